@@ -1,0 +1,41 @@
+// Path and slash helpers: conversion between link notation (slashes) and file
+// notation (backslashes), resolution of names against directories, and the
+// file-name rules the site view and the index writer rely on.
+//
+// On this host names are POSIX paths; when a name is taken apart or resolved,
+// both "\" and "/" separate its components, and "\" alone names the root "/".
+// Drive letters ("C:") and network names ("\\server\share") keep their rules as
+// rules on text.
+#pragma once
+
+#include <string>
+
+std::string ReplaceChar(const std::string& text, char find, char replaceBy);
+// File notation to link notation: every backslash becomes a slash.
+std::string DosToUrl(const std::string& text);
+// Link notation to file notation: every slash becomes a backslash.
+std::string UrlToDos(const std::string& text);
+
+// The absolute form of name taken relative to dir. dir becomes the current
+// directory when it exists (and stays so); otherwise the current directory is
+// kept. The name comes back unchanged when it cannot be resolved.
+std::string ResolvePath(const std::string& dir, const std::string& name);
+// dest written relative to the directory of base, or dest unchanged when the
+// two lie on different drives. Separators in the result are backslashes.
+std::string RelativePath(const std::string& base, const std::string& dest);
+
+// The absolute form of name against the current directory ("" when it has none).
+std::string FullPath(const std::string& name);
+// The name up to and including its last separator or colon.
+std::string DirPart(const std::string& name);
+// What follows the last separator or colon.
+std::string NamePart(const std::string& name);
+// The drive ("C:") or network server and share at the front, or "".
+std::string DrivePart(const std::string& name);
+
+// The current directory that resolution works against. It is held here, never
+// the process's working directory, which starts as its value.
+std::string CurrentDirectory();
+// Makes dir the current directory when it names an existing directory;
+// returns false and changes nothing otherwise.
+bool SetCurrentDirectory(const std::string& dir);

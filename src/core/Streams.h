@@ -1,0 +1,46 @@
+// Byte streams the tokenizer reads pages through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A source of bytes with a read and a seek relative to the current position.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads at most count bytes into buffer; returns the number delivered, 0 at the end.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Moves the position by offset bytes (may be negative); returns the new position.
+  virtual std::int64_t SeekRelative(std::int64_t offset) = 0;
+};
+
+// A read-only stream over a regular file. A name that cannot be opened, or that
+// names anything but a regular file (directory, FIFO, socket, device), raises
+// EFOpenError without blocking. Backslashes in the name are taken as slashes.
+class TFileStream : public TStream {
+ public:
+  explicit TFileStream(const std::string& fileName);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::int64_t SeekRelative(std::int64_t offset) override;
+
+ private:
+  int fd_ = -1;
+};
+
+// A stream over a copy of a text.
+class TStringStream : public TStream {
+ public:
+  explicit TStringStream(std::string text) : text_(std::move(text)) {}
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::int64_t SeekRelative(std::int64_t offset) override;
+  const std::string& DataString() const { return text_; }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+};

@@ -1,0 +1,21 @@
+// The few ways the core reaches the screen. The GUI installs its own hooks;
+// without them the cursor is ignored and messages go to standard error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum TCursor : int { crDefault = 0, crHourGlass = -11, crHandPoint = -21 };
+
+using CursorHook = std::function<void(TCursor)>;
+// caption, text: a modal message with the single button "OK".
+using MessageBoxHook = std::function<void(const std::string&, const std::string&)>;
+
+// Sets the mouse pointer of the whole application.
+void SetScreenCursor(TCursor cursor);
+// Shows a modal error message and returns when the user has closed it.
+void ShowErrorMessageBox(const std::string& caption, const std::string& text);
+
+// Installing an empty hook restores the default.
+void InstallCursorHook(CursorHook hook);
+void InstallMessageBoxHook(MessageBoxHook hook);
