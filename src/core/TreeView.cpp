@@ -1,0 +1,303 @@
+#include "TreeView.h"
+
+#include <algorithm>
+#include <cassert>
+
+// ---- TTreeNode ------------------------------------------------------------
+
+TTreeNode::TTreeNode(TTreeView* owner, TTreeNode* parent, std::string text, int index)
+    : owner_(owner),
+      parent_(parent),
+      text_(std::move(text)),
+      index_(index),
+      level_(parent ? parent->level_ + 1 : 0) {}
+
+bool TTreeNode::IsVisible() const {
+  for (const TTreeNode* p = parent_; p; p = p->parent_)
+    if (!p->expanded_) return false;
+  return true;
+}
+
+void TTreeNode::SetText(const std::string& text) {
+  text_ = text;
+  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+}
+
+void TTreeNode::SetImageIndex(int index) {
+  if (imageIndex_ == index) return;
+  imageIndex_ = index;
+  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+}
+
+void TTreeNode::SetSelectedIndex(int index) {
+  if (selectedIndex_ == index) return;
+  selectedIndex_ = index;
+  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+}
+
+void TTreeNode::SetStateIndex(int index) {
+  if (stateIndex_ == index) return;
+  owner_->stateChanged(stateIndex_, index);
+  stateIndex_ = index;
+  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+}
+
+// ---- TTreeNodes -----------------------------------------------------------
+
+TTreeNode* TTreeNodes::Add(const std::string& text) { return add(nullptr, text); }
+
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text) {
+  assert(parent);
+  return add(parent, text);
+}
+
+TTreeNode* TTreeNodes::add(TTreeNode* parent, const std::string& text) {
+  auto& siblings = parent ? parent->children_ : roots_;
+  const int row = static_cast<int>(siblings.size());
+  owner_->notify([&](TTreeObserver* o) { o->NodeAboutToBeAdded(parent, row); });
+  siblings.push_back(std::unique_ptr<TTreeNode>(new TTreeNode(owner_, parent, text, row)));
+  TTreeNode* node = siblings.back().get();
+  ++count_;
+  lastIndex_ = -1;
+  for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
+  owner_->stateChanged(-2, node->stateIndex_);
+  owner_->contributionChanged(node, 1);
+  owner_->notify([node](TTreeObserver* o) { o->NodeAdded(node); });
+  return node;
+}
+
+void TTreeNodes::Clear() {
+  owner_->NodesDeleting(nullptr);
+  owner_->notify([](TTreeObserver* o) { o->AllAboutToBeDeleted(); });
+  roots_.clear();
+  count_ = 0;
+  lastIndex_ = -1;
+  lastNode_ = nullptr;
+  owner_->selected_ = nullptr;
+  owner_->visibleCount_ = 0;
+  std::fill(owner_->stateCounts_.begin(), owner_->stateCounts_.end(), 0);
+  owner_->notify([](TTreeObserver* o) { o->AllDeleted(); });
+}
+
+namespace {
+// The node after n in pre-order, or null at the end of the tree.
+TTreeNode* nextInPreOrder(const TTreeNodes& items, TTreeNode* n) {
+  if (n->HasChildren()) return n->GetFirstChild();
+  for (; n; n = n->Parent()) {
+    const int next = n->Index() + 1;
+    if (TTreeNode* p = n->Parent()) {
+      if (next < p->Count()) return p->Item(next);
+    } else if (next < items.TopLevelCount()) {
+      return items.TopLevelItem(next);
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+TTreeNode* TTreeNodes::Item(int i) const {
+  if (i < 0 || i >= count_) return nullptr;
+  if (lastIndex_ >= 0 && i == lastIndex_) return lastNode_;
+  TTreeNode* node = nullptr;
+  if (lastIndex_ >= 0 && i == lastIndex_ + 1) {
+    node = nextInPreOrder(*this, lastNode_);
+  } else {
+    // Descend by subtree sizes: skip whole siblings until the one holding i.
+    int rest = i;
+    const std::vector<std::unique_ptr<TTreeNode>>* level = &roots_;
+    for (;;) {
+      for (const auto& candidate : *level) {
+        if (rest < candidate->subtreeSize_) {
+          node = candidate.get();
+          break;
+        }
+        rest -= candidate->subtreeSize_;
+      }
+      if (rest == 0) break;
+      --rest;  // the node itself comes before its children
+      level = &node->children_;
+    }
+  }
+  lastIndex_ = i;
+  lastNode_ = node;
+  return node;
+}
+
+// ---- TTreeView ------------------------------------------------------------
+
+TTreeView::TTreeView() : items_(this), stateCounts_(16, 0) {}
+
+TTreeView::~TTreeView() = default;
+
+template <typename F>
+void TTreeView::notify(F&& f) {
+  for (TTreeObserver* o : observers_) f(o);
+}
+
+void TTreeView::AddObserver(TTreeObserver* observer) { observers_.push_back(observer); }
+
+void TTreeView::RemoveObserver(TTreeObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+int TTreeView::NodesWithState(int stateIndex) const {
+  if (stateIndex < 0 || stateIndex >= static_cast<int>(stateCounts_.size())) return 0;
+  return stateCounts_[static_cast<std::size_t>(stateIndex)];
+}
+
+// oldState -2 stands for a node that did not exist before.
+void TTreeView::stateChanged(int oldState, int newState) {
+  const int size = static_cast<int>(stateCounts_.size());
+  if (oldState >= 0 && oldState < size) --stateCounts_[static_cast<std::size_t>(oldState)];
+  if (newState >= size) stateCounts_.resize(static_cast<std::size_t>(newState) + 1, 0);
+  if (newState >= 0) ++stateCounts_[static_cast<std::size_t>(newState)];
+}
+
+void TTreeView::countStates(TTreeNode* node, int sign) {
+  if (node->stateIndex_ >= 0 && node->stateIndex_ < static_cast<int>(stateCounts_.size()))
+    stateCounts_[static_cast<std::size_t>(node->stateIndex_)] += sign;
+  for (auto& child : node->children_) countStates(child.get(), sign);
+}
+
+// What node adds to the nodes shown below its parent changed by delta.
+void TTreeView::contributionChanged(TTreeNode* node, int delta) {
+  if (delta == 0) return;
+  for (TTreeNode* p = node->parent_; p; node = p, p = p->parent_) {
+    p->openBelow_ += delta;
+    if (!p->expanded_) return;
+  }
+  visibleCount_ += delta;
+}
+
+void TTreeView::setExpanded(TTreeNode* node, bool expanded) {
+  if (node->expanded_ == expanded) return;
+  node->expanded_ = expanded;
+  // While expanded the node adds its openBelow_ to what its parent shows.
+  contributionChanged(node, expanded ? node->openBelow_ : -node->openBelow_);
+  notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
+}
+
+void TTreeView::forgetSelection(TTreeNode* node) {
+  for (TTreeNode* s = selected_; s; s = s->parent_)
+    if (s->parent_ == node) {
+      selected_ = nullptr;
+      return;
+    }
+}
+
+void TTreeView::DeleteChildren(TTreeNode* node) {
+  if (!node->HasChildren()) {
+    setExpanded(node, false);
+    return;
+  }
+  NodesDeleting(node);
+  notify([node](TTreeObserver* o) { o->ChildrenAboutToBeDeleted(node); });
+  forgetSelection(node);
+  for (auto& child : node->children_) countStates(child.get(), -1);
+  const int removed = node->subtreeSize_ - 1;
+  for (TTreeNode* p = node; p; p = p->parent_) p->subtreeSize_ -= removed;
+  items_.count_ -= removed;
+  items_.lastIndex_ = -1;
+  items_.lastNode_ = nullptr;
+  // Collapse first (the open part goes from the visible count), then empty it.
+  const bool wasExpanded = node->expanded_;
+  node->expanded_ = false;
+  if (wasExpanded) contributionChanged(node, -node->openBelow_);
+  node->openBelow_ = 0;
+  node->children_.clear();
+  notify([node](TTreeObserver* o) { o->ChildrenDeleted(node); });
+  if (wasExpanded) notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
+}
+
+bool TTreeView::MayExpand(TTreeNode* node) {
+  bool allow = true;
+  if (OnExpanding) OnExpanding(this, node, allow);
+  return allow;
+}
+
+bool TTreeView::MayCollapse(TTreeNode* node) {
+  bool allow = true;
+  if (OnCollapsing) OnCollapsing(this, node, allow);
+  return allow;
+}
+
+void TTreeView::NodeExpanded(TTreeNode* node) {
+  if (OnExpanded) OnExpanded(this, node);
+}
+
+void TTreeView::NodeCollapsed(TTreeNode* node) {
+  if (OnCollapsed) OnCollapsed(this, node);
+}
+
+void TTreeView::Expand(TTreeNode* node, bool recurse) {
+  // From code the hooks run before the node is shown open.
+  auto expandOne = [this](TTreeNode* n) {
+    if (!n->HasChildren()) return;
+    if (MayExpand(n)) {
+      NodeExpanded(n);
+      setExpanded(n, true);
+    }
+  };
+  expandOne(node);
+  if (!recurse) return;
+  // Each next node is taken only after the previous one has been handled, so
+  // nodes added meanwhile are visited too.
+  for (TTreeNode* n = node;;) {
+    n = nextInPreOrder(items_, n);
+    if (!n) return;
+    bool below = false;
+    for (TTreeNode* p = n->parent_; p; p = p->parent_)
+      if (p == node) below = true;
+    if (!below) return;
+    expandOne(n);
+  }
+}
+
+void TTreeView::Collapse(TTreeNode* node) {
+  auto collapseOne = [this](TTreeNode* n) {
+    if (!n->HasChildren()) return;
+    if (MayCollapse(n)) {
+      NodeCollapsed(n);
+      setExpanded(n, false);
+    }
+  };
+  collapseOne(node);
+  for (TTreeNode* n = node;;) {
+    n = nextInPreOrder(items_, n);
+    if (!n) return;
+    bool below = false;
+    for (TTreeNode* p = n->parent_; p; p = p->parent_)
+      if (p == node) below = true;
+    if (!below) return;
+    collapseOne(n);
+  }
+}
+
+void TTreeView::FullCollapse() {
+  for (int i = 0; i < items_.TopLevelCount(); ++i) Collapse(items_.TopLevelItem(i));
+}
+
+bool TTreeView::UserMayExpand(TTreeNode* node) {
+  if (!node->HasChildren() || node->expanded_) return false;
+  if (!MayExpand(node)) return false;
+  setExpanded(node, true);
+  return true;
+}
+
+void TTreeView::UserExpanded(TTreeNode* node) { NodeExpanded(node); }
+
+bool TTreeView::UserExpand(TTreeNode* node) {
+  if (!UserMayExpand(node)) return false;
+  UserExpanded(node);
+  return true;
+}
+
+bool TTreeView::UserCollapse(TTreeNode* node) {
+  if (!node->HasChildren() || !node->expanded_) return false;
+  if (!MayCollapse(node)) return false;
+  setExpanded(node, false);
+  NodeCollapsed(node);
+  return true;
+}
+
+void TTreeView::EditText(TTreeNode* node, const std::string& text) { node->SetText(text); }

@@ -1,0 +1,198 @@
+// The tree layer under the site view: nodes with text, images, state and an
+// expanded flag, the node collection with its absolute (pre-order) index, and the
+// expansion and collapse services with the order in which their hooks run.
+// The core holds the truth; a view on screen mirrors it through TTreeObserver.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TTreeView;
+class TTreeNodes;
+
+// One node of the tree. Nodes are created and deleted by the tree only.
+class TTreeNode {
+ public:
+  const std::string& Text() const { return text_; }
+  int ImageIndex() const { return imageIndex_; }
+  int SelectedIndex() const { return selectedIndex_; }
+  int StateIndex() const { return stateIndex_; }
+  void SetText(const std::string& text);
+  void SetImageIndex(int index);
+  void SetSelectedIndex(int index);
+  void SetStateIndex(int index);
+
+  TTreeNode* Parent() const { return parent_; }
+  TTreeNode* GetFirstChild() const { return children_.empty() ? nullptr : children_[0].get(); }
+  bool HasChildren() const { return !children_.empty(); }
+  int Count() const { return static_cast<int>(children_.size()); }
+  TTreeNode* Item(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  // Position among its siblings (top-level nodes count among the top level).
+  int Index() const { return index_; }
+  int Level() const { return level_; }
+  bool Expanded() const { return expanded_; }
+  // True when every ancestor is expanded; a top-level node is always visible.
+  bool IsVisible() const;
+  TTreeView* TreeView() const { return owner_; }
+
+  // Line of the page on which the tag that gave this node stood (0 for a root).
+  int SourceLine() const { return sourceLine_; }
+  void SetSourceLine(int line) { sourceLine_ = line; }
+
+ private:
+  friend class TTreeNodes;
+  friend class TTreeView;
+  TTreeNode(TTreeView* owner, TTreeNode* parent, std::string text, int index);
+
+  TTreeView* owner_;
+  TTreeNode* parent_;
+  std::vector<std::unique_ptr<TTreeNode>> children_;
+  std::string text_;
+  int imageIndex_ = 0;
+  int selectedIndex_ = 0;
+  int stateIndex_ = -1;
+  int index_;
+  int level_;
+  int sourceLine_ = 0;
+  bool expanded_ = false;
+  // Nodes below this one that would show if it were visible and expanded:
+  // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
+  // to date so that the visible count reads in constant time.
+  int openBelow_ = 0;
+  int subtreeSize_ = 1;  // this node and all its descendants
+};
+
+// Told of every change, so that a view on screen can mirror the tree exactly.
+class TTreeObserver {
+ public:
+  virtual ~TTreeObserver() = default;
+  // parent is null for a top-level node; row is the new node's position.
+  virtual void NodeAboutToBeAdded(TTreeNode* /*parent*/, int /*row*/) {}
+  virtual void NodeAdded(TTreeNode* /*node*/) {}
+  virtual void ChildrenAboutToBeDeleted(TTreeNode* /*node*/) {}
+  virtual void ChildrenDeleted(TTreeNode* /*node*/) {}
+  virtual void AllAboutToBeDeleted() {}
+  virtual void AllDeleted() {}
+  // Text, image, selected image or state changed.
+  virtual void NodeChanged(TTreeNode* /*node*/) {}
+  virtual void NodeExpandedChanged(TTreeNode* /*node*/) {}
+};
+
+// The node collection: all nodes of one tree, addressed by absolute index.
+class TTreeNodes {
+ public:
+  explicit TTreeNodes(TTreeView* owner) : owner_(owner) {}
+  // Adds a top-level node after all existing top-level nodes.
+  TTreeNode* Add(const std::string& text);
+  // Adds a node as the last child of parent.
+  TTreeNode* AddChild(TTreeNode* parent, const std::string& text);
+  // Deletes every node.
+  void Clear();
+  // Number of nodes at all depths, visible or not.
+  int Count() const { return count_; }
+  // The node at absolute index i in pre-order, 0 <= i < Count(). Reading
+  // consecutive indexes costs constant time per step.
+  TTreeNode* Item(int i) const;
+  TTreeNode* GetFirstNode() const { return roots_.empty() ? nullptr : roots_[0].get(); }
+  int TopLevelCount() const { return static_cast<int>(roots_.size()); }
+  TTreeNode* TopLevelItem(int i) const { return roots_[static_cast<std::size_t>(i)].get(); }
+
+ private:
+  friend class TTreeView;
+  TTreeNode* add(TTreeNode* parent, const std::string& text);
+
+  TTreeView* owner_;
+  std::vector<std::unique_ptr<TTreeNode>> roots_;
+  int count_ = 0;
+  mutable int lastIndex_ = -1;  // the last absolute index read and its node
+  mutable TTreeNode* lastNode_ = nullptr;
+};
+
+using TTVExpandingEvent = std::function<void(TTreeView* sender, TTreeNode* node, bool& allow)>;
+using TTVExpandedEvent = std::function<void(TTreeView* sender, TTreeNode* node)>;
+
+// A tree view without a screen: the services a site view builds on.
+class TTreeView {
+ public:
+  TTreeView();
+  virtual ~TTreeView();
+  TTreeView(const TTreeView&) = delete;
+  TTreeView& operator=(const TTreeView&) = delete;
+
+  TTreeNodes& Items() { return items_; }
+  const TTreeNodes& Items() const { return items_; }
+
+  TTreeNode* Selected() const { return selected_; }
+  void SetSelected(TTreeNode* node) { selected_ = node; }
+
+  // Expansion from code: for a node with children, MayExpand is asked; when it
+  // answers true NodeExpanded runs, and only then is the node shown expanded.
+  // With recurse, every node below it in pre-order follows, one after the other.
+  void Expand(TTreeNode* node, bool recurse);
+  // Collapse from code, always with the descendants: MayCollapse, then
+  // NodeCollapsed, then the node is shown collapsed; then each node below it.
+  void Collapse(TTreeNode* node);
+  // Collapses each top-level node with its descendants.
+  void FullCollapse();
+  // Deletes every descendant of node; no hook runs. The node is then collapsed.
+  void DeleteChildren(TTreeNode* node);
+
+  // Expansion by the user, in two steps for a view that shows the children in
+  // between: UserMayExpand asks MayExpand and, on true, shows the node expanded;
+  // UserExpanded then runs NodeExpanded. UserExpand does both.
+  bool UserMayExpand(TTreeNode* node);
+  void UserExpanded(TTreeNode* node);
+  bool UserExpand(TTreeNode* node);
+  // Collapse by the user: MayCollapse, the node is shown collapsed, NodeCollapsed.
+  bool UserCollapse(TTreeNode* node);
+  // In-place edit: the edited text is the node's text from now on.
+  void EditText(TTreeNode* node, const std::string& text);
+
+  // Number of visible nodes and of nodes with a given state, in constant time.
+  int VisibleNodeCount() const { return visibleCount_; }
+  int NodesWithState(int stateIndex) const;
+
+  // True only while the view is edited in a form designer.
+  bool Designing() const { return designing_; }
+  void SetDesigning(bool designing) { designing_ = designing; }
+  // Called once after the view's stored properties have been read.
+  virtual void Loaded() {}
+
+  void AddObserver(TTreeObserver* observer);
+  void RemoveObserver(TTreeObserver* observer);
+
+  TTVExpandingEvent OnExpanding;
+  TTVExpandingEvent OnCollapsing;
+  TTVExpandedEvent OnExpanded;
+  TTVExpandedEvent OnCollapsed;
+
+ protected:
+  // The tree view's own hooks: they fire the events and do nothing else.
+  virtual bool MayExpand(TTreeNode* node);
+  virtual bool MayCollapse(TTreeNode* node);
+  virtual void NodeExpanded(TTreeNode* node);
+  virtual void NodeCollapsed(TTreeNode* node);
+  // Runs before nodes are deleted (node null: all of them), so that work that
+  // holds nodes can let go of them first.
+  virtual void NodesDeleting(TTreeNode* /*node*/) {}
+
+ private:
+  friend class TTreeNode;
+  friend class TTreeNodes;
+  void setExpanded(TTreeNode* node, bool expanded);
+  void contributionChanged(TTreeNode* node, int delta);
+  void countStates(TTreeNode* node, int sign);
+  void forgetSelection(TTreeNode* node);
+  void stateChanged(int oldState, int newState);
+  template <typename F>
+  void notify(F&& f);
+
+  TTreeNodes items_;
+  TTreeNode* selected_ = nullptr;
+  bool designing_ = false;
+  int visibleCount_ = 0;
+  std::vector<int> stateCounts_;
+  std::vector<TTreeObserver*> observers_;
+};

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "HtmlTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Restores the core's current directory after each test.
+class HtmlToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = CurrentDirectory();
+    root_ = fs::temp_directory_path() / ("sitelark-paths-" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "site" / "docs");
+    fs::create_directories(root_ / "site" / "img");
+  }
+  void TearDown() override {
+    SetCurrentDirectory(saved_);
+    fs::remove_all(root_);
+  }
+  std::string dir(const std::string& sub) const { return (root_ / sub).string(); }
+
+  std::string saved_;
+  fs::path root_;
+};
+
+struct Conversion {
+  std::string text;
+  std::string toUrl;
+  std::string toDos;
+};
+
+TEST(SlashConversion, ExchangesSeparatorsOnly) {
+  const Conversion cases[] = {
+      {"docs\\a\\b.htm", "docs/a/b.htm", "docs\\a\\b.htm"},
+      {"../a/b.htm", "../a/b.htm", "..\\a\\b.htm"},
+      {"plain.htm", "plain.htm", "plain.htm"},
+      {"http://host/x%20y.htm", "http://host/x%20y.htm", "http:\\\\host\\x%20y.htm"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosToUrl(c.text), c.toUrl) << c.text;
+    EXPECT_EQ(UrlToDos(c.text), c.toDos) << c.text;
+    EXPECT_EQ(DosToUrl(UrlToDos(c.text)), DosToUrl(c.text)) << c.text;
+  }
+  EXPECT_EQ(ReplaceChar("a-b-c", '-', '+'), "a+b+c");
+}
+
+struct NameRule {
+  std::string name;
+  std::string dir;
+  std::string file;
+  std::string drive;
+};
+
+TEST(NameRules, DirNameAndDriveParts) {
+  const NameRule cases[] = {
+      {"C:\\site\\index.htm", "C:\\site\\", "index.htm", "C:"},
+      {"index.htm", "", "index.htm", ""},
+      {"C:\\site\\", "C:\\site\\", "", "C:"},
+      {"C:x.htm", "C:", "x.htm", "C:"},
+      {"\\\\server\\share\\dir\\a.htm", "\\\\server\\share\\dir\\", "a.htm", "\\\\server\\share"},
+      {"\\\\server", "\\\\", "server", "\\\\server"},
+      {"/tmp/site/index.htm", "/tmp/site/", "index.htm", ""},
+      {"docs/sub\\a.htm", "docs/sub\\", "a.htm", ""},
+      {"news:comp.misc", "news:", "comp.misc", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirPart(c.name), c.dir) << c.name;
+    EXPECT_EQ(NamePart(c.name), c.file) << c.name;
+    EXPECT_EQ(DrivePart(c.name), c.drive) << c.name;
+  }
+}
+
+struct Relative {
+  std::string base;
+  std::string dest;
+  std::string result;
+};
+
+TEST(RelativePathTable, WindowsNamesAsText) {
+  const Relative cases[] = {
+      {"C:\\site\\", "C:\\site\\a.htm", "a.htm"},
+      {"C:\\site\\", "C:\\site\\sub\\a.htm", "sub\\a.htm"},
+      {"C:\\site\\docs\\", "C:\\site\\a.htm", "..\\a.htm"},
+      {"C:\\a\\b\\", "C:\\a\\c\\d.htm", "..\\c\\d.htm"},
+      {"C:\\SITE\\", "c:\\site\\A.htm", "A.htm"},
+      {"C:\\site\\", "D:\\x\\a.htm", "D:\\x\\a.htm"},
+      {"C:\\site\\index.htm", "C:\\site\\sub\\a.htm", "sub\\a.htm"},
+      // POSIX names: both separators split, the result uses backslashes.
+      {"/tmp/out/", "/tmp/site/index.htm", "..\\site\\index.htm"},
+      {"/tmp/out/map.htm", "/tmp/out/a/b.htm", "a\\b.htm"},
+      {"/", "/a.htm", "a.htm"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RelativePath(c.base, c.dest), c.result) << c.base << " | " << c.dest;
+}
+
+TEST_F(HtmlToolTest, ResolvesAgainstARealDirectoryAndKeepsIt) {
+  EXPECT_EQ(ResolvePath(dir("site/docs/"), "..\\x.htm"), dir("site/x.htm"));
+  EXPECT_EQ(CurrentDirectory(), dir("site/docs"));
+  EXPECT_EQ(ResolvePath(dir("site/docs"), "a/./b\\..\\c.htm"), dir("site/docs/a/c.htm"));
+  // A directory name in file notation works as well.
+  EXPECT_EQ(ResolvePath(UrlToDos(dir("site/img/")), "b.htm"), dir("site/img/b.htm"));
+  EXPECT_EQ(CurrentDirectory(), dir("site/img"));
+}
+
+TEST_F(HtmlToolTest, MissingDirectoryLeavesTheLastOne) {
+  ASSERT_TRUE(SetCurrentDirectory(dir("site/img")));
+  EXPECT_EQ(ResolvePath(dir("site/nowhere/"), "b.htm"), dir("site/img/b.htm"));
+  EXPECT_EQ(ResolvePath("", "b.htm"), dir("site/img/b.htm"));
+  EXPECT_EQ(CurrentDirectory(), dir("site/img"));
+  EXPECT_FALSE(SetCurrentDirectory(dir("site/nowhere")));
+  EXPECT_EQ(CurrentDirectory(), dir("site/img"));
+}
+
+TEST_F(HtmlToolTest, AbsoluteNamesAndTheRoot) {
+  EXPECT_EQ(ResolvePath(dir("site"), "/etc/hosts"), "/etc/hosts");
+  EXPECT_EQ(ResolvePath(dir("site"), "\\etc\\hosts"), "/etc/hosts");
+  // A single backslash as directory is the root.
+  EXPECT_EQ(ResolvePath("\\", "index.htm"), "/index.htm");
+  EXPECT_EQ(CurrentDirectory(), "/");
+  EXPECT_EQ(ResolvePath("\\", "/../../x.htm"), "/x.htm");
+  // A name ending in a separator keeps it: it names a directory.
+  EXPECT_EQ(ResolvePath(dir("site"), "sub\\"), dir("site/sub/"));
+  // Drive names stay rules on text.
+  EXPECT_EQ(ResolvePath(dir("site"), "C:\\site\\docs\\..\\a.htm"), "C:\\site\\a.htm");
+}
+
+TEST_F(HtmlToolTest, UnresolvableNamesComeBackUnchanged) {
+  EXPECT_EQ(ResolvePath(dir("site"), ""), "");
+  const std::string tooLong(5000, 'x');
+  EXPECT_EQ(ResolvePath(dir("site"), tooLong), tooLong);
+}
+
+}  // namespace
