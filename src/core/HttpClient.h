@@ -1,0 +1,82 @@
+// The few HTTP operations the remote check relies on: a session, a connection
+// to one host and port, a GET request for a path, sending it, one read of at
+// most N bytes, and closing (destroying a handle closes it). The check is
+// written against these classes only; CurlHttpClient.h gives them on libcurl.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+// Fixed for every session.
+struct THttpOptions {
+  std::string userAgent;
+  int connectTimeoutMs = 10000;  // name resolution and connecting
+  int requestTimeoutMs = 30000;  // the whole request, answer included
+  // Once stop is requested, every transfer of the session ends at once and its
+  // read fails with hfAborted.
+  std::stop_token stop;
+};
+
+// Request flags: the answer must come from the server, never from a cache.
+enum THttpRequestFlags : unsigned {
+  hrfNone = 0,
+  hrfReload = 1,        // ask every cache on the way for a fresh answer
+  hrfNoCacheWrite = 2,  // keep the answer out of any local cache
+};
+
+enum class THttpFailure {
+  hfNone,
+  hfResolve,   // the host name could not be resolved
+  hfConnect,   // no connection to the host
+  hfTimeout,   // a time-out ran out
+  hfTls,       // TLS handshake or certificate check failed
+  hfTransfer,  // the connection broke, or the answer was cut short or malformed
+  hfAborted,   // the session was stopped
+  hfOther,
+};
+
+// What one read gave.
+struct THttpReadResult {
+  bool ok = false;        // the read succeeded (an error answer is a success)
+  std::size_t count = 0;  // bytes placed in the buffer; on failure, what came before it
+  int status = 0;         // status of the final answer, 0 when none arrived
+  THttpFailure failure = THttpFailure::hfNone;
+  std::string message;  // the library's words for a failure
+};
+
+class THttpRequest {
+ public:
+  virtual ~THttpRequest() = default;
+  // Sends the request. The result need not be examined: the read decides.
+  virtual bool Send() = 0;
+  // Reads the beginning of the answer's body (after redirects, error answers
+  // included): at most maxBytes into buffer, fewer only when the body ends.
+  // One read per request; the rest of the answer is dropped.
+  virtual THttpReadResult Read(char* buffer, std::size_t maxBytes) = 0;
+};
+
+class THttpConnection {
+ public:
+  virtual ~THttpConnection() = default;
+  // A GET request for path (empty: "/"), or null when none can be made.
+  virtual std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned flags) = 0;
+};
+
+class THttpSession {
+ public:
+  virtual ~THttpSession() = default;
+  // A connection to host at port, over TLS when tls is set, or null. Nothing
+  // is sent yet: an unreachable host shows in the read.
+  virtual std::unique_ptr<THttpConnection> Connect(const std::string& host, int port, bool tls) = 0;
+};
+
+// Sessions are independent of one another and may be used on any thread, each
+// by one thread at a time.
+class THttpClient {
+ public:
+  virtual ~THttpClient() = default;
+  // A session without proxy, or null.
+  virtual std::unique_ptr<THttpSession> OpenSession(const THttpOptions& options) = 0;
+};

@@ -1,0 +1,371 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: it binds an
+// ephemeral port, answers each connection on a thread of its own with a canned
+// answer chosen by path, and can also break a connection, close it without a
+// word, or never answer. Header-only; include it from any test or benchmark.
+//
+//   TestHttpServer server;                       // already listening
+//   server.Url("/found.htm")                     // "http://127.0.0.1:PORT/found.htm"
+//   server.Route("/x", {.status = 500});         // add or replace an answer
+//   server.Hits("/found.htm")                    // requests seen for a path
+//
+// Canned routes (paths are matched without their query):
+//   /found.htm        200, a short page
+//   /big.htm          200, 1,000 bytes without "Not Found"
+//   /nf0.htm /nf254.htm /nf255.htm /nf300.htm
+//                     200, "Not Found" beginning at byte 0, 254, 255 or 300
+//   /gone.htm         404 whose body does not say "Not Found"
+//   /moved.htm        302 to /gone.htm;  /moved-found.htm  301 to /found.htm
+//   /empty.htm        200 with an empty body
+//   /reset.htm        the connection is reset once the request is in
+//   /silent.htm       the connection is closed without an answer
+//   /cut.htm          200 announcing 100,000 bytes, 600 sent, then closed
+//   /401.htm /403.htm /429.htm   those statuses, body "Access denied"
+//   /hang.htm         never answers (until ReleaseHung or the server ends)
+//   /slow/...         200 after 20 ms, for any path below /slow/
+// Any other path: 404 with the body "No such page here".
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct TestHttpAnswer {
+  enum class Kind { Reply, Reset, CloseSilently, Hang };
+  Kind kind = Kind::Reply;
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int delayMs = 0;  // before the answer
+  // Announce this length instead of the body's own, then close after the body.
+  std::optional<std::size_t> contentLength;
+};
+
+struct TestHttpRequest {
+  std::string method;
+  std::string target;                          // as sent, query included
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+class TestHttpServer {
+ public:
+  TestHttpServer() {
+    installCannedRoutes();
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket failed");
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 1024) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+
+  ~TestHttpServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    acceptor_.join();
+    ::close(listener_);
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return active_ == 0; });
+  }
+
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  int Port() const { return port_; }
+  // "127.0.0.1:PORT", the host name of every link to this server.
+  std::string HostName() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Url(const std::string& path) const { return "http://" + HostName() + path; }
+
+  // Adds or replaces the answer for a path (matched without its query).
+  void Route(const std::string& path, TestHttpAnswer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(answer);
+  }
+  // The answer for every path below prefix that has no route of its own.
+  void RoutePrefix(const std::string& prefix, TestHttpAnswer answer) {
+    std::lock_guard lock(mutex_);
+    prefixes_[prefix] = std::move(answer);
+  }
+
+  // Requests seen so far whose path (without query) is path.
+  int Hits(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int hits = 0;
+    for (const auto& r : requests_)
+      if (pathOf(r.target) == path) ++hits;
+    return hits;
+  }
+  std::vector<TestHttpRequest> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+  // Connections being served right now (a hung one counts until released).
+  int Active() const {
+    std::lock_guard lock(mutex_);
+    return active_;
+  }
+  // Lets every hung request end (without an answer).
+  void ReleaseHung() {
+    {
+      std::lock_guard lock(mutex_);
+      ++releases_;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  static std::string pathOf(const std::string& target) {
+    return target.substr(0, target.find('?'));
+  }
+
+  void installCannedRoutes() {
+    auto page = [](int status, std::string body) {
+      TestHttpAnswer a;
+      a.status = status;
+      a.body = std::move(body);
+      a.headers.push_back({"Content-Type", "text/html"});
+      return a;
+    };
+    auto notFoundAt = [&](std::size_t at) {
+      std::string body(at, 'x');
+      body += "Not Found";
+      body.resize(600, 'y');
+      return page(200, body);
+    };
+    routes_["/found.htm"] = page(200, "<html><body>Welcome to the test site</body></html>");
+    routes_["/big.htm"] = page(200, std::string(1000, 'b'));
+    routes_["/nf0.htm"] = notFoundAt(0);
+    routes_["/nf254.htm"] = notFoundAt(254);
+    routes_["/nf255.htm"] = notFoundAt(255);
+    routes_["/nf300.htm"] = notFoundAt(300);
+    routes_["/gone.htm"] = page(404, "<html><body>This page has gone away</body></html>");
+    TestHttpAnswer moved = page(302, "<html>Moved</html>");
+    moved.headers.push_back({"Location", "/gone.htm"});
+    routes_["/moved.htm"] = moved;
+    TestHttpAnswer movedFound = page(301, "<html>Moved</html>");
+    movedFound.headers.push_back({"Location", "/found.htm"});
+    routes_["/moved-found.htm"] = movedFound;
+    routes_["/empty.htm"] = page(200, "");
+    routes_["/reset.htm"].kind = TestHttpAnswer::Kind::Reset;
+    routes_["/silent.htm"].kind = TestHttpAnswer::Kind::CloseSilently;
+    TestHttpAnswer cut = page(200, std::string(600, 'c'));
+    cut.contentLength = 100000;
+    routes_["/cut.htm"] = cut;
+    for (int status : {401, 403, 429})
+      routes_["/" + std::to_string(status) + ".htm"] = page(status, "Access denied");
+    routes_["/hang.htm"].kind = TestHttpAnswer::Kind::Hang;
+    TestHttpAnswer slow = page(200, "<html>ok</html>");
+    slow.delayMs = 20;
+    prefixes_["/slow/"] = slow;
+  }
+
+  TestHttpAnswer answerFor(const std::string& target) const {
+    const std::string path = pathOf(target);
+    const auto route = routes_.find(path);
+    if (route != routes_.end()) return route->second;
+    std::size_t best = 0;
+    const TestHttpAnswer* found = nullptr;
+    for (const auto& [prefix, answer] : prefixes_)
+      if (path.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best) {
+        best = prefix.size();
+        found = &answer;
+      }
+    if (found) return *found;
+    TestHttpAnswer none;
+    none.status = 404;
+    none.body = "No such page here";
+    return none;
+  }
+
+  void acceptLoop() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++active_;
+      }
+      std::thread([this, fd] {
+        serve(fd);
+        ::close(fd);
+        // Notified under the lock: once it is released the server may be gone.
+        std::lock_guard lock(mutex_);
+        --active_;
+        wake_.notify_all();
+      }).detach();
+    }
+  }
+
+  bool stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
+  // Reads the request head; false when the client went away or the server stops.
+  bool readRequest(int fd, TestHttpRequest& request) {
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (data.find("\r\n\r\n") == std::string::npos) {
+      if (stopping() || std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      data.append(buf, static_cast<std::size_t>(n));
+      // Not HTTP (a TLS greeting, say): close at once, as a plain server would.
+      if (!std::isupper(static_cast<unsigned char>(data[0]))) return false;
+    }
+    const auto lineEnd = data.find("\r\n");
+    const std::string line = data.substr(0, lineEnd);
+    const auto sp1 = line.find(' ');
+    const auto sp2 = line.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+    request.method = line.substr(0, sp1);
+    request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t at = lineEnd + 2;
+    for (;;) {
+      const auto end = data.find("\r\n", at);
+      if (end == std::string::npos || end == at) break;
+      const std::string header = data.substr(at, end - at);
+      const auto colon = header.find(':');
+      if (colon != std::string::npos) {
+        std::string name = header.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value = header.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers[name] = value;
+      }
+      at = end + 2;
+    }
+    return true;
+  }
+
+  static void sendAll(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  static const char* reasonOf(int status) {
+    switch (status) {
+      case 200:
+        return "OK";
+      case 301:
+        return "Moved Permanently";
+      case 302:
+        return "Found";
+      case 401:
+        return "Unauthorized";
+      case 403:
+        return "Forbidden";
+      case 404:
+        return "Not Found";
+      case 429:
+        return "Too Many Requests";
+      case 500:
+        return "Internal Server Error";
+      default:
+        return "Status";
+    }
+  }
+
+  void serve(int fd) {
+    TestHttpRequest request;
+    if (!readRequest(fd, request)) return;
+    TestHttpAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      answer = answerFor(request.target);
+    }
+    if (answer.delayMs > 0) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping_; });
+    }
+    switch (answer.kind) {
+      case TestHttpAnswer::Kind::Reset: {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        return;
+      }
+      case TestHttpAnswer::Kind::CloseSilently:
+        return;
+      case TestHttpAnswer::Kind::Hang: {
+        std::unique_lock lock(mutex_);
+        const int releases = releases_;
+        wake_.wait(lock, [&] { return stopping_ || releases_ != releases; });
+        return;
+      }
+      case TestHttpAnswer::Kind::Reply:
+        break;
+    }
+    std::string head =
+        "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) + "\r\n";
+    for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
+            "\r\n";
+    head += "Connection: close\r\n\r\n";
+    sendAll(fd, head + answer.body);
+    // Let the client see the whole answer before the socket goes.
+    ::shutdown(fd, SHUT_WR);
+    char drain[512];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0 && ::recv(fd, drain, sizeof drain, 0) > 0) {
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  int active_ = 0;
+  int releases_ = 0;
+  std::map<std::string, TestHttpAnswer> routes_;
+  std::map<std::string, TestHttpAnswer> prefixes_;
+  std::vector<TestHttpRequest> requests_;
+};
