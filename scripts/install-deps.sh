@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   libcpp-httplib-dev python3
   xvfb xauth chromium fonts-dejavu-core
+  fonts-liberation2  # metric twin of Arial, which the about box is laid out for
 )
 missing=()
 for p in "${packages[@]}"; do
