@@ -1,0 +1,147 @@
+#include "twWebView.h"
+
+#include <memory>
+
+#include "Exceptions.h"
+#include "HtmlTool.h"
+#include "Newparse.h"
+#include "Streams.h"
+#include "UiHooks.h"
+
+namespace {
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+// Shows the hourglass for the life of the guard; afterwards always the default
+// pointer, not the one shown before.
+struct HourGlass {
+  HourGlass() { SetScreenCursor(crHourGlass); }
+  ~HourGlass() { SetScreenCursor(crDefault); }
+};
+
+}  // namespace
+
+TWebView::TWebView() = default;
+
+TWebView::~TWebView() = default;
+
+void TWebView::SetRootPage(const std::string& fileName) {
+  FRootPage = fileName;
+  FRootDrive = DrivePart(FRootPage);
+  FBaseDir = "\\";
+  if (Designing()) return;
+  Items().Clear();
+  ScanPage(Items().Add(FRootPage));
+}
+
+void TWebView::Loaded() {
+  TTreeView::Loaded();
+  Items().Clear();
+  if (!FRootPage.empty()) ScanPage(Items().Add(FRootPage));
+}
+
+std::string TWebView::GetLinkTarget(const std::string& tagText) const {
+  std::string result = tagText;
+  const std::size_t at = upperCase(tagText).find("HREF=");
+  if (at == std::string::npos) return result;
+  std::string rest = tagText.substr(at + 5);
+  const std::size_t open = rest.find('"');
+  if (open != std::string::npos) {
+    const std::size_t close = rest.find('"', open + 1);
+    rest = close == std::string::npos ? std::string() : rest.substr(open + 1, close - open - 1);
+  }
+  if (!rest.empty()) result = rest;
+  return result;
+}
+
+void TWebView::UpdateBaseDir(TTreeNode* node) {
+  if (!node->Parent()) {
+    FBaseDir = "\\";
+    return;
+  }
+  // Every level is resolved against the directory of the page that links to it.
+  std::vector<const std::string*> texts;
+  TTreeNode* top = node->Parent();
+  for (; top->Parent(); top = top->Parent()) texts.push_back(&top->Text());
+  FBaseDir = DirPart(ResolvePath("\\", top->Text()));
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+    FBaseDir = DirPart(ResolvePath(FBaseDir, **it));
+}
+
+void TWebView::ScanPage(TTreeNode* node) {
+  const std::string dir = DirPart(ResolvePath(FBaseDir, node->Text()));
+  if (!FRootDrive.empty() && contains(dir, FRootDrive.c_str())) FRootDrive.clear();
+  const std::string fileName = FRootDrive + dir + NamePart(node->Text());
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(fileName);
+  } catch (const EFOpenError&) {
+    node->SetStateIndex(stBroken);
+    TTreeView::NodeExpanded(node);
+    return;
+  }
+  node->SetStateIndex(stFound);
+  {
+    THtmlParser parser(*stream);
+    while (parser.Token() != tokEOF) {
+      if (parser.Token() == tokTag) {
+        const std::string tag = parser.TokenString();
+        if (contains(upperCase(tag), "HREF=")) {
+          TTreeNode* child = Items().AddChild(node, UrlToDos(GetLinkTarget(tag)));
+          child->SetSourceLine(parser.LineNo());
+        }
+      }
+      parser.NextToken();
+    }
+  }  // the tokenizer goes before the stream, on every path
+  stream.reset();
+  TTreeView::NodeExpanded(node);
+}
+
+bool TWebView::MayExpand(TTreeNode* node) {
+  bool result = TTreeView::MayExpand(node);
+  node->SetImageIndex(imgPage);
+  node->SetSelectedIndex(imgPageSelected);
+  const std::string text = upperCase(node->Text());
+  static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
+  bool remote = false;
+  for (const char* word : keywords) remote = remote || contains(text, word);
+  if (!remote) return result;
+  // The later keyword in this order wins: "#" over all.
+  int image = imgOtherLink;
+  if (contains(text, "HTTP")) image = imgWebLink;
+  if (contains(text, "MAILTO")) image = imgMailLink;
+  if (contains(text, "NEWS")) image = imgNewsLink;
+  if (contains(text, "#")) image = imgAnchorLink;
+  node->SetImageIndex(image);
+  node->SetSelectedIndex(image);
+  return false;
+}
+
+void TWebView::NodeExpanded(TTreeNode* node) {
+  HourGlass cursor;
+  if (node->HasChildren()) UpdateBaseDir(node->GetFirstChild());
+  const int count = node->Count();
+  for (int i = 0; i < count; ++i) {
+    TTreeNode* child = node->Item(i);
+    if (MayExpand(child)) ScanPage(child);
+  }
+  TTreeView::NodeExpanded(node);
+}
+
+void TWebView::NodeCollapsed(TTreeNode* node) {
+  HourGlass cursor;
+  UpdateBaseDir(node);
+  for (int i = 0; i < node->Count(); ++i) DeleteChildren(node->Item(i));
+  TTreeView::NodeCollapsed(node);
+}
+
+void TWebView::NodesDeleting(TTreeNode* /*node*/) {}

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "HtmlTool.h"
+#include "UiHooks.h"
+#include "twWebView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = SITELARK_TEST_DATA;
+
+std::vector<std::string> childTexts(TTreeNode* node) {
+  std::vector<std::string> out;
+  for (int i = 0; i < node->Count(); ++i) out.push_back(node->Item(i)->Text());
+  return out;
+}
+
+// Counts the slow way, for comparison with the view's own counts.
+void expectCounts(TWebView& view) {
+  int visible = 0;
+  int broken = 0;
+  for (int i = 0; i < view.Items().Count(); ++i) {
+    TTreeNode* n = view.Items().Item(i);
+    visible += n->IsVisible() ? 1 : 0;
+    broken += n->StateIndex() == stBroken ? 1 : 0;
+  }
+  EXPECT_EQ(view.VisibleCount(), visible);
+  EXPECT_EQ(view.BrokenCount(), broken);
+}
+
+// A site copied into a temporary directory, so that tests may change it.
+class TempSite {
+ public:
+  explicit TempSite(const std::string& fixture) {
+    dir_ = fs::temp_directory_path() /
+           ("sitelark-view-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::copy(kData + "/" + fixture, dir_, fs::copy_options::recursive);
+  }
+  ~TempSite() { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+
+ private:
+  fs::path dir_;
+  static inline int counter_ = 0;
+};
+
+TEST(GetLinkTarget, TakesTheTargetAsWritten) {
+  struct Case {
+    std::string tag;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"A HREF=page.htm", "page.htm"},
+      {"a href=Page.HTM", "Page.HTM"},
+      {"A HREF=page.htm TARGET=main", "page.htm TARGET=main"},
+      {"A HREF=\"page.htm\" TARGET=main", "page.htm"},
+      {"A HREF=page.htm TITLE=\"Title\"", "Title"},
+      {"a href='single.htm'", "'single.htm'"},
+      {"a href=\"\"", "a href=\"\""},
+      {"a href=\"open", "a href=\"open"},
+      {"a HREF=one.htm href=two.htm", "one.htm href=two.htm"},
+      {"a href = spaced.htm", "a href = spaced.htm"},
+      {"a name=top", "a name=top"},
+      {"a\nhref=\"x.htm\"", "x.htm"},
+  };
+  TWebView view;
+  for (const auto& c : cases) EXPECT_EQ(view.GetLinkTarget(c.tag), c.target) << c.tag;
+}
+
+TEST(ScanPage, EveryStartTagWithAnHrefGivesAChildInDocumentOrder) {
+  TWebView view;
+  view.SetRootPage(kData + "/scan/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->StateIndex(), stFound);
+  const std::vector<std::string> expected = {
+      "http:\\\\example.com\\",
+      "style.css",
+      "page.htm",
+      "Page.HTM",
+      "'single.htm'",
+      "page.htm",
+      "sub\\",
+      "run.exe?x=1",
+      "a href=\"\"",
+      "sub\\map.htm",
+      "sub\\two-lines.htm",
+  };
+  EXPECT_EQ(childTexts(root), expected);
+  // The line of the tag, the line of its "<" for a tag spread over two lines.
+  EXPECT_EQ(root->Item(2)->SourceLine(), 5);
+  EXPECT_EQ(root->Item(10)->SourceLine(), 15);
+  // New children are neither classified nor scanned.
+  EXPECT_EQ(root->Item(0)->ImageIndex(), imgPage);
+  EXPECT_EQ(root->Item(0)->StateIndex(), -1);
+  EXPECT_FALSE(root->Expanded());
+  EXPECT_EQ(view.VisibleCount(), 1);
+  EXPECT_EQ(view.BrokenCount(), 0);
+}
+
+TEST(ScanPage, ExpandingTheRootScansLocalChildrenOneLevelAhead) {
+  TWebView view;
+  view.SetRootPage(kData + "/scan/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  struct Expect {
+    int image;
+    int state;
+    int children;
+  };
+  const Expect expected[] = {
+      {imgWebLink, -1, 0},     // the base tag's web address
+      {imgPage, stBroken, 0},  // style.css is missing
+      {imgPage, stFound, 0},   // page.htm
+      {imgPage, stBroken, 0},  // Page.HTM: names are case-sensitive here
+      {imgPage, stBroken, 0},  // quotes stay part of the name
+      {imgPage, stFound, 0},   // page.htm again
+      {imgPage, stBroken, 0},  // a directory is no page
+      {imgPage, stBroken, 0},  // the query is part of the name
+      {imgPage, stBroken, 0},  // the whole tag text
+      {imgPage, stFound, 1},   // sub\map.htm links back up
+      {imgPage, stBroken, 0},  // sub\two-lines.htm is missing
+  };
+  ASSERT_EQ(root->Count(), 11);
+  for (int i = 0; i < 11; ++i) {
+    TTreeNode* child = root->Item(i);
+    EXPECT_EQ(child->ImageIndex(), expected[i].image) << child->Text();
+    EXPECT_EQ(child->StateIndex(), expected[i].state) << child->Text();
+    EXPECT_EQ(child->Count(), expected[i].children) << child->Text();
+  }
+  EXPECT_EQ(root->Item(9)->Item(0)->Text(), "..\\page.htm");
+  EXPECT_EQ(view.VisibleCount(), 12);
+  EXPECT_EQ(view.BrokenCount(), 7);
+  expectCounts(view);
+}
+
+TEST(ScanPage, RootsThatCannotBeReadAreBroken) {
+  const std::string cases[] = {"", kData + "/scan/missing.htm", kData + "/scan", kData + "/scan/"};
+  for (const auto& name : cases) {
+    TWebView view;
+    view.SetRootPage(name);
+    TTreeNode* root = view.Items().GetFirstNode();
+    ASSERT_NE(root, nullptr) << name;
+    EXPECT_EQ(root->Text(), name);
+    EXPECT_EQ(root->StateIndex(), stBroken) << name;
+    EXPECT_EQ(view.VisibleCount(), 1);
+    EXPECT_EQ(view.BrokenCount(), 1);
+    view.Expand(root, false);  // no children: nothing happens
+    EXPECT_EQ(root->ImageIndex(), imgPage);
+    EXPECT_EQ(root->SelectedIndex(), imgPage);
+  }
+}
+
+TEST(ScanPage, ARelativeRootIsTakenFromTheRootDirectory) {
+  const std::string saved = CurrentDirectory();
+  ASSERT_TRUE(SetCurrentDirectory(kData + "/scan"));
+  TWebView view;
+  view.SetRootPage("index.htm");  // exists in the current directory, not in "/"
+  EXPECT_EQ(view.Items().GetFirstNode()->StateIndex(), stBroken);
+  SetCurrentDirectory(saved);
+}
+
+TEST(ScanPage, AFifoNamedLikeAPageIsBrokenWithoutBlocking) {
+  TempSite site("scan");
+  fs::remove(site.path("page.htm"));
+  ASSERT_EQ(::mkfifo(site.path("page.htm").c_str(), 0600), 0);
+  TWebView view;
+  view.SetRootPage(site.path("index.htm"));
+  view.Expand(view.Items().GetFirstNode(), false);
+  EXPECT_EQ(view.Items().GetFirstNode()->Item(2)->StateIndex(), stBroken);
+}
+
+TEST(ScanPage, AFailureMidPageKeepsTheChildrenFoundSoFar) {
+  TempSite site("scan");
+  // Two links, then a line far longer than the tokenizer's buffer without a
+  // line feed or a ">" to cut it at.
+  site.write("index.htm", "<a href=\"one.htm\">\n<a href=\"two.htm\">\n" + std::string(10000, 'x') +
+                              "\n<a href=\"three.htm\">\n");
+  TWebView view;
+  int expandedEvents = 0;
+  view.OnExpanded = [&](TTreeView*, TTreeNode*) { ++expandedEvents; };
+  EXPECT_THROW(view.SetRootPage(site.path("index.htm")), EParserError);
+  TTreeNode* root = view.Items().GetFirstNode();
+  EXPECT_EQ(root->StateIndex(), stFound);
+  EXPECT_EQ(childTexts(root), (std::vector<std::string>{"one.htm", "two.htm"}));
+  EXPECT_EQ(expandedEvents, 0);
+}
+
+TEST(UpdateBaseDir, ResolvesEachLevelAgainstThePageThatLinksToIt) {
+  TWebView view;
+  const std::string site = kData + "/basedir/site/";
+  view.SetRootPage(site + "index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  TTreeNode* a = root->Item(0);
+  view.UserExpand(a);
+  TTreeNode* b = a->Item(0);
+  view.UserExpand(b);
+  TTreeNode* c = b->Item(0);
+  EXPECT_EQ(c->Text(), "c.htm");
+  EXPECT_EQ(c->StateIndex(), stFound);
+  const std::pair<TTreeNode*, std::string> cases[] = {
+      {root, "\\"}, {a, site}, {b, site + "docs/"}, {c, site + "img/"}};
+  for (const auto& [node, dir] : cases) {
+    view.UpdateBaseDir(node);
+    EXPECT_EQ(view.BaseDir(), dir) << node->Text();
+  }
+  EXPECT_EQ(CurrentDirectory() + "/", site + "docs/");
+}
+
+TEST(Classification, KeywordsAnywhereAndWhichOneWins) {
+  struct Case {
+    std::string text;
+    int image;
+    bool expandable;
+  };
+  const Case cases[] = {
+      {"page.htm", imgPage, true},
+      {"Http:\\\\host\\x.htm", imgWebLink, false},
+      {"mailto:me@example.com", imgMailLink, false},
+      {"news:comp.misc", imgNewsLink, false},
+      {"#top", imgAnchorLink, false},
+      {"ftp:\\\\host\\file", imgOtherLink, false},
+      {"gopher:\\\\host", imgOtherLink, false},
+      {"newsletter.htm", imgNewsLink, false},
+      {"httpdocs\\index.htm", imgWebLink, false},
+      {"ftpinfo.htm", imgOtherLink, false},
+      {"page.htm#top", imgAnchorLink, false},
+      {"http:\\\\host\\page.htm#top", imgAnchorLink, false},
+      {"http:\\\\news.example.com\\", imgNewsLink, false},
+      {"mailto:news@example.com", imgNewsLink, false},
+      {"ftp:\\\\host\\mailto", imgMailLink, false},
+  };
+  TWebView view;
+  TTreeNode* root = view.Items().Add("root");
+  for (const auto& c : cases) {
+    TTreeNode* node = view.Items().AddChild(root, c.text);
+    view.Items().AddChild(node, "grandchild");
+    EXPECT_EQ(view.MayExpand(node), c.expandable) << c.text;
+    EXPECT_EQ(node->ImageIndex(), c.image) << c.text;
+    EXPECT_EQ(node->SelectedIndex(), c.image == imgPage ? imgPageSelected : c.image) << c.text;
+  }
+}
+
+// Records the events of a view and what it counts at each of them.
+struct EventLog {
+  explicit EventLog(TWebView& view) {
+    view.OnExpanded = [this](TTreeView* v, TTreeNode* n) {
+      log.push_back("expanded " + n->Text() + " " +
+                    std::to_string(static_cast<TWebView*>(v)->VisibleCount()));
+    };
+    view.OnCollapsed = [this](TTreeView* v, TTreeNode* n) {
+      log.push_back("collapsed " + n->Text() + " " +
+                    std::to_string(static_cast<TWebView*>(v)->VisibleCount()));
+    };
+    view.OnExpanding = [this](TTreeView*, TTreeNode* n, bool& allow) {
+      log.push_back("expanding " + n->Text());
+      allow = n->Text() != refuse;
+    };
+  }
+  std::vector<std::string> log;
+  std::string refuse;
+};
+
+TEST(Expansion, FromCodeAndByTheUserInTheirOrder) {
+  TWebView view;
+  EventLog events(view);
+  view.SetRootPage(kData + "/expand/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  std::vector<std::string> expected = {
+      "expanded " + root->Text() + " 1",
+      "expanding " + root->Text(),
+      "expanding pages\\one.htm",
+      "expanded pages\\one.htm 1",
+      "expanding pages\\two.htm",
+      "expanded pages\\two.htm 1",
+      "expanding missing.htm",
+      "expanded missing.htm 1",
+      "expanding http:\\\\example.com\\x.htm",
+      "expanding mailto:me@example.com",
+      "expanding pages\\one.htm#top",
+      "expanded " + root->Text() + " 1",  // from code: children not shown yet
+  };
+  EXPECT_EQ(events.log, expected);
+  EXPECT_EQ(view.VisibleCount(), 7);
+  EXPECT_EQ(view.BrokenCount(), 1);
+
+  events.log.clear();
+  TTreeNode* one = root->Item(0);
+  EXPECT_TRUE(view.UserExpand(one));  // by the user: children shown first
+  expected = {"expanding pages\\one.htm", "expanding two.htm",   "expanded two.htm 9",
+              "expanding gone.htm",       "expanded gone.htm 9", "expanded pages\\one.htm 9"};
+  EXPECT_EQ(events.log, expected);
+  EXPECT_EQ(view.BrokenCount(), 2);
+  expectCounts(view);
+}
+
+TEST(Expansion, CollapseAllDeletesGrandchildrenAndFiresOnce) {
+  TWebView view;
+  view.SetRootPage(kData + "/expand/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  view.UserExpand(root->Item(0));
+  EventLog events(view);
+  view.FullCollapse();
+  EXPECT_EQ(events.log, (std::vector<std::string>{"collapsed " + root->Text() + " 7"}));
+  EXPECT_FALSE(root->Expanded());
+  EXPECT_EQ(root->Count(), 6);
+  for (int i = 0; i < root->Count(); ++i) EXPECT_EQ(root->Item(i)->Count(), 0);
+  EXPECT_EQ(view.VisibleCount(), 1);
+  EXPECT_EQ(view.BrokenCount(), 1);  // missing.htm stays broken, hidden
+  expectCounts(view);
+}
+
+TEST(Expansion, ASecondExpansionReadsThePagesAgain) {
+  TempSite site("expand");
+  TWebView view;
+  view.SetRootPage(site.path("index.htm"));
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  EXPECT_EQ(root->Item(0)->Count(), 2);
+  view.UserCollapse(root);
+  site.write("pages/one.htm", "<a href=\"x.htm\"><a href=\"y.htm\"><a href=\"z.htm\">");
+  view.UserExpand(root);
+  EXPECT_EQ(childTexts(root->Item(0)), (std::vector<std::string>{"x.htm", "y.htm", "z.htm"}));
+}
+
+TEST(Expansion, ARootNamedWithAKeywordIsScannedButNeverOpens) {
+  TWebView view;
+  view.SetRootPage(kData + "/news/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  EXPECT_EQ(root->Count(), 2);
+  view.Expand(root, false);
+  EXPECT_FALSE(view.UserExpand(root));
+  EXPECT_FALSE(root->Expanded());
+  EXPECT_EQ(root->ImageIndex(), imgNewsLink);
+  EXPECT_EQ(view.VisibleCount(), 1);
+  EXPECT_EQ(root->Item(0)->StateIndex(), -1);
+}
+
+TEST(Expansion, AnOnExpandingHandlerThatRefusesKeepsThePageUnread) {
+  TWebView view;
+  EventLog events(view);
+  events.refuse = "pages\\one.htm";
+  view.SetRootPage(kData + "/expand/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  TTreeNode* one = root->Item(0);
+  EXPECT_EQ(one->ImageIndex(), imgPage);
+  EXPECT_EQ(one->SelectedIndex(), imgPageSelected);
+  EXPECT_EQ(one->StateIndex(), -1);
+  EXPECT_EQ(one->Count(), 0);
+  EXPECT_EQ(root->Item(1)->StateIndex(), stFound);
+}
+
+TEST(Expansion, BrokenNodesUnderCollapsedBranchesStillCount) {
+  TWebView view;
+  view.SetRootPage(kData + "/expand/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  view.UserExpand(root->Item(0));  // gone.htm is broken below it
+  EXPECT_EQ(view.BrokenCount(), 2);
+  view.UserCollapse(root);  // the user's collapse deletes below the children
+  EXPECT_EQ(view.BrokenCount(), 1);
+  view.Expand(root, false);
+  view.UserExpand(root->Item(0));
+  view.UserCollapse(root->Item(0));  // gone.htm hidden but kept
+  EXPECT_EQ(view.VisibleCount(), 7);
+  EXPECT_EQ(view.BrokenCount(), 2);
+  expectCounts(view);
+}
+
+TEST(Expansion, AnEditedNodeIsResolvedByItsNewText) {
+  TWebView view;
+  view.SetRootPage(kData + "/expand/index.htm");
+  TTreeNode* root = view.Items().GetFirstNode();
+  view.Expand(root, false);
+  TTreeNode* missing = root->Item(2);
+  EXPECT_EQ(missing->StateIndex(), stBroken);
+  view.EditText(missing, "pages\\two.htm");
+  view.UserCollapse(root);
+  view.UserExpand(root);
+  EXPECT_EQ(missing->StateIndex(), stFound);
+  EXPECT_EQ(missing->Count(), 2);
+  EXPECT_EQ(view.BrokenCount(), 0);
+}
+
+TEST(Expansion, TheCursorShowsTheHourglassAndEndsAtTheDefault) {
+  std::vector<int> cursors;
+  InstallCursorHook([&](TCursor c) { cursors.push_back(c); });
+  TWebView view;
+  view.SetRootPage(kData + "/expand/index.htm");
+  view.Expand(view.Items().GetFirstNode(), false);
+  view.FullCollapse();
+  InstallCursorHook(nullptr);
+  EXPECT_EQ(cursors, (std::vector<int>{crHourGlass, crDefault, crHourGlass, crDefault}));
+}
+
+TEST(RootPage, ClearKeepsTheNameAndLoadedRebuilds) {
+  TWebView view;
+  view.SetRootPage(kData + "/expand/index.htm");
+  view.Items().Clear();
+  EXPECT_EQ(view.VisibleCount(), 0);
+  EXPECT_EQ(view.BrokenCount(), 0);
+  EXPECT_EQ(view.RootPage(), kData + "/expand/index.htm");
+  view.Loaded();
+  ASSERT_EQ(view.Items().Count(), 7);
+  TWebView designed;
+  designed.SetDesigning(true);
+  designed.SetRootPage(kData + "/expand/index.htm");
+  EXPECT_EQ(designed.Items().Count(), 0);
+}
+
+}  // namespace
