@@ -5,9 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
+#include "RemoteCheck.h"
 #include "TreeView.h"
 
 // Image and state indexes: images name the kind of link, states what a scan or
@@ -58,6 +61,41 @@ class TWebView : public TTreeView {
   TNotifyEvent OnRemoteCheck;
   TNotifyEvent AfterRemoteCheck;
 
+  // ---- remote check: the pass without blocking, settings (twWebViewCheck.cpp) ----
+  // CheckRemoteLinks runs a whole pass and returns when it is over. A window
+  // drives the same pass without blocking: StartRemoteCheck fires
+  // BeforeRemoteCheck, takes the visible web links and sends the first
+  // requests (with nothing to check it fires AfterRemoteCheck and is done).
+  // Whenever answers are in, resultsReady is called on a worker thread; the
+  // caller must then call DeliverRemoteCheckResults on its own thread, which
+  // marks the nodes, fires OnRemoteCheck for the links it takes up and, after
+  // the last link, AfterRemoteCheck. An exception from a handler stops the pass
+  // and travels on out of the call that fired it.
+  void StartRemoteCheck(std::function<void()> resultsReady);
+  // Returns whether the pass still runs. Harmless when nothing waits.
+  bool DeliverRemoteCheckResults();
+  // Stops a running pass: the nodes checked so far keep their states, no event
+  // fires, no node is touched afterwards. Every deletion of nodes calls it first.
+  void CancelRemoteCheck();
+  bool RemoteCheckRunning() const;
+  int RemoteCheckDone() const;   // links checked (or passed over) in the current or last pass
+  int RemoteCheckTotal() const;  // links that pass takes
+  // The links one after the other on the calling thread; every node gets the
+  // state the parallel pass gives it. For comparison and measurement.
+  void CheckRemoteLinksOneByOne();
+  const TRemoteCheckSettings& RemoteCheckSettings() const { return FRemoteCheckSettings; }
+  void SetRemoteCheckSettings(const TRemoteCheckSettings& settings) {
+    FRemoteCheckSettings = settings;
+  }
+  // The client the check requests through (libcurl unless replaced).
+  void SetHttpClient(std::shared_ptr<THttpClient> client) { FHttpClient = std::move(client); }
+  // The host of a link in file or link notation.
+  std::string ExtractHostName(const std::string& link) const;
+  // The state a checked node gets for a result of RequestPage.
+  static int RemoteCheckState(int result, const std::string& nodeText);
+  // The host of the link checked last.
+  const std::string& HostName() const { return FHostName; }
+
   // Writes the visible tree as an HTML site index.
   void SaveIndex(const std::string& FileName);
 
@@ -76,4 +114,15 @@ class TWebView : public TTreeView {
   // ---- remote check state (see twWebViewCheck.cpp) ----
   std::string FHostName;
   std::vector<char> FResponse;
+  std::unique_ptr<THttpSession> FSession;
+  std::unique_ptr<THttpConnection> FConnection;
+  std::unique_ptr<THttpRequest> FRequest;
+  std::shared_ptr<THttpClient> FHttpClient;
+  TRemoteCheckSettings FRemoteCheckSettings;
+  std::shared_ptr<TRemoteCheckPass> FRemoteCheck;  // the current or last pass
+  bool FOneByOneStopped = false;
+  // Requests a link (link notation) on FConnection; see RemoteResult.
+  int RequestPage(const std::string& link, int previousResult);
+  THttpClient& httpClient();
+  THttpOptions remoteHttpOptions() const;
 };
