@@ -144,4 +144,5 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
   TTreeView::NodeCollapsed(node);
 }
 
-void TWebView::NodesDeleting(TTreeNode* /*node*/) {}
+// A remote check holds nodes: it lets go of them before any is deleted.
+void TWebView::NodesDeleting(TTreeNode* /*node*/) { CancelRemoteCheck(); }
