@@ -1,0 +1,477 @@
+// The site view's remote check against a real server on 127.0.0.1: the site is
+// written into a temporary directory with links to the server's ephemeral port.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HtmlTool.h"
+#include "TestHttpServer.h"
+#include "UiHooks.h"
+#include "twWebView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pass of the check, parallel or one link after the other.
+using Pass = std::function<void(TWebView&)>;
+const Pass kParallel = [](TWebView& v) { v.CheckRemoteLinks(); };
+const Pass kOneByOne = [](TWebView& v) { v.CheckRemoteLinksOneByOne(); };
+
+class RemoteCheckTest : public ::testing::Test {
+ protected:
+  RemoteCheckTest() {
+    static int counter = 0;
+    dir_ = fs::temp_directory_path() /
+           ("sitelark-remote-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(dir_);
+    TRemoteCheckSettings settings;
+    settings.connectTimeoutMs = 2000;
+    settings.requestTimeoutMs = 2000;
+    view_.SetRemoteCheckSettings(settings);
+  }
+  ~RemoteCheckTest() override {
+    InstallCursorHook(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  // Writes a page whose links are the given targets, as written in the page.
+  void writePage(const std::string& name, const std::vector<std::string>& targets) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << "<html><body>\n";
+    for (const auto& t : targets) out << "<a href=\"" << t << "\">link</a>\n";
+    out << "</body></html>\n";
+  }
+  // The root page with these targets, opened and expanded one level.
+  TTreeNode* openSite(const std::vector<std::string>& targets) {
+    writePage("index.htm", targets);
+    view_.SetRootPage((dir_ / "index.htm").string());
+    TTreeNode* root = view_.Items().GetFirstNode();
+    view_.Expand(root, false);
+    return root;
+  }
+  std::vector<int> states() const {
+    std::vector<int> out;
+    for (int i = 0; i < view_.Items().Count(); ++i)
+      out.push_back(view_.Items().Item(i)->StateIndex());
+    return out;
+  }
+  void setTimeouts(int connectMs, int requestMs, int maxParallel = 16) {
+    view_.SetRemoteCheckSettings({connectMs, requestMs, maxParallel});
+  }
+
+  TestHttpServer server_;
+  TWebView view_;
+  fs::path dir_;
+};
+
+int freePort() {
+  TestHttpServer probe;
+  return probe.Port();  // nobody listens there once the probe is gone
+}
+
+struct StateRow {
+  std::string target;  // as written in the page
+  int state;
+};
+
+TEST_F(RemoteCheckTest, StateOfEveryKindOfAnswer) {
+  const std::string s = server_.Url("");
+  const int closedPort = freePort();
+  const StateRow rows[] = {
+      {s + "/found.htm", stFound},
+      {s + "/found.htm?again", stFound},
+      {s + "/big.htm", stFound},
+      {s + "/nf0.htm", stFound},  // "Not Found" at byte 0 does not count
+      {s + "/nf254.htm", stBroken},
+      {s + "/nf255.htm", stBroken},
+      {s + "/nf300.htm", stFound},
+      {s + "/gone.htm", stBroken},   // 404 without "Not Found"
+      {s + "/moved.htm", stBroken},  // redirected to a 404
+      {s + "/moved-found.htm", stFound},
+      {s + "/empty.htm", stBroken},
+      {s + "/reset.htm", stBroken},
+      {s + "/silent.htm", stBroken},
+      {s + "/hang.htm", stBroken},  // times out
+      {s + "/401.htm", stUnknown},  // refusals prove nothing, whatever the text
+      {s + "/403.htm", stUnknown},
+      {s + "/429.htm", stUnknown},
+      // A failure marks an exact-case ".htm" text broken, any other unknown.
+      {s + "/missing.htm", stBroken},
+      {s + "/missing.HTM", stUnknown},
+      {s + "/missing.html", stBroken},
+      {s + "/missing", stUnknown},
+      {s + "/reset", stUnknown},
+      {s + "/", stUnknown},  // the root of this server is missing too
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", stBroken},
+      {"https://" + server_.HostName() + "/found.htm", stBroken},  // no TLS there
+      {"HTTP://" + server_.HostName() + "/found.htm", stFound},
+  };
+  std::vector<std::string> targets;
+  for (const auto& r : rows) targets.push_back(r.target);
+
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    setTimeouts(2000, 400);
+    TTreeNode* root = openSite(targets);
+    ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
+    const auto start = Clock::now();
+    pass(view_);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    for (int i = 0; i < root->Count(); ++i)
+      EXPECT_EQ(root->Item(i)->StateIndex(), rows[i].state) << rows[i].target;
+    EXPECT_EQ(view_.HostName(), server_.HostName());
+  }
+}
+
+TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
+  openSite({server_.Url("/found.htm?x=1"), server_.Url("/dir/")});
+  view_.CheckRemoteLinks();
+  std::map<std::string, std::string> agents;
+  for (const auto& r : server_.Requests()) agents[r.target] = r.headers.at("user-agent");
+  // The trailing slash goes from the path, as the text rules say.
+  EXPECT_EQ(agents, (std::map<std::string, std::string>{{"/found.htm?x=1", "zi_zore"},
+                                                        {"/dir", "zi_zore"}}));
+}
+
+TEST_F(RemoteCheckTest, TheLongReadDependsOnThePreviousResult) {
+  // /cut.htm breaks off after 600 bytes: a 512-byte read succeeds, a long one
+  // fails. The long read is taken when the path names an .htm page and the host
+  // again and the link before was found.
+  const std::string cut = server_.Url("/cut.htm?from=" + server_.HostName());
+  openSite({server_.Url("/found.htm"), cut, server_.Url("/gone.htm"), cut, cut});
+  const std::vector<int> expected = {stFound, stFound, stBroken, stBroken, stFound, stBroken};
+
+  view_.CheckRemoteLinksOneByOne();
+  EXPECT_EQ(states(), expected);
+  EXPECT_EQ(server_.Hits("/cut.htm"), 3);
+
+  server_.ClearRequests();
+  openSite({server_.Url("/found.htm"), cut, server_.Url("/gone.htm"), cut, cut});
+  view_.CheckRemoteLinks();
+  EXPECT_EQ(states(), expected);
+  EXPECT_EQ(server_.Hits("/cut.htm"), 1);  // one request serves all three
+}
+
+TEST_F(RemoteCheckTest, EachAddressIsRequestedOncePerPass) {
+  const std::string page = server_.Url("/found.htm");
+  std::string upper = page;
+  upper.replace(0, 4, "HTTP");
+  openSite({page, server_.Url("/gone.htm"), page, upper, page});
+  view_.CheckRemoteLinks();
+  EXPECT_EQ(server_.Hits("/found.htm"), 1);
+  EXPECT_EQ(server_.Hits("/gone.htm"), 1);
+  EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, stBroken, stFound, stFound, stFound}));
+  view_.CheckRemoteLinks();
+  EXPECT_EQ(server_.Hits("/found.htm"), 2);
+}
+
+TEST_F(RemoteCheckTest, OnlyVisibleLinksAreChecked) {
+  // sub.htm is scanned when the root is expanded, but stays collapsed, so its
+  // links are hidden; open.htm is expanded, so its links show.
+  writePage("sub.htm", {server_.Url("/gone.htm?hidden")});
+  writePage("open.htm", {server_.Url("/gone.htm?shown")});
+  TTreeNode* root = openSite({"sub.htm", server_.Url("/found.htm"), "open.htm"});
+  TTreeNode* sub = root->Item(0);
+  TTreeNode* open = root->Item(2);
+  view_.Expand(open, false);
+  ASSERT_EQ(sub->Count(), 1);
+  ASSERT_EQ(open->Count(), 1);
+  sub->Item(0)->SetStateIndex(stUnknown);
+
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    pass(view_);
+    EXPECT_EQ(sub->Item(0)->StateIndex(), stUnknown);
+    EXPECT_EQ(root->Item(1)->StateIndex(), stFound);
+    EXPECT_EQ(open->Item(0)->StateIndex(), stBroken);
+    EXPECT_EQ(sub->StateIndex(), stFound);  // local pages are left alone
+    std::vector<std::string> asked;
+    for (const auto& r : server_.Requests()) asked.push_back(r.target);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/found.htm", "/gone.htm?shown"}));
+  }
+}
+
+TEST_F(RemoteCheckTest, TextIsCutTo255CharactersForTheRequest) {
+  const std::string tail(300, 'q');
+  const std::string found = server_.Url("/found.htm?" + tail);
+  const std::string missing = server_.Url("/missing?" + tail + ".htm");
+  openSite({found, missing});
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    pass(view_);
+    std::vector<std::string> asked;
+    for (const auto& r : server_.Requests()) asked.push_back(r.target);
+    std::sort(asked.begin(), asked.end());
+    const std::size_t prefix = server_.Url("").size();
+    EXPECT_EQ(asked, (std::vector<std::string>{found.substr(prefix, 255 - prefix),
+                                               missing.substr(prefix, 255 - prefix)}));
+    // The ".htm" test reads the whole node text.
+    EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, stBroken}));
+  }
+}
+
+TEST_F(RemoteCheckTest, EventsFireInOrderOnTheCallingThread) {
+  const std::vector<std::string> paths = {"/found.htm", "/gone.htm",  "/big.htm",
+                                          "/found.htm", "/nf300.htm", "/empty.htm"};
+  std::vector<std::string> targets;
+  for (const auto& p : paths) targets.push_back(server_.Url(p));
+  TTreeNode* root = openSite(targets);
+  root->Item(4)->SetText("mailto:someone@example.com");  // not a web link
+
+  std::vector<std::string> log;
+  const auto caller = std::this_thread::get_id();
+  int sameThread = 0;
+  view_.BeforeRemoteCheck = [&](TWebView* sender) {
+    EXPECT_EQ(sender, &view_);
+    log.push_back("before");
+    sameThread += std::this_thread::get_id() == caller;
+  };
+  std::size_t checkIndex = 0;
+  const std::vector<int> webLinks = {0, 1, 2, 3, 5};
+  view_.OnRemoteCheck = [&](TWebView* sender) {
+    EXPECT_EQ(sender, &view_);
+    sameThread += std::this_thread::get_id() == caller;
+    ASSERT_LT(checkIndex, webLinks.size());
+    const int link = webLinks[checkIndex++];
+    // Fired before the link's request, with its host name at hand.
+    EXPECT_EQ(view_.HostName(), server_.HostName());
+    if (link != 3) {
+      EXPECT_EQ(server_.Hits(paths[link]), 0) << paths[link];
+    }
+    EXPECT_EQ(root->Item(link)->StateIndex(), -1);
+    log.push_back("check");
+  };
+  view_.AfterRemoteCheck = [&](TWebView*) {
+    log.push_back("after");
+    sameThread += std::this_thread::get_id() == caller;
+    EXPECT_FALSE(view_.RemoteCheckRunning());
+    EXPECT_EQ(view_.RemoteCheckDone(), 5);
+  };
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    log.clear();
+    checkIndex = 0;
+    sameThread = 0;
+    server_.ClearRequests();
+    for (int i = 0; i < root->Count(); ++i) root->Item(i)->SetStateIndex(-1);
+    pass(view_);
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "check", "check", "check", "check", "check",
+                                             "after"}));
+    EXPECT_EQ(sameThread, 7);
+    EXPECT_EQ(root->Item(4)->StateIndex(), -1);
+  }
+}
+
+TEST_F(RemoteCheckTest, WithoutWebLinksOnlyTheFramingEventsFire) {
+  writePage("a.htm", {});
+  openSite({"a.htm", "mailto:x@example.com"});
+  const std::vector<int> before = states();
+  std::vector<std::string> log;
+  view_.BeforeRemoteCheck = [&](TWebView*) { log.push_back("before"); };
+  view_.OnRemoteCheck = [&](TWebView*) { log.push_back("check"); };
+  view_.AfterRemoteCheck = [&](TWebView*) { log.push_back("after"); };
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    log.clear();
+    pass(view_);
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(states(), before);
+  }
+}
+
+TEST_F(RemoteCheckTest, CursorShowsTheHourglassWhileAPassRuns) {
+  std::vector<TCursor> cursors;
+  InstallCursorHook([&](TCursor c) { cursors.push_back(c); });
+  openSite({server_.Url("/found.htm")});
+  view_.CheckRemoteLinks();
+  ASSERT_FALSE(cursors.empty());
+  EXPECT_EQ(cursors.front(), crHourGlass);
+  EXPECT_EQ(cursors.back(), crDefault);
+}
+
+struct Thrown : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TEST_F(RemoteCheckTest, ExceptionFromOnRemoteCheckEndsThePass) {
+  const std::vector<std::string> targets = {server_.Url("/found.htm"), server_.Url("/gone.htm"),
+                                            server_.Url("/big.htm"), server_.Url("/nf254.htm")};
+  std::vector<TCursor> cursors;
+  InstallCursorHook([&](TCursor c) { cursors.push_back(c); });
+  struct Way {
+    Pass pass;
+    int maxParallel;
+    std::vector<int> states;  // of the four links afterwards
+  };
+  // One request at a time, the links before the failing one are done; with
+  // several under way they are dropped unjudged. Nothing after it is touched.
+  const Way ways[] = {
+      {kOneByOne, 1, {stFound, stBroken, -1, -1}},
+      {kParallel, 1, {stFound, stBroken, -1, -1}},
+      {kParallel, 16, {-1, -1, -1, -1}},
+  };
+  for (const auto& way : ways) {
+    setTimeouts(2000, 2000, way.maxParallel);
+    TTreeNode* root = openSite(targets);
+    int calls = 0;
+    bool after = false;
+    view_.OnRemoteCheck = [&](TWebView*) {
+      if (++calls == 3) throw Thrown("handler failed");
+    };
+    view_.AfterRemoteCheck = [&](TWebView*) { after = true; };
+    cursors.clear();
+    EXPECT_THROW(way.pass(view_), Thrown);
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(view_.RemoteCheckRunning());
+    EXPECT_EQ(cursors.back(), crDefault);
+    std::vector<int> got;
+    for (int i = 0; i < root->Count(); ++i) got.push_back(root->Item(i)->StateIndex());
+    EXPECT_EQ(got, way.states) << way.maxParallel;
+
+    // The next pass runs normally.
+    view_.OnRemoteCheck = nullptr;
+    way.pass(view_);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(root->Item(3)->StateIndex(), stBroken);
+  }
+}
+
+// Drives a pass the way a window does: answers are announced on a worker
+// thread and delivered on this one.
+class Driver {
+ public:
+  explicit Driver(TWebView& view) : view_(view) {}
+  void start() {
+    view_.StartRemoteCheck([this] {
+      std::lock_guard lock(mutex_);
+      ++announced_;
+      ready_ = true;
+      wake_.notify_all();
+    });
+  }
+  // Waits for an announcement and delivers; false when none came in time.
+  bool deliverNext(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait_for(lock, timeout, [this] { return ready_; })) return false;
+      ready_ = false;
+    }
+    view_.DeliverRemoteCheckResults();
+    return true;
+  }
+  int announced() {
+    std::lock_guard lock(mutex_);
+    return announced_;
+  }
+
+ private:
+  TWebView& view_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ready_ = false;
+  int announced_ = 0;
+};
+
+TEST_F(RemoteCheckTest, PassWithoutBlockingReportsProgressAndEndsWithAfterRemoteCheck) {
+  std::vector<std::string> targets;
+  for (int i = 0; i < 40; ++i)
+    targets.push_back(server_.Url("/slow/p" + std::to_string(i) + ".htm"));
+  targets.push_back(server_.Url("/gone.htm"));
+  TTreeNode* root = openSite(targets);
+  setTimeouts(2000, 2000, 4);
+  int after = 0;
+  view_.AfterRemoteCheck = [&](TWebView*) { ++after; };
+
+  Driver driver(view_);
+  driver.start();
+  EXPECT_TRUE(view_.RemoteCheckRunning());
+  EXPECT_EQ(view_.RemoteCheckTotal(), 41);
+  int lastDone = view_.RemoteCheckDone();
+  while (view_.RemoteCheckRunning()) {
+    ASSERT_TRUE(driver.deliverNext());
+    EXPECT_GE(view_.RemoteCheckDone(), lastDone);
+    lastDone = view_.RemoteCheckDone();
+  }
+  EXPECT_EQ(view_.RemoteCheckDone(), 41);
+  EXPECT_EQ(after, 1);
+  EXPECT_GT(driver.announced(), 1);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(root->Item(i)->StateIndex(), stFound);
+  EXPECT_EQ(root->Item(40)->StateIndex(), stBroken);
+  // Late or repeated deliveries change nothing.
+  EXPECT_FALSE(view_.DeliverRemoteCheckResults());
+  EXPECT_EQ(after, 1);
+}
+
+TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
+  setTimeouts(2000, 60000, 2);
+  openSite({server_.Url("/found.htm"), server_.Url("/hang.htm"), server_.Url("/gone.htm"),
+            server_.Url("/hang.htm?2"), server_.Url("/big.htm")});
+  bool after = false;
+  view_.AfterRemoteCheck = [&](TWebView*) { after = true; };
+  Driver driver(view_);
+  driver.start();
+  // found and gone are answered; the two hanging requests hold both places.
+  while (view_.RemoteCheckDone() < 2) ASSERT_TRUE(driver.deliverNext());
+  EXPECT_TRUE(view_.RemoteCheckRunning());
+
+  const auto start = Clock::now();
+  view_.CancelRemoteCheck();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(view_.RemoteCheckRunning());
+  EXPECT_EQ(view_.RemoteCheckDone(), 2);
+  EXPECT_FALSE(view_.DeliverRemoteCheckResults());
+  EXPECT_FALSE(after);
+  EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, -1, stBroken, -1, -1}));
+  EXPECT_EQ(server_.Hits("/big.htm"), 0);
+
+  // Requests under way end at once, not when they would time out: replacing the
+  // pass waits for the old one's requests, and so does the view's end.
+  const auto again = Clock::now();
+  view_.StartRemoteCheck(nullptr);
+  view_.CancelRemoteCheck();
+  EXPECT_LT(Clock::now() - again, std::chrono::seconds(1));
+}
+
+TEST_F(RemoteCheckTest, DeletingNodesCancelsTheRunningPass) {
+  setTimeouts(2000, 60000, 2);
+  struct Deletion {
+    const char* name;
+    std::function<void(TWebView&)> act;
+  };
+  const Deletion deletions[] = {
+      {"clear", [](TWebView& v) { v.Items().Clear(); }},
+      {"new root", [this](TWebView& v) { v.SetRootPage((dir_ / "index.htm").string()); }},
+      {"collapse", [](TWebView& v) { v.Collapse(v.Items().GetFirstNode()); }},
+  };
+  // sub.htm is scanned when the root expands, so collapsing the root deletes
+  // its link.
+  writePage("sub.htm", {server_.Url("/found.htm?below")});
+  for (const auto& d : deletions) {
+    openSite(
+        {server_.Url("/hang.htm"), "sub.htm", server_.Url("/found.htm"), server_.Url("/big.htm")});
+    Driver driver(view_);
+    driver.start();
+    ASSERT_TRUE(view_.RemoteCheckRunning()) << d.name;
+    d.act(view_);
+    EXPECT_FALSE(view_.RemoteCheckRunning()) << d.name;
+    // Answers that come in afterwards touch nothing.
+    driver.deliverNext(std::chrono::milliseconds(300));
+    EXPECT_FALSE(view_.DeliverRemoteCheckResults()) << d.name;
+    server_.ReleaseHung();
+  }
+}
+
+}  // namespace
