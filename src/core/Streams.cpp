@@ -40,7 +40,7 @@ TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -48,9 +48,32 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   }
 }
 
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+  if (aheadPos_ == aheadEnd_) {
+    if (count >= ReadAheadSize) return ReadFile(buffer, count);
+    if (!ahead_) ahead_ = std::make_unique<char[]>(ReadAheadSize);
+    aheadPos_ = 0;
+    aheadEnd_ = ReadFile(ahead_.get(), ReadAheadSize);
+  }
+  std::size_t n = std::min(count, aheadEnd_ - aheadPos_);
+  std::memcpy(buffer, ahead_.get() + aheadPos_, n);
+  aheadPos_ += n;
+  return n;
+}
+
 std::int64_t TFileStream::SeekRelative(std::int64_t offset) {
-  off_t pos = ::lseek(fd_, static_cast<off_t>(offset), SEEK_CUR);
+  // The file stands aheadEnd_ - aheadPos_ bytes past the position seen by the caller.
+  auto held = static_cast<std::int64_t>(aheadEnd_ - aheadPos_);
+  if (offset >= -static_cast<std::int64_t>(aheadPos_) && offset <= held) {
+    off_t filePos = ::lseek(fd_, 0, SEEK_CUR);
+    if (filePos >= 0) {
+      aheadPos_ = static_cast<std::size_t>(static_cast<std::int64_t>(aheadPos_) + offset);
+      return filePos - static_cast<std::int64_t>(aheadEnd_ - aheadPos_);
+    }
+  }
+  off_t pos = ::lseek(fd_, static_cast<off_t>(offset - held), SEEK_CUR);
   if (pos < 0) throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno));
+  aheadPos_ = aheadEnd_ = 0;
   return pos;
 }
 

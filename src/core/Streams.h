@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A source of bytes with a read and a seek relative to the current position.
@@ -18,6 +19,8 @@ class TStream {
 // A read-only stream over a regular file. A name that cannot be opened, or that
 // names anything but a regular file (directory, FIFO, socket, device), raises
 // EFOpenError without blocking. Backslashes in the name are taken as slashes.
+// Small reads are served from a read-ahead block, so a page costs few system
+// calls; the position seen through Read and SeekRelative stays exact.
 class TFileStream : public TStream {
  public:
   explicit TFileStream(const std::string& fileName);
@@ -29,7 +32,13 @@ class TFileStream : public TStream {
   std::int64_t SeekRelative(std::int64_t offset) override;
 
  private:
+  static constexpr std::size_t ReadAheadSize = 64 * 1024;
+  std::size_t ReadFile(void* buffer, std::size_t count);
+
   int fd_ = -1;
+  std::unique_ptr<char[]> ahead_;  // read from the file, not yet handed out
+  std::size_t aheadPos_ = 0;
+  std::size_t aheadEnd_ = 0;
 };
 
 // A stream over a copy of a text.

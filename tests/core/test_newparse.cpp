@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -432,6 +435,32 @@ TEST(HtmlParserStream, DestructorHandsBackTheStreamAtTheCurrentToken) {
     }
     EXPECT_EQ(stream.SeekRelative(0), c.position);
   }
+}
+
+// A file stream reads ahead in blocks larger than the buffer; the tokenizer
+// must still hand it back exactly at the current token.
+TEST(HtmlParserStream, FileStreamIsHandedBackAtTheCurrentToken) {
+  std::string source;
+  for (int i = 0; i < 5000; ++i) source += "line " + std::to_string(10000 + i) + " text\n";
+  const std::size_t lineSize = 16;
+  ASSERT_EQ(source.size(), 5000 * lineSize);
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("sitelark-newparse-" + std::to_string(::getpid()) + ".html");
+  std::ofstream(file, std::ios::binary) << source;
+  for (int advance : {0, 1, 300, 4500, 5000}) {
+    SCOPED_TRACE(advance);
+    TFileStream stream(file.string());
+    {
+      THtmlParser p(stream);
+      for (int i = 0; i < advance; ++i) p.NextToken();
+      EXPECT_EQ(p.Token(), advance < 5000 ? tokText : tokEOF);
+    }
+    EXPECT_EQ(stream.SeekRelative(0), static_cast<std::int64_t>(advance * lineSize));
+    char next[11] = {};
+    stream.Read(next, 10);
+    EXPECT_STREQ(next, advance < 5000 ? ("line " + std::to_string(10000 + advance)).c_str() : "");
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(HtmlParserStream, TextConstructorOwnsItsStream) {
