@@ -1,11 +1,17 @@
-// Placeholder start-up until the main window lands.
-#include <QApplication>
-#include <QLabel>
+// Start-up: the application object with its title and default exception
+// handler, the main window created once, then the message loop until it closes.
+// No command line is read.
+#include "Main.h"
+
+#include "Application.h"
+#include "Images.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Sitelark"));
-  QLabel label(QStringLiteral("Sitelark"));
-  label.show();
-  return QApplication::exec();
+  TApplication app(argc, argv);
+  TApplication::setApplicationName(ApplicationTitle());
+  TApplication::setWindowIcon(ProgramIcon());
+  InstallUiHooks();
+  TMainForm MainForm;
+  MainForm.show();
+  return TApplication::exec();
 }

@@ -1,0 +1,416 @@
+#include "Main.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Aboutdlg.h"
+#include "Application.h"
+#include "CoolBar.h"
+#include "HelpWindow.h"
+#include "HtmlTool.h"
+#include "SiteTreeModel.h"
+#include "SiteTreeView.h"
+#include "twWebView.h"
+
+namespace {
+QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
+std::string fromQ(const QString& text) { return TSiteTreeModel::fromQString(text); }
+}  // namespace
+
+QUrl EditTarget(const std::string& text) {
+  if (text.empty()) return {};
+  // A scheme of two letters or more: "C:" is a drive, not a scheme.
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+  if (scheme.match(toQ(text)).hasMatch()) return QUrl(toQ(DosToUrl(text)), QUrl::TolerantMode);
+  std::string file = text;
+  std::string fragment;
+  if (const auto hash = text.find('#'); hash != std::string::npos) {
+    file = text.substr(0, hash);
+    fragment = text.substr(hash + 1);
+  }
+  // Where the shell would have looked: the directory last resolved against.
+  const std::string full = FullPath(file);
+  if (full.empty()) return {};
+  QUrl url = QUrl::fromLocalFile(toQ(DosToUrl(full)));
+  if (!fragment.empty()) url.setFragment(toQ(fragment));
+  return url;
+}
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      imageList_(MakeNodeImageList()),
+      toolImageList_(MakeToolImageList()),
+      webView_(std::make_unique<TWebView>()) {
+  setWindowTitle(QStringLiteral("Sitelark and Link Checker"));
+  setWindowIcon(ProgramIcon());
+  QFont face = font();
+  face.setPixelSize(11);
+  setFont(face);
+
+  // The layout stores no root page: the tree starts empty.
+  webView_->Loaded();
+  webView_->OnExpanded = [this](TTreeView*, TTreeNode* node) { WebView1Expanded(node); };
+  webView_->OnCollapsed = [this](TTreeView*, TTreeNode* node) { WebView1Expanded(node); };
+  webView_->AfterRemoteCheck = [this](TWebView*) { WebView1AfterRemoteCheck(); };
+
+  aboutDlg1_ = new TAboutDlg(this);
+  aboutDlg1_->SetTitle(QStringLiteral("Sitelark"));
+  aboutDlg1_->SetCopyright(QStringLiteral("1998"));
+  aboutDlg1_->SetWebPage(QStringLiteral(SITELARK_WEB_PAGE));
+
+  createActions();
+  createMenus();
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  createCoolBar();
+  column->addWidget(coolBar1_);
+  siteModel_ = new TSiteTreeModel(webView_.get(), &imageList_, this);
+  siteView_ = new TSiteTreeView(central);
+  siteView_->setSiteModel(siteModel_);
+  siteView_->setPopupMenu(popupMenu1_);
+  column->addWidget(siteView_, 1);
+  setCentralWidget(central);
+  createStatusBar();
+
+  ExecuteOpenDialog = [this]() -> std::optional<QString> {
+    QFileDialog dialog(this, QStringLiteral("Select file to index"), QString(),
+                       QStringLiteral("HTML files (*.htm)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name of a missing file is returned too: its root shows broken.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+  };
+  ExecuteSaveDialog = [this]() -> std::optional<QString> {
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("HTML files (*.htm)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // An existing file is replaced without asking; a name stays as typed.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+  };
+  OpenWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+  move(240, 170);
+  resize(530, 371);
+  siteView_->setFocus();
+}
+
+TMainForm::~TMainForm() {
+  // The view and its model let go of the core before it goes.
+  delete siteView_;
+  delete siteModel_;
+  webView_->OnExpanded = nullptr;
+  webView_->OnCollapsed = nullptr;
+  webView_->AfterRemoteCheck = nullptr;
+}
+
+void TMainForm::wire(QAction* action, void (TMainForm::*handler)()) {
+  connect(action, &QAction::triggered, this,
+          [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+}
+
+void TMainForm::createActions() {
+  auto make = [this](const QString& caption, const QString& hint) {
+    auto* action = new QAction(caption, this);
+    if (!hint.isEmpty()) action->setStatusTip(hint);
+    return action;
+  };
+  fileOpenItem_ = make(QStringLiteral("&Open..."), QStringLiteral("Open an existing file"));
+  fileSaveItem_ = make(QStringLiteral("&Save"), QStringLiteral("Save current file"));
+  fileExitItem_ = make(QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
+  collapse1_ = make(QStringLiteral("&Collapse"), QString());
+  clear1_ = make(QStringLiteral("C&lear"), QString());
+  checkLinks1_ = make(QStringLiteral("Check &Links"), QString());
+  helpContentsItem_ =
+      make(QStringLiteral("&Contents"), QStringLiteral("Display the help contents screen"));
+  helpAboutItem_ = make(QStringLiteral("&About..."), QStringLiteral("Show program information"));
+  edit1_ = make(QStringLiteral("&Edit"), QString());
+
+  wire(fileOpenItem_, &TMainForm::FileOpen);
+  wire(fileSaveItem_, &TMainForm::FileSaveAs);
+  wire(fileExitItem_, &TMainForm::FileExit);
+  wire(collapse1_, &TMainForm::ToolButton4Click);
+  wire(clear1_, &TMainForm::SpeedButton8Click);
+  wire(checkLinks1_, &TMainForm::ToolButton6Click);
+  wire(helpContentsItem_, &TMainForm::HelpContents);
+  wire(helpAboutItem_, &TMainForm::HelpAbout);
+  wire(edit1_, &TMainForm::Edit1Click);
+}
+
+void TMainForm::createMenus() {
+  QMenuBar* bar = menuBar();
+  fileMenu_ = bar->addMenu(QStringLiteral("&File"));
+  fileMenu_->addAction(fileOpenItem_);
+  fileMenu_->addAction(fileSaveItem_);
+  n4_ = fileMenu_->addSeparator();
+  fileMenu_->addAction(fileExitItem_);
+  tools1_ = bar->addMenu(QStringLiteral("&Tools"));
+  tools1_->addAction(collapse1_);
+  tools1_->addAction(clear1_);
+  tools1_->addAction(checkLinks1_);
+  helpMenu_ = bar->addMenu(QStringLiteral("&Help"));
+  helpMenu_->addAction(helpContentsItem_);
+  n3_ = helpMenu_->addSeparator();
+  helpMenu_->addAction(helpAboutItem_);
+  popupMenu1_ = new QMenu(this);
+  popupMenu1_->addAction(edit1_);
+}
+
+QToolButton* TMainForm::addToolButton(const QString& caption, const QString& hint, int image,
+                                      bool showTooltip, void (TMainForm::*handler)()) {
+  auto* button = new QToolButton(toolBar1_);
+  button->setText(caption);
+  button->setIcon(toolImageList_.Icon(image));
+  button->setIconSize(toolImageList_.Size());
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setStatusTip(hint);
+  if (showTooltip) button->setToolTip(hint);
+  button->setMinimumSize(47, 36);
+  connect(button, &QToolButton::clicked, this,
+          [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+  toolBar1_->addWidget(button);
+  return button;
+}
+
+void TMainForm::createCoolBar() {
+  coolBar1_ = new TCoolBar(this);
+  toolBar1_ = new QToolBar(coolBar1_);
+  toolBar1_->setObjectName(QStringLiteral("ToolBar1"));
+  toolBar1_->setMovable(false);
+  toolBar1_->setFloatable(false);
+  toolBar1_->setIconSize(toolImageList_.Size());
+  toolBar1_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Flat and transparent: the cool bar's background shows through.
+  toolBar1_->setStyleSheet(
+      QStringLiteral("QToolBar#ToolBar1 { background: transparent; border: none; spacing: 0px; "
+                     "padding: 0px; }"));
+  toolButtons_[1] = addToolButton(QStringLiteral("Open"), QStringLiteral("Open a file"), 0, true,
+                                  &TMainForm::FileOpen);
+  toolButtons_[2] = addToolButton(QStringLiteral("Save"), QStringLiteral("Save Html Index"), 1,
+                                  true, &TMainForm::FileSaveAs);
+  toolButton3_ = toolBar1_->addSeparator();
+  toolButtons_[4] =
+      addToolButton(QStringLiteral("Collapse"), QStringLiteral("Collapse Website View"), 2, true,
+                    &TMainForm::ToolButton4Click);
+  toolButtons_[5] = addToolButton(QStringLiteral("Clear"), QStringLiteral("Clear Website view"), 3,
+                                  true, &TMainForm::SpeedButton8Click);
+  // The last two leave tooltips to their parents, which show none.
+  toolButtons_[6] =
+      addToolButton(QStringLiteral("Check"), QStringLiteral("Check Remote Link Integrity"), 4,
+                    false, &TMainForm::ToolButton6Click);
+  toolButtons_[7] = addToolButton(QStringLiteral("Help"), QStringLiteral("Help Contents"), 5, false,
+                                  &TMainForm::HelpContents);
+  coolBar1_->AddBand(toolBar1_, 36);
+
+  comboBox1_ = new QComboBox(coolBar1_);
+  comboBox1_->setEditable(true);
+  // The history is kept by AddToHistory alone; no completion, no insertion by Qt.
+  comboBox1_->setInsertPolicy(QComboBox::NoInsert);
+  comboBox1_->setCompleter(nullptr);
+  comboBox1_->setDuplicatesEnabled(true);
+  comboBox1_->setFixedWidth(425);
+  comboBox1_->setMinimumHeight(21);
+  comboBox1_->lineEdit()->installEventFilter(this);
+  comboBox1_->installEventFilter(this);
+  connect(comboBox1_, &QComboBox::activated, this,
+          [this] { RunCommand([&] { ComboBox1Click(); }); });
+  coolBar1_->AddBand(comboBox1_, 21, QStringLiteral("Address (Local):"));
+}
+
+QToolButton* TMainForm::ToolButton(int number) const {
+  if (number < 1 || number > 7) return nullptr;
+  return toolButtons_[number];
+}
+
+void TMainForm::createStatusBar() {
+  statusBar1_ = new QStatusBar(this);
+  const int widths[4] = {220, 95, 95, 50};
+  for (int i = 0; i < 4; ++i) {
+    panels_[i] = new QLabel(statusBar1_);
+    panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panels_[i]->setIndent(2);
+    if (i < 3) {
+      panels_[i]->setFixedWidth(widths[i]);
+      statusBar1_->addWidget(panels_[i]);
+    } else {
+      // The last panel reaches to the size grip.
+      panels_[i]->setMinimumWidth(widths[i]);
+      statusBar1_->addWidget(panels_[i], 1);
+    }
+  }
+  setStatusBar(statusBar1_);
+}
+
+QLabel* TMainForm::StatusPanel(int index) const {
+  return index >= 0 && index < 4 ? panels_[index] : nullptr;
+}
+
+QString TMainForm::StatusPanelText(int index) const {
+  const QLabel* panel = StatusPanel(index);
+  return panel ? panel->text() : QString();
+}
+
+bool TMainForm::event(QEvent* event) {
+  // Automatic hints: the hint of the control or menu item under the pointer
+  // goes into panel 0, which is a panel of its own.
+  if (event->type() == QEvent::StatusTip) {
+    panels_[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == comboBox1_ || watched == comboBox1_->lineEdit()) &&
+      event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      RunCommand([&] { ComboBox1KeyDown(key->key(), key->modifiers()); });
+      // Taken here: Qt's combo box would otherwise treat Enter as choosing an
+      // entry and open the address a second time.
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // The outer size, frame included, where the window system tells it.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isValid() && !frame.isEmpty()) resize(QSize(530, 371) - frame);
+  siteView_->setFocus();
+}
+
+// ---- commands -----------------------------------------------------------------
+
+void TMainForm::RefreshCounts() {
+  panels_[1]->setText(QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
+  panels_[2]->setText(QStringLiteral("Broken Links: %1").arg(webView_->BrokenCount()));
+}
+
+void TMainForm::OpenSite(const QString& address) {
+  // Every scan refreshes the counts through the expanded notification; a
+  // failure ends the sequence where it happened.
+  webView_->SetRootPage(fromQ(address));
+  if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  RefreshCounts();
+}
+
+void TMainForm::AddToHistory(const QString& address) {
+  const QString text = comboBox1_->currentText();
+  int found = -1;
+  for (int i = 0; i < comboBox1_->count(); ++i)
+    if (comboBox1_->itemText(i).compare(address, Qt::CaseInsensitive) == 0) {
+      found = i;
+      break;
+    }
+  if (found < 0) {
+    // Sorted insertion, letter case ignored: before the first entry that
+    // sorts after the address.
+    int position = comboBox1_->count();
+    for (int i = 0; i < comboBox1_->count(); ++i)
+      if (comboBox1_->itemText(i).compare(address, Qt::CaseInsensitive) > 0) {
+        position = i;
+        break;
+      }
+    comboBox1_->insertItem(position, address);
+  } else if (found != comboBox1_->count() - 1) {
+    // A recorded address moves to the end, out of alphabetical order.
+    const QString entry = comboBox1_->itemText(found);
+    comboBox1_->removeItem(found);
+    comboBox1_->addItem(entry);
+  }
+  if (comboBox1_->count() > HistoryLimit) comboBox1_->removeItem(0);
+  // The box keeps showing what was typed, whatever the list did.
+  if (comboBox1_->currentText() != text) comboBox1_->setEditText(text);
+}
+
+void TMainForm::FileOpen() {
+  const std::optional<QString> name = ExecuteOpenDialog();
+  if (!name) return;
+  comboBox1_->setEditText(*name);
+  AddToHistory(comboBox1_->currentText());
+  OpenSite(*name);
+}
+
+void TMainForm::ComboBox1KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+  AddToHistory(comboBox1_->currentText());
+  OpenSite(comboBox1_->currentText());
+}
+
+void TMainForm::ComboBox1Click() { OpenSite(comboBox1_->currentText()); }
+
+void TMainForm::FileSaveAs() {
+  const std::optional<QString> name = ExecuteSaveDialog();
+  if (!name) return;
+  WriteIndexFile(*name);
+}
+
+void TMainForm::WriteIndexFile(const QString& fileName) { webView_->SaveIndex(fromQ(fileName)); }
+
+void TMainForm::FileExit() { close(); }
+
+void TMainForm::HelpContents() {
+  if (!helpWindow_) helpWindow_ = new THelpWindow(this);
+  helpWindow_->ShowTopic(QStringLiteral("CONTENTS"));
+}
+
+void TMainForm::HelpAbout() { aboutDlg1_->Execute(); }
+
+void TMainForm::SpeedButton8Click() {
+  webView_->Items().Clear();
+  RefreshCounts();
+}
+
+void TMainForm::ToolButton4Click() {
+  if (webView_->Items().Count() == 0) return;  // nothing to collapse, nothing to tell
+  webView_->FullCollapse();
+  // The collapsed notification comes before the children are hidden; the
+  // status bar shows the tree as the user now sees it.
+  RefreshCounts();
+}
+
+void TMainForm::ToolButton6Click() {
+  // TODO(lead): run the check without blocking the window once the remote
+  // check offers its asynchronous pass; AfterRemoteCheck refreshes the counts.
+  webView_->CheckRemoteLinks();
+}
+
+void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }
+
+void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
+
+void TMainForm::Edit1Click() {
+  const TTreeNode* node = webView_->Selected();
+  if (!node) return;
+  const QUrl target = EditTarget(node->Text());
+  if (target.isEmpty()) return;
+  OpenWithDesktop(target);
+}

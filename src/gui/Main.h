@@ -1,0 +1,151 @@
+// The main window: the site view under a menu bar and a cool bar with the tool
+// bar and the address box, the status bar with the link counts below, and the
+// commands behind them.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Images.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TAboutDlg;
+class TCoolBar;
+class THelpWindow;
+class TSiteTreeModel;
+class TSiteTreeView;
+class TTreeNode;
+class TWebView;
+
+// The most entries the address history holds after a recording.
+constexpr int HistoryLimit = 8;
+
+// What Edit hands to the desktop's opener for a node's text: web, mail and other
+// links in link notation; anything else a local file, a relative name taken
+// against the core's current directory (and a "#name" part kept as the page's
+// fragment). An empty text gives an empty address.
+QUrl EditTarget(const std::string& text);
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- commands ----
+  void FileOpen();
+  void FileSaveAs();
+  void WriteIndexFile(const QString& fileName);
+  void FileExit();
+  void HelpContents();
+  void HelpAbout();
+  void SpeedButton8Click();  // Clear
+  void ToolButton4Click();   // Collapse
+  void ToolButton6Click();   // Check Links
+  void ComboBox1Click();
+  void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
+  void Edit1Click();
+  void WebView1Expanded(TTreeNode* node);
+  void WebView1AfterRemoteCheck();
+  void AddToHistory(const QString& address);
+  // Root page, first node expanded one level, counts.
+  void OpenSite(const QString& address);
+  void RefreshCounts();
+
+  // ---- components ----
+  TWebView* WebView1() const { return webView_.get(); }
+  TSiteTreeView* SiteView() const { return siteView_; }
+  TSiteTreeModel* SiteModel() const { return siteModel_; }
+  QComboBox* ComboBox1() const { return comboBox1_; }
+  QStatusBar* StatusBar1() const { return statusBar1_; }
+  QLabel* StatusPanel(int index) const;  // 0 to 3
+  QString StatusPanelText(int index) const;
+  TCoolBar* CoolBar1() const { return coolBar1_; }
+  QToolBar* ToolBar1() const { return toolBar1_; }
+  // ToolButton1, 2, 4, 5, 6, 7 by number; null for 3 (a separator) and others.
+  QToolButton* ToolButton(int number) const;
+  QMenu* PopupMenu1() const { return popupMenu1_; }
+  QAction* FileOpenItem() const { return fileOpenItem_; }
+  QAction* FileSaveItem() const { return fileSaveItem_; }
+  QAction* FileExitItem() const { return fileExitItem_; }
+  QAction* HelpContentsItem() const { return helpContentsItem_; }
+  QAction* HelpAboutItem() const { return helpAboutItem_; }
+  QAction* Collapse1() const { return collapse1_; }
+  QAction* Clear1() const { return clear1_; }
+  QAction* CheckLinks1() const { return checkLinks1_; }
+  QAction* Edit1() const { return edit1_; }
+  TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
+  THelpWindow* HelpWindow() const { return helpWindow_; }
+  const TImageList& ImageList() const { return imageList_; }
+  const TImageList& ToolImageList() const { return toolImageList_; }
+
+  // ---- the dialogs and the desktop, replaceable by tests ----
+  // The open dialog: the chosen file name, or nothing when the user cancels.
+  std::function<std::optional<QString>()> ExecuteOpenDialog;
+  // The save dialog: the same; it neither asks before replacing a file nor adds
+  // an extension.
+  std::function<std::optional<QString>()> ExecuteSaveDialog;
+  // The desktop's opener for Edit.
+  std::function<void(const QUrl&)> OpenWithDesktop;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void createActions();
+  void createMenus();
+  void createCoolBar();
+  void createStatusBar();
+  QToolButton* addToolButton(const QString& caption, const QString& hint, int image,
+                             bool showTooltip, void (TMainForm::*handler)());
+  // Connects a menu item or button to a handler through the default exception handler.
+  void wire(QAction* action, void (TMainForm::*handler)());
+
+  TImageList imageList_;
+  TImageList toolImageList_;
+  std::unique_ptr<TWebView> webView_;
+  TSiteTreeModel* siteModel_ = nullptr;
+  TSiteTreeView* siteView_ = nullptr;
+  TAboutDlg* aboutDlg1_ = nullptr;
+  THelpWindow* helpWindow_ = nullptr;
+
+  QMenu* fileMenu_ = nullptr;
+  QMenu* tools1_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QMenu* popupMenu1_ = nullptr;
+  QAction* fileOpenItem_ = nullptr;
+  QAction* fileSaveItem_ = nullptr;
+  QAction* n4_ = nullptr;
+  QAction* fileExitItem_ = nullptr;
+  QAction* collapse1_ = nullptr;
+  QAction* clear1_ = nullptr;
+  QAction* checkLinks1_ = nullptr;
+  QAction* helpContentsItem_ = nullptr;
+  QAction* n3_ = nullptr;
+  QAction* helpAboutItem_ = nullptr;
+  QAction* edit1_ = nullptr;
+
+  TCoolBar* coolBar1_ = nullptr;
+  QToolBar* toolBar1_ = nullptr;
+  QToolButton* toolButtons_[8] = {};
+  QAction* toolButton3_ = nullptr;  // the separator
+  QComboBox* comboBox1_ = nullptr;
+  QStatusBar* statusBar1_ = nullptr;
+  QLabel* panels_[4] = {};
+  bool placed_ = false;
+};

@@ -1,0 +1,311 @@
+#include "SiteTreeModel.h"
+
+#include <QTimer>
+#include <exception>
+
+TSiteTreeModel::TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent)
+    : QAbstractItemModel(parent), tree_(tree), images_(images) {
+  // Whatever the core holds expanded already shows open.
+  for (int i = 0; i < tree_->Items().TopLevelCount(); ++i) {
+    std::vector<TTreeNode*> opened;
+    TTreeNode* top = tree_->Items().TopLevelItem(i);
+    if (top->Expanded()) openSubtree(top, opened);
+  }
+  tree_->AddObserver(this);
+}
+
+TSiteTreeModel::~TSiteTreeModel() { tree_->RemoveObserver(this); }
+
+QString TSiteTreeModel::toQString(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string TSiteTreeModel::fromQString(const QString& text) {
+  return text.toLocal8Bit().toStdString();
+}
+
+// ---- structure --------------------------------------------------------------
+
+TTreeNode* TSiteTreeModel::nodeFromIndex(const QModelIndex& index) const {
+  if (!index.isValid() || index.model() != this) return nullptr;
+  return static_cast<TTreeNode*>(index.internalPointer());
+}
+
+bool TSiteTreeModel::isShown(const TTreeNode* node) const {
+  if (!node) return false;
+  for (const TTreeNode* p = node->Parent(); p; p = p->Parent())
+    if (!isOpen(p)) return false;
+  return true;
+}
+
+QModelIndex TSiteTreeModel::indexFromNode(const TTreeNode* node) const {
+  if (!isShown(node)) return {};
+  return createIndex(node->Index(), 0, const_cast<TTreeNode*>(node));
+}
+
+QModelIndex TSiteTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0 || row >= rowCount(parent)) return {};
+  if (!parent.isValid()) return createIndex(row, 0, tree_->Items().TopLevelItem(row));
+  return createIndex(row, 0, nodeFromIndex(parent)->Item(row));
+}
+
+QModelIndex TSiteTreeModel::parent(const QModelIndex& child) const {
+  const TTreeNode* node = nodeFromIndex(child);
+  if (!node || !node->Parent()) return {};
+  TTreeNode* p = node->Parent();
+  return createIndex(p->Index(), 0, p);
+}
+
+int TSiteTreeModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return tree_->Items().TopLevelCount();
+  if (parent.column() != 0) return 0;
+  const TTreeNode* node = nodeFromIndex(parent);
+  return node && isOpen(node) ? node->Count() : 0;
+}
+
+int TSiteTreeModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() && parent.column() != 0 ? 0 : 1;
+}
+
+bool TSiteTreeModel::hasChildren(const QModelIndex& parent) const {
+  if (!parent.isValid()) return tree_->Items().TopLevelCount() > 0;
+  if (parent.column() != 0) return false;
+  const TTreeNode* node = nodeFromIndex(parent);
+  // The expand button shows for every node that has children in the core.
+  return node && node->HasChildren();
+}
+
+Qt::ItemFlags TSiteTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+// ---- data -----------------------------------------------------------------
+
+QIcon TSiteTreeModel::iconFor(int state, int image, int selectedImage) const {
+  const quint64 key = (static_cast<quint64>(static_cast<quint16>(state)) << 32) |
+                      (static_cast<quint64>(static_cast<quint16>(image)) << 16) |
+                      static_cast<quint16>(selectedImage);
+  auto it = icons_.constFind(key);
+  if (it != icons_.constEnd()) return *it;
+  QIcon icon;
+  icon.addPixmap(ComposeNodeIcon(*images_, state, image), QIcon::Normal);
+  icon.addPixmap(ComposeNodeIcon(*images_, state, selectedImage), QIcon::Selected);
+  icons_.insert(key, icon);
+  return icon;
+}
+
+QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
+  const TTreeNode* node = nodeFromIndex(index);
+  if (!node) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return toQString(node->Text());
+    case Qt::DecorationRole:
+      if (!images_) return {};
+      return iconFor(node->StateIndex(), node->ImageIndex(), node->SelectedIndex());
+    case ImageIndexRole:
+      return node->ImageIndex();
+    case SelectedIndexRole:
+      return node->SelectedIndex();
+    case StateIndexRole:
+      return node->StateIndex();
+    default:
+      return {};
+  }
+}
+
+bool TSiteTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  TTreeNode* node = nodeFromIndex(index);
+  if (!node || role != Qt::EditRole) return false;
+  // The edited text is the node's text from now on; the core tells us of the change.
+  tree_->EditText(node, fromQString(value.toString()));
+  return true;
+}
+
+// ---- the user's expansion ---------------------------------------------------
+
+bool TSiteTreeModel::canFetchMore(const QModelIndex& parent) const {
+  const TTreeNode* node = nodeFromIndex(parent);
+  return node && node != fetching_ && !refused_.count(node) && !isOpen(node) &&
+         node->HasChildren() && !node->Expanded();
+}
+
+void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
+  TTreeNode* node = nodeFromIndex(parent);
+  if (!canFetchMore(parent)) return;
+  fetching_ = node;
+  bool opened = false;
+  try {
+    // May-expand first; on yes the core shows the node open and the rows appear.
+    opened = tree_->UserMayExpand(node);
+  } catch (const std::exception& e) {
+    fetching_ = nullptr;
+    emit errorOccurred(QString::fromLocal8Bit(e.what()));
+    return;
+  }
+  fetching_ = nullptr;
+  if (opened) {
+    pending_.insert(node);
+    // The view completes the expansion when it shows the rows; when no view
+    // does, it completes as soon as control returns to the event loop.
+    QTimer::singleShot(0, this, [this, node] {
+      if (!pending_.count(node)) return;
+      try {
+        completeExpansion(indexFromNode(node));
+      } catch (const std::exception& e) {
+        emit errorOccurred(QString::fromLocal8Bit(e.what()));
+      }
+    });
+  } else {
+    refused_.insert(node);
+    QTimer::singleShot(0, this, [this, node] { refused_.erase(node); });
+  }
+}
+
+void TSiteTreeModel::beginUserExpansion(const QModelIndex& index) {
+  refused_.erase(nodeFromIndex(index));
+}
+
+bool TSiteTreeModel::completeExpansion(const QModelIndex& index) {
+  TTreeNode* node = nodeFromIndex(index);
+  if (!node) return false;
+  if (pending_.erase(node)) {
+    tree_->UserExpanded(node);
+    return true;
+  }
+  if (refused_.erase(node)) return false;
+  if (node->Expanded()) return true;  // the view only follows the core
+  // The view opened the node without fetching it first (its layout was still
+  // due): the user's expansion runs here, in the same order.
+  if (!node->HasChildren()) return false;
+  fetchMore(index);
+  if (pending_.erase(node)) {
+    tree_->UserExpanded(node);
+    return true;
+  }
+  refused_.erase(node);
+  return false;
+}
+
+// ---- the core's changes -------------------------------------------------------
+
+void TSiteTreeModel::notifyChanged(TTreeNode* node) {
+  if (!isShown(node)) return;
+  const QModelIndex index = indexFromNode(node);
+  emit dataChanged(index, index);
+}
+
+void TSiteTreeModel::NodeAboutToBeAdded(TTreeNode* parent, int row) {
+  if (!parent) {
+    beginInsertRows(QModelIndex(), row, row);
+    inserting_ = true;
+  } else if (isOpen(parent) && isShown(parent)) {
+    beginInsertRows(indexFromNode(parent), row, row);
+    inserting_ = true;
+  }
+}
+
+void TSiteTreeModel::NodeAdded(TTreeNode* node) {
+  if (inserting_) {
+    inserting_ = false;
+    endInsertRows();
+  } else if (TTreeNode* parent = node->Parent(); parent && parent->Count() == 1) {
+    // A closed node got its first child: its expand button appears.
+    notifyChanged(parent);
+  }
+}
+
+void TSiteTreeModel::forgetBelow(const TTreeNode* node) {
+  for (int i = 0; i < node->Count(); ++i) {
+    const TTreeNode* child = node->Item(i);
+    pending_.erase(child);
+    refused_.erase(child);
+    if (child == fetching_) fetching_ = nullptr;
+    open_.erase(child);
+    forgetBelow(child);
+  }
+}
+
+void TSiteTreeModel::ChildrenAboutToBeDeleted(TTreeNode* node) {
+  ++deletions_;
+  if (isOpen(node) && isShown(node) && node->Count() > 0) {
+    beginRemoveRows(indexFromNode(node), 0, node->Count() - 1);
+    removing_ = true;
+  }
+  forgetBelow(node);
+}
+
+void TSiteTreeModel::ChildrenDeleted(TTreeNode* node) {
+  const bool wasOpen = isOpen(node);
+  open_.erase(node);
+  if (removing_) {
+    removing_ = false;
+    endRemoveRows();
+  }
+  if (isShown(node)) {
+    const QModelIndex index = indexFromNode(node);
+    emit dataChanged(index, index);  // no children: no expand button
+    if (wasOpen) emit collapseRequested(index);
+  }
+}
+
+void TSiteTreeModel::clearPending() {
+  fetching_ = nullptr;
+  pending_.clear();
+  refused_.clear();
+}
+
+void TSiteTreeModel::AllAboutToBeDeleted() {
+  ++deletions_;
+  beginResetModel();
+  clearPending();
+  open_.clear();
+}
+
+void TSiteTreeModel::AllDeleted() { endResetModel(); }
+
+void TSiteTreeModel::NodeChanged(TTreeNode* node) { notifyChanged(node); }
+
+void TSiteTreeModel::openSubtree(TTreeNode* node, std::vector<TTreeNode*>& opened) {
+  open_.insert(node);
+  opened.push_back(node);
+  for (int i = 0; i < node->Count(); ++i) {
+    TTreeNode* child = node->Item(i);
+    if (child->Expanded()) openSubtree(child, opened);
+  }
+}
+
+void TSiteTreeModel::closeSubtree(const TTreeNode* node) {
+  open_.erase(node);
+  for (int i = 0; i < node->Count(); ++i) closeSubtree(node->Item(i));
+}
+
+void TSiteTreeModel::NodeExpandedChanged(TTreeNode* node) {
+  if (!isShown(node)) return;  // picked up when its parent opens
+  const QModelIndex index = indexFromNode(node);
+  if (node->Expanded() && !isOpen(node)) {
+    std::vector<TTreeNode*> opened;
+    if (node->Count() > 0) {
+      beginInsertRows(index, 0, node->Count() - 1);
+      openSubtree(node, opened);
+      endInsertRows();
+    } else {
+      openSubtree(node, opened);
+    }
+    // The user's own expansion is already under way in the view; any other
+    // opening comes from code, and the view is told to follow.
+    for (TTreeNode* n : opened)
+      if (n != fetching_) emit expandRequested(indexFromNode(n));
+  } else if (!node->Expanded() && isOpen(node)) {
+    if (node->Count() > 0) {
+      beginRemoveRows(index, 0, node->Count() - 1);
+      closeSubtree(node);
+      endRemoveRows();
+    } else {
+      closeSubtree(node);
+    }
+    emit collapseRequested(index);
+  }
+}

@@ -1,0 +1,140 @@
+#include "SiteTreeView.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <exception>
+#include <vector>
+
+#include "Application.h"
+#include "Images.h"
+
+TSiteTreeView::TSiteTreeView(QWidget* parent) : QTreeView(parent) {
+  setHeaderHidden(true);
+  setRootIsDecorated(true);
+  setIndentation(19);
+  setUniformRowHeights(true);
+  setAnimated(false);
+  setIconSize(NodeIconSize());
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Editing in place starts like in a desktop tree: a click on the selected
+  // node or F2; a double click opens and closes nodes.
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // The selection is hidden while the view has no focus.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Inactive, QPalette::Highlight,
+               pal.color(QPalette::Active, QPalette::Base));
+  pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               pal.color(QPalette::Active, QPalette::Text));
+  setPalette(pal);
+  connect(this, &QTreeView::expanded, this, &TSiteTreeView::onExpanded);
+  connect(this, &QTreeView::collapsed, this, &TSiteTreeView::onCollapsed);
+}
+
+void TSiteTreeView::setSiteModel(TSiteTreeModel* model) {
+  model_ = model;
+  setModel(model);
+  connect(model, &TSiteTreeModel::expandRequested, this, &TSiteTreeView::followExpand);
+  connect(model, &TSiteTreeModel::collapseRequested, this, &TSiteTreeView::followCollapse);
+  connect(model, &TSiteTreeModel::errorOccurred, this, &TSiteTreeView::report);
+  // The core's selected node is the view's current node.
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            model_->Tree()->SetSelected(model_->nodeFromIndex(current));
+          });
+  connect(model, &QAbstractItemModel::modelReset, this,
+          [this] { model_->Tree()->SetSelected(nullptr); });
+}
+
+void TSiteTreeView::report(const QString& message) {
+  failed_ = true;
+  ShowErrorBox(message);
+}
+
+void TSiteTreeView::followExpand(const QModelIndex& index) {
+  if (!index.isValid() || isExpanded(index)) return;
+  following_ = true;
+  expand(index);
+  following_ = false;
+}
+
+void TSiteTreeView::followCollapse(const QModelIndex& index) {
+  if (!index.isValid() || !isExpanded(index)) return;
+  following_ = true;
+  collapse(index);
+  following_ = false;
+}
+
+void TSiteTreeView::onExpanded(const QModelIndex& index) {
+  if (following_ || !model_) return;
+  try {
+    // The rows show now; the core's expanded step runs (it scans the pages of
+    // the children), or the node closes again when the core refused it.
+    if (!model_->completeExpansion(index)) followCollapse(index);
+  } catch (const std::exception& e) {
+    report(QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void TSiteTreeView::onCollapsed(const QModelIndex& index) {
+  if (following_ || !model_) return;
+  TTreeNode* node = model_->nodeFromIndex(index);
+  if (!node) return;
+  try {
+    if (!model_->Tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
+  } catch (const std::exception& e) {
+    report(QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void TSiteTreeView::expandBranchByUser(const QModelIndex& index) {
+  TTreeNode* top = model_ ? model_->nodeFromIndex(index) : nullptr;
+  if (!top) return;
+  std::vector<TTreeNode*> nodes;
+  std::vector<TTreeNode*> stack{top};
+  while (!stack.empty()) {
+    TTreeNode* n = stack.back();
+    stack.pop_back();
+    nodes.push_back(n);
+    for (int i = n->Count() - 1; i >= 0; --i) stack.push_back(n->Item(i));
+  }
+  const quint64 deletions = model_->deletions();
+  failed_ = false;
+  for (TTreeNode* n : nodes) {
+    // Stop when nodes went away meanwhile or an expansion failed.
+    if (failed_ || model_->deletions() != deletions) break;
+    if (!model_->isShown(n) || n->Expanded() || !n->HasChildren()) continue;
+    const QModelIndex i = model_->indexFromNode(n);
+    model_->beginUserExpansion(i);
+    expand(i);
+  }
+}
+
+void TSiteTreeView::keyPressEvent(QKeyEvent* event) {
+  // The tree's own "expand everything below" would open the whole site, and
+  // past the core; it opens what is there now, node by node, as the user would.
+  if (event->key() == Qt::Key_Asterisk && state() != QAbstractItemView::EditingState) {
+    if (currentIndex().isValid()) expandBranchByUser(currentIndex());
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void TSiteTreeView::mousePressEvent(QMouseEvent* event) {
+  // A right click opens the popup menu and leaves the selection alone.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTreeView::mousePressEvent(event);
+}
+
+void TSiteTreeView::contextMenuEvent(QContextMenuEvent* event) {
+  if (!popupMenu_) {
+    QTreeView::contextMenuEvent(event);
+    return;
+  }
+  popupMenu_->popup(event->globalPos());
+  event->accept();
+}

@@ -1,0 +1,46 @@
+// The site view on screen: a tree view over TSiteTreeModel that sends the user's
+// expansions and collapses through the core, so that the core's hooks run in
+// their order and a refused expansion never shows the node's children.
+#pragma once
+
+#include <QTreeView>
+
+#include "SiteTreeModel.h"
+
+class QMenu;
+
+class TSiteTreeView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit TSiteTreeView(QWidget* parent = nullptr);
+
+  void setSiteModel(TSiteTreeModel* model);
+  TSiteTreeModel* siteModel() const { return model_; }
+  // The menu shown on a right click anywhere in the view.
+  void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  QMenu* popupMenu() const { return popupMenu_; }
+
+  // The user's expansion of the node at index and then of every node below it
+  // that exists now, each as if the user had opened it; new nodes that the
+  // expansions add are not visited, so a site that links back to itself ends.
+  void expandBranchByUser(const QModelIndex& index);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void onExpanded(const QModelIndex& index);
+  void onCollapsed(const QModelIndex& index);
+  // The view follows the core without asking it again.
+  void followExpand(const QModelIndex& index);
+  void followCollapse(const QModelIndex& index);
+  void report(const QString& message);
+
+  TSiteTreeModel* model_ = nullptr;
+  QMenu* popupMenu_ = nullptr;
+  bool following_ = false;
+  bool failed_ = false;  // an expansion failed during the current command
+};
