@@ -337,7 +337,7 @@ TEST(HtmlParserBuffer, TagWithLineFeedsRunsAcrossARefill) {
       std::string source = Rep('f', fill) + "\n<a\n" + rest + "> tail\n";
       Outcome expected{
           {T(tokText, Rep('f', fill)), T(tokTag, "a\n" + rest, 2), T(tokText, "tail", 2)}, ""};
-      for (int line = 3; line < 200; ++line) {
+      for (int line = 3; line < 2000; ++line) {  // the refill inside the tag fills the buffer
         source += "line\n";
         expected.tokens.push_back(T(tokText, "line", line));
       }
