@@ -1,5 +1,10 @@
 // The about dialog component and its box, driven headless while Execute runs the
 // box's modal loop.
+
+// Mouse actions enter through the window, as the windowing system's would, and
+// arrive at once on every platform (on xcb a moved cursor reports back late).
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -269,6 +275,24 @@ TEST(AboutBox, ClosingGivesTheResultAndDestroysTheBox) {
     EXPECT_EQ(run.result, row.expected) << row.how;
     EXPECT_TRUE(run.box.isNull()) << row.how << ": the box outlived Execute";
   }
+}
+
+TEST(AboutBox, SitsModalOverItsOwnersWindowAtTheScreenCentre) {
+  QWidget window;
+  auto* holder = new QWidget(&window);
+  window.show();
+  TAboutDlg dlg(holder);
+  const ExecuteRun run = ExecuteWhile(dlg, [&](TtwAboutBox& box) {
+    EXPECT_EQ(box.parentWidget(), &window);
+    EXPECT_TRUE(box.isModal());
+    // Give or take the frame the windowing system puts around it.
+    const QPoint offCentre = box.geometry().center() - box.screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 8);
+    CloseWithOk(box);
+  });
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.result);
+  EXPECT_TRUE(window.findChildren<TtwAboutBox*>().isEmpty());
 }
 
 TEST(AboutBox, EscapeDoesNothing) {
