@@ -28,34 +28,27 @@ std::string& currentDirectory() {
   return dir;
 }
 
-// Components of path after the prefix, with "." dropped and ".." applied; ".."
-// at the root stays at the root.
-std::vector<std::string> normalizedComponents(const std::string& path, std::size_t from) {
-  std::vector<std::string> parts;
+// Appends the components of path from position from to out, whose first
+// rootEnd bytes are the root, with "." dropped and ".." applied; ".." at the
+// root stays at the root. Components are joined by sep.
+void appendNormalized(std::string& out, std::size_t rootEnd, const std::string& path,
+                      std::size_t from, char sep) {
   std::size_t i = from;
   while (i < path.size()) {
     std::size_t j = i;
     while (j < path.size() && !isSeparator(path[j])) ++j;
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
+    const std::size_t len = j - i;
+    if (len == 2 && path[i] == '.' && path[i + 1] == '.') {
+      if (out.size() > rootEnd) {
+        std::size_t cut = out.find_last_of(sep);
+        out.resize(cut == std::string::npos || cut < rootEnd ? rootEnd : cut);
+      }
+    } else if (len > 0 && !(len == 1 && path[i] == '.')) {
+      if (out.size() > rootEnd) out += sep;
+      out.append(path, i, len);
     }
     i = j + 1;
   }
-  return parts;
-}
-
-std::string join(const std::string& prefix, const std::vector<std::string>& parts, char sep,
-                 bool trailing) {
-  std::string out = prefix;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += sep;
-    out += parts[k];
-  }
-  if (trailing && !parts.empty()) out += sep;
-  return out;
 }
 
 std::optional<std::string> tryFullPath(const std::string& name) {
@@ -65,12 +58,17 @@ std::optional<std::string> tryFullPath(const std::string& name) {
   std::string result;
   if (!drive.empty()) {
     // DOS names keep their drive and backslashes: rules on text only here.
-    std::size_t from = drive.size();
-    result = join(drive + "\\", normalizedComponents(name, from), '\\', trailing);
+    result = drive + "\\";
+    appendNormalized(result, result.size(), name, drive.size(), '\\');
+  } else if (isSeparator(name[0])) {
+    result = "/";
+    appendNormalized(result, 1, name, 0, '/');
   } else {
-    std::string absolute = isSeparator(name[0]) ? name : currentDirectory() + "/" + name;
-    result = join("/", normalizedComponents(absolute, 0), '/', trailing);
+    result = "/";
+    appendNormalized(result, 1, currentDirectory(), 0, '/');
+    appendNormalized(result, 1, name, 0, '/');
   }
+  if (trailing && !isSeparator(result.back())) result += drive.empty() ? '/' : '\\';
   if (result.size() >= PATH_MAX) return std::nullopt;  // too long for the host
   return result;
 }
@@ -116,10 +114,13 @@ bool SetCurrentDirectory(const std::string& dir) {
   if (dir.empty()) return false;
   std::optional<std::string> full = tryFullPath(hostName(dir));
   if (!full || !DrivePart(*full).empty()) return false;
-  struct stat st {};
-  if (::stat(full->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   std::string value = *full;
   if (value.size() > 1 && value.back() == '/') value.pop_back();
+  // Entering the directory we are in changes nothing either way: spare the
+  // file system a question on every page of an expansion.
+  if (value == currentDirectory()) return true;
+  struct stat st {};
+  if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   currentDirectory() = value;
   return true;
 }

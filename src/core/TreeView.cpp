@@ -44,18 +44,19 @@ void TTreeNode::SetStateIndex(int index) {
 
 // ---- TTreeNodes -----------------------------------------------------------
 
-TTreeNode* TTreeNodes::Add(const std::string& text) { return add(nullptr, text); }
+TTreeNode* TTreeNodes::Add(std::string text) { return add(nullptr, std::move(text)); }
 
-TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const std::string& text) {
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, std::string text) {
   assert(parent);
-  return add(parent, text);
+  return add(parent, std::move(text));
 }
 
-TTreeNode* TTreeNodes::add(TTreeNode* parent, const std::string& text) {
+TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
   auto& siblings = parent ? parent->children_ : roots_;
   const int row = static_cast<int>(siblings.size());
   owner_->notify([&](TTreeObserver* o) { o->NodeAboutToBeAdded(parent, row); });
-  siblings.push_back(std::unique_ptr<TTreeNode>(new TTreeNode(owner_, parent, text, row)));
+  siblings.push_back(
+      std::unique_ptr<TTreeNode>(new TTreeNode(owner_, parent, std::move(text), row)));
   TTreeNode* node = siblings.back().get();
   ++count_;
   lastIndex_ = -1;

@@ -85,9 +85,9 @@ class TTreeNodes {
  public:
   explicit TTreeNodes(TTreeView* owner) : owner_(owner) {}
   // Adds a top-level node after all existing top-level nodes.
-  TTreeNode* Add(const std::string& text);
+  TTreeNode* Add(std::string text);
   // Adds a node as the last child of parent.
-  TTreeNode* AddChild(TTreeNode* parent, const std::string& text);
+  TTreeNode* AddChild(TTreeNode* parent, std::string text);
   // Deletes every node.
   void Clear();
   // Number of nodes at all depths, visible or not.
@@ -101,7 +101,7 @@ class TTreeNodes {
 
  private:
   friend class TTreeView;
-  TTreeNode* add(TTreeNode* parent, const std::string& text);
+  TTreeNode* add(TTreeNode* parent, std::string text);
 
   TTreeView* owner_;
   std::vector<std::unique_ptr<TTreeNode>> roots_;

@@ -1,6 +1,7 @@
 #include "twWebView.h"
 
 #include <memory>
+#include <string_view>
 
 #include "Exceptions.h"
 #include "HtmlTool.h"
@@ -18,6 +19,23 @@ std::string upperCase(std::string text) {
 
 bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
+}
+
+// Where the upper-cased text holds word (upper-case already), without building
+// the upper-cased copy: this runs for every tag of every page.
+std::size_t findIgnoringCase(const std::string& text, std::string_view word) {
+  if (word.size() > text.size()) return std::string::npos;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size()) {
+      char c = text[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != word[k]) break;
+      ++k;
+    }
+    if (k == word.size()) return i;
+  }
+  return std::string::npos;
 }
 
 // Shows the hourglass for the life of the guard; afterwards always the default
@@ -50,7 +68,7 @@ void TWebView::Loaded() {
 
 std::string TWebView::GetLinkTarget(const std::string& tagText) const {
   std::string result = tagText;
-  const std::size_t at = upperCase(tagText).find("HREF=");
+  const std::size_t at = findIgnoringCase(tagText, "HREF=");
   if (at == std::string::npos) return result;
   std::string rest = tagText.substr(at + 5);
   const std::size_t open = rest.find('"');
@@ -94,7 +112,7 @@ void TWebView::ScanPage(TTreeNode* node) {
     while (parser.Token() != tokEOF) {
       if (parser.Token() == tokTag) {
         const std::string tag = parser.TokenString();
-        if (contains(upperCase(tag), "HREF=")) {
+        if (findIgnoringCase(tag, "HREF=") != std::string::npos) {
           TTreeNode* child = Items().AddChild(node, UrlToDos(GetLinkTarget(tag)));
           child->SetSourceLine(parser.LineNo());
         }
