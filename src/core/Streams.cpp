@@ -51,7 +51,8 @@ std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   if (aheadPos_ == aheadEnd_) {
     if (count >= ReadAheadSize) return ReadFile(buffer, count);
-    if (!ahead_) ahead_ = std::make_unique<char[]>(ReadAheadSize);
+    if (!ahead_)
+      ahead_.reset(new char[ReadAheadSize]);  // not zeroed: only read bytes are handed out
     aheadPos_ = 0;
     aheadEnd_ = ReadFile(ahead_.get(), ReadAheadSize);
   }

@@ -329,7 +329,8 @@ TEST(HtmlParserBuffer, MinifiedPageIsCutAfterItsTags) {
 // A tag holding a line feed that runs past the valid source: wherever the cut
 // falls in it, it continues after the refill and ends at its first ">", also
 // when that ">" is the first byte after the refill, and the tokens after it
-// come out as usual.
+// come out as usual. Fill 4091 with no rest puts the tag's line feed at the
+// last offset the cut looks at, and its ">" right after it.
 TEST(HtmlParserBuffer, TagWithLineFeedsRunsAcrossARefill) {
   for (std::string rest : {"", "href=x", "\nhref=x\n"}) {
     for (std::size_t fill = 4084; fill <= 4094; ++fill) {
