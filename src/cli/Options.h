@@ -1,0 +1,39 @@
+// The command line of sitelark-cli: what it asks for, and the help and version
+// texts. Parsing knows nothing of the site; it only checks the words.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RemoteCheck.h"
+
+enum class TReportFormat { Text, Json, Csv };
+
+struct TCliOptions {
+  std::string root;  // as written; made absolute by the caller
+  int depth = 1;     // levels expanded below the root
+  bool depthGiven = false;
+  bool all = false;
+  bool check = false;
+  std::string indexFile;  // empty: no index
+  TReportFormat format = TReportFormat::Text;
+  bool quiet = false;
+  // The check's settings; the core's defaults unless given.
+  TRemoteCheckSettings checkSettings;
+  bool help = false;
+  bool version = false;
+};
+
+// A command line that cannot be followed. The message is one line, without the
+// program name.
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program name. Raises TUsageError.
+TCliOptions ParseOptions(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();

@@ -1,0 +1,210 @@
+#include "Report.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "HtmlTool.h"
+
+namespace {
+
+const char* kindName(int imageIndex) {
+  switch (imageIndex) {
+    case imgWebLink:
+      return "web";
+    case imgMailLink:
+      return "mail";
+    case imgNewsLink:
+      return "news";
+    case imgAnchorLink:
+      return "anchor";
+    case imgOtherLink:
+      return "other";
+    default:
+      return "page";
+  }
+}
+
+const char* stateName(int stateIndex) {
+  switch (stateIndex) {
+    case stFound:
+      return "found";
+    case stBroken:
+      return "broken";
+    case stUnknown:
+      return "unverified";
+    default:
+      return "unchecked";
+  }
+}
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
+std::size_t utf8Length(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
+  return n;
+}
+
+// Pages are read as bytes: a byte that is not part of UTF-8 is taken as
+// Latin-1, so that the output is always valid JSON.
+void writeJsonString(std::ostream& out, const std::string& s) {
+  out << '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char buf[8];
+    if (c == '"' || c == '\\') {
+      out << '\\' << static_cast<char>(c);
+    } else if (c < 0x20) {
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out << buf;
+    } else if (const std::size_t n = utf8Length(s, i); n > 0) {
+      out.write(s.data() + i, static_cast<std::streamsize>(n));
+      i += n;
+      continue;
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out << buf;
+    }
+    ++i;
+  }
+  out << '"';
+}
+
+// A field as RFC 4180 has it: quoted, with quotes doubled, when it holds a
+// comma, a quote or a line break.
+void writeCsvField(std::ostream& out, const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) {
+    out << s;
+    return;
+  }
+  out << '"';
+  for (char c : s) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+std::string secondsText(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", seconds);
+  return buf;
+}
+
+class Writer {
+ public:
+  Writer(std::ostream& out, TReportFormat format, bool quiet)
+      : out_(out), format_(format), quiet_(quiet) {}
+
+  void begin(const std::string& root) {
+    if (format_ == TReportFormat::Json) {
+      out_ << "{\n  \"root\": ";
+      writeJsonString(out_, root);
+      out_ << ",\n";
+      if (!quiet_) out_ << "  \"links\": [";
+    } else if (format_ == TReportFormat::Csv) {
+      out_ << "page,line,link,kind,state\r\n";
+    }
+  }
+
+  void link(const std::string& page, const TTreeNode* node) {
+    if (quiet_) return;
+    const char* state = stateName(node->StateIndex());
+    switch (format_) {
+      case TReportFormat::Text:
+        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown)
+          out_ << page << ':' << node->SourceLine() << ": " << state << ": " << node->Text()
+               << '\n';
+        return;
+      case TReportFormat::Json:
+        out_ << (first_ ? "\n" : ",\n") << "    {\"page\": ";
+        writeJsonString(out_, page);
+        out_ << ", \"line\": " << node->SourceLine() << ", \"link\": ";
+        writeJsonString(out_, node->Text());
+        out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
+             << "\"}";
+        first_ = false;
+        return;
+      case TReportFormat::Csv:
+        writeCsvField(out_, page);
+        out_ << ',' << node->SourceLine() << ',';
+        writeCsvField(out_, node->Text());
+        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << "\r\n";
+        return;
+    }
+  }
+
+  void end(const TTotals& t) {
+    switch (format_) {
+      case TReportFormat::Text:
+        out_ << t.pages << (t.pages == 1 ? " page" : " pages") << " read, " << t.links
+             << (t.links == 1 ? " link, " : " links, ") << t.broken << " broken, " << t.unverified
+             << " unverified";
+        if (t.errors > 0)
+          out_ << ", " << t.errors << (t.errors == 1 ? " page" : " pages")
+               << " not read to the end";
+        out_ << " in " << secondsText(t.seconds) << " s\n";
+        return;
+      case TReportFormat::Json:
+        if (!quiet_) out_ << (first_ ? "],\n" : "\n  ],\n");
+        out_ << "  \"totals\": {\"pages\": " << t.pages << ", \"links\": " << t.links
+             << ", \"broken\": " << t.broken << ", \"unverified\": " << t.unverified
+             << ", \"errors\": " << t.errors << ", \"seconds\": " << secondsText(t.seconds)
+             << "}\n}\n";
+        return;
+      case TReportFormat::Csv: {
+        // The totals as records of their own, told apart by the kind "total".
+        const std::pair<const char*, std::string> rows[] = {
+            {"pages", std::to_string(t.pages)},   {"links", std::to_string(t.links)},
+            {"broken", std::to_string(t.broken)}, {"unverified", std::to_string(t.unverified)},
+            {"errors", std::to_string(t.errors)}, {"seconds", secondsText(t.seconds)},
+        };
+        for (const auto& [name, value] : rows) out_ << ",," << name << ",total," << value << "\r\n";
+        return;
+      }
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  TReportFormat format_;
+  bool quiet_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
+  const TTreeNode* root = view.Items().GetFirstNode();
+  const std::string& file = view.PageOf(page);
+  if (file.empty()) return page->Text();
+  return DosToUrl(RelativePath(view.PageOf(root), file));
+}
+
+TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat format, bool quiet,
+                    int errors, double seconds) {
+  TTotals totals;
+  totals.pages = view.PagesRead();
+  totals.errors = errors;
+  totals.seconds = seconds;
+  Writer writer(out, format, quiet);
+  const TTreeNode* root = view.Items().GetFirstNode();
+  writer.begin(root ? view.PageOf(root) : std::string());
+  // Children of one page are not all next to each other in tree order.
+  std::unordered_map<const TTreeNode*, std::string> pageNames;
+  for (int i = 0; i < view.Items().Count(); ++i) {
+    const TTreeNode* node = view.Items().Item(i);
+    if (!node->Parent() || !node->IsVisible()) continue;
+    auto [name, fresh] = pageNames.try_emplace(node->Parent());
+    if (fresh) name->second = ReportPageName(view, node->Parent());
+    ++totals.links;
+    totals.broken += node->StateIndex() == stBroken ? 1 : 0;
+    totals.unverified += node->StateIndex() == stUnknown ? 1 : 0;
+    writer.link(name->second, node);
+  }
+  writer.end(totals);
+  return totals;
+}
