@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kGripWidth = 10;  // the band's gripper, left of its text
+constexpr int kGripWidth = 9;  // the band's gripper, left of its text
 }
 
 QPixmap TCoolBar::Background() {
@@ -37,7 +37,7 @@ QPixmap TCoolBar::Background() {
 }
 
 TCoolBar::TCoolBar(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
-  layout_->setContentsMargins(2, 2, 2, 2);
+  layout_->setContentsMargins(1, 2, 1, 2);
   layout_->setSpacing(4);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -46,8 +46,8 @@ QLabel* TCoolBar::AddBand(QWidget* control, int minHeight, const QString& text) 
   auto* band = new QWidget(this);
   band->setMinimumHeight(minHeight);
   auto* row = new QHBoxLayout(band);
-  row->setContentsMargins(kGripWidth, 0, 2, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(kGripWidth, 0, 0, 0);
+  row->setSpacing(4);
   QLabel* label = nullptr;
   if (!text.isEmpty()) {
     label = new QLabel(text, band);
@@ -55,8 +55,9 @@ QLabel* TCoolBar::AddBand(QWidget* control, int minHeight, const QString& text) 
     row->addWidget(label);
   }
   control->setParent(band);
-  row->addWidget(control);
-  row->addStretch(1);
+  // The control grows up to its maximum width; the band's rest stays empty.
+  row->addWidget(control, 1);
+  row->addStretch(0);
   layout_->addWidget(band);
   bands_.push_back(band);
   return label;

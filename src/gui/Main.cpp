@@ -230,7 +230,10 @@ void TMainForm::createCoolBar() {
   comboBox1_->setInsertPolicy(QComboBox::NoInsert);
   comboBox1_->setCompleter(nullptr);
   comboBox1_->setDuplicatesEnabled(true);
-  comboBox1_->setFixedWidth(425);
+  // 425 pixels wide, narrower only when the window leaves less room.
+  comboBox1_->setMaximumWidth(425);
+  comboBox1_->setMinimumWidth(160);
+  comboBox1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   comboBox1_->setMinimumHeight(21);
   comboBox1_->lineEdit()->installEventFilter(this);
   comboBox1_->installEventFilter(this);

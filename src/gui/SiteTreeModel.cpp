@@ -128,7 +128,7 @@ bool TSiteTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 
 bool TSiteTreeModel::canFetchMore(const QModelIndex& parent) const {
   const TTreeNode* node = nodeFromIndex(parent);
-  return node && node != fetching_ && !refused_.count(node) && !isOpen(node) &&
+  return node && changing_ == 0 && node != fetching_ && !refused_.count(node) && !isOpen(node) &&
          node->HasChildren() && !node->Expanded();
 }
 
@@ -198,6 +198,7 @@ void TSiteTreeModel::notifyChanged(TTreeNode* node) {
 }
 
 void TSiteTreeModel::NodeAboutToBeAdded(TTreeNode* parent, int row) {
+  ++changing_;
   if (!parent) {
     beginInsertRows(QModelIndex(), row, row);
     inserting_ = true;
@@ -208,6 +209,7 @@ void TSiteTreeModel::NodeAboutToBeAdded(TTreeNode* parent, int row) {
 }
 
 void TSiteTreeModel::NodeAdded(TTreeNode* node) {
+  --changing_;
   if (inserting_) {
     inserting_ = false;
     endInsertRows();
@@ -230,6 +232,7 @@ void TSiteTreeModel::forgetBelow(const TTreeNode* node) {
 
 void TSiteTreeModel::ChildrenAboutToBeDeleted(TTreeNode* node) {
   ++deletions_;
+  ++changing_;
   if (isOpen(node) && isShown(node) && node->Count() > 0) {
     beginRemoveRows(indexFromNode(node), 0, node->Count() - 1);
     removing_ = true;
@@ -238,6 +241,7 @@ void TSiteTreeModel::ChildrenAboutToBeDeleted(TTreeNode* node) {
 }
 
 void TSiteTreeModel::ChildrenDeleted(TTreeNode* node) {
+  --changing_;
   const bool wasOpen = isOpen(node);
   open_.erase(node);
   if (removing_) {
@@ -259,12 +263,16 @@ void TSiteTreeModel::clearPending() {
 
 void TSiteTreeModel::AllAboutToBeDeleted() {
   ++deletions_;
+  ++changing_;
   beginResetModel();
   clearPending();
   open_.clear();
 }
 
-void TSiteTreeModel::AllDeleted() { endResetModel(); }
+void TSiteTreeModel::AllDeleted() {
+  --changing_;
+  endResetModel();
+}
 
 void TSiteTreeModel::NodeChanged(TTreeNode* node) { notifyChanged(node); }
 
@@ -288,21 +296,23 @@ void TSiteTreeModel::NodeExpandedChanged(TTreeNode* node) {
   if (node->Expanded() && !isOpen(node)) {
     std::vector<TTreeNode*> opened;
     if (node->Count() > 0) {
+      ++changing_;
       beginInsertRows(index, 0, node->Count() - 1);
       openSubtree(node, opened);
       endInsertRows();
+      --changing_;
     } else {
       openSubtree(node, opened);
     }
-    // The user's own expansion is already under way in the view; any other
-    // opening comes from code, and the view is told to follow.
-    for (TTreeNode* n : opened)
-      if (n != fetching_) emit expandRequested(indexFromNode(n));
+    // A view follows; for the user's own expansion it already shows the node open.
+    for (TTreeNode* n : opened) emit expandRequested(indexFromNode(n));
   } else if (!node->Expanded() && isOpen(node)) {
     if (node->Count() > 0) {
+      ++changing_;
       beginRemoveRows(index, 0, node->Count() - 1);
       closeSubtree(node);
       endRemoveRows();
+      --changing_;
     } else {
       closeSubtree(node);
     }

@@ -103,6 +103,9 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   std::unordered_set<const TTreeNode*> open_;
   bool inserting_ = false;
   bool removing_ = false;
+  // Set while the core or the model is in the middle of a change: nothing is
+  // fetched then (Qt's checkers fetch from within change notifications).
+  int changing_ = 0;
   // The user's expansions in progress: the node being fetched, the nodes whose
   // expanded step is still due, and the nodes whose expansion was refused.
   TTreeNode* fetching_ = nullptr;

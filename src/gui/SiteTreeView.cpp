@@ -37,13 +37,17 @@ void TSiteTreeView::setSiteModel(TSiteTreeModel* model) {
   connect(model, &TSiteTreeModel::expandRequested, this, &TSiteTreeView::followExpand);
   connect(model, &TSiteTreeModel::collapseRequested, this, &TSiteTreeView::followCollapse);
   connect(model, &TSiteTreeModel::errorOccurred, this, &TSiteTreeView::report);
-  // The core's selected node is the view's current node.
-  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) {
-            model_->Tree()->SetSelected(model_->nodeFromIndex(current));
-          });
-  connect(model, &QAbstractItemModel::modelReset, this,
-          [this] { model_->Tree()->SetSelected(nullptr); });
+  // The core's selected node is the view's selected node (not merely the
+  // current one, which Qt sets on focus without selecting it).
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TSiteTreeView::syncSelection);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &TSiteTreeView::syncSelection);
+  connect(model, &QAbstractItemModel::modelReset, this, &TSiteTreeView::syncSelection);
+}
+
+void TSiteTreeView::syncSelection() {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  model_->Tree()->SetSelected(rows.isEmpty() ? nullptr : model_->nodeFromIndex(rows.first()));
 }
 
 void TSiteTreeView::report(const QString& message) {

@@ -38,6 +38,7 @@ class TSiteTreeView : public QTreeView {
   void followExpand(const QModelIndex& index);
   void followCollapse(const QModelIndex& index);
   void report(const QString& message);
+  void syncSelection();
 
   TSiteTreeModel* model_ = nullptr;
   QMenu* popupMenu_ = nullptr;

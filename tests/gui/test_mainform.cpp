@@ -1,0 +1,738 @@
+// The main window driven as a user drives it: typing addresses, clicking and
+// pressing keys in the site view, the commands of the menus and buttons.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Aboutdlg.h"
+#include "CoolBar.h"
+#include "HelpWindow.h"
+#include "HtmlTool.h"
+#include "Main.h"
+#include "SiteTreeModel.h"
+#include "SiteTreeView.h"
+#include "twWebView.h"
+
+namespace {
+
+QString dataPath(const char* relative) {
+  return QString::fromLocal8Bit(SITELARK_TEST_DATA "/gui/") + QString::fromLocal8Bit(relative);
+}
+
+QStringList historyOf(TMainForm& form) {
+  QStringList list;
+  for (int i = 0; i < form.ComboBox1()->count(); ++i) list << form.ComboBox1()->itemText(i);
+  return list;
+}
+
+// A main window on screen, with the desktop's opener replaced by a recorder.
+struct Form {
+  TMainForm form;
+  std::vector<QUrl> opened;
+
+  Form() {
+    form.OpenWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
+    form.ExecuteOpenDialog = [] { return std::optional<QString>(); };
+    form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+    form.show();
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  TSiteTreeView* view() { return form.SiteView(); }
+  QAbstractItemModel* model() { return form.SiteModel(); }
+  TWebView* web() { return form.WebView1(); }
+  QString total() { return form.StatusPanelText(1); }
+  QString broken() { return form.StatusPanelText(2); }
+
+  // Types an address into the address box and presses Enter.
+  void typeAddress(const QString& address, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QLineEdit* edit = form.ComboBox1()->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, address);
+    QTest::keyClick(edit, Qt::Key_Return, modifiers);
+  }
+  // The node at a path of rows below the first top-level node.
+  QModelIndex at(std::initializer_list<int> rows) {
+    QModelIndex index = model()->index(0, 0);
+    for (int row : rows) index = model()->index(row, 0, index);
+    return index;
+  }
+  QPoint textPoint(const QModelIndex& index) { return view()->visualRect(index).center(); }
+  // The expand button left of a node.
+  QPoint buttonPoint(const QModelIndex& index) {
+    const QRect r = view()->visualRect(index);
+    return QPoint(r.left() - view()->indentation() / 2, r.center().y());
+  }
+  void clickButton(const QModelIndex& index) {
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, buttonPoint(index));
+  }
+  // Selects a node by clicking its text, then presses a key in the view.
+  void select(const QModelIndex& index) {
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, textPoint(index));
+  }
+  // As the window system delivers a double click: press, release, double
+  // click, release.
+  void doubleClick(const QModelIndex& index) {
+    QWidget* viewport = view()->viewport();
+    const QPoint p = textPoint(index);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, p);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, p);
+  }
+  void key(const QModelIndex& index, Qt::Key key) {
+    view()->setCurrentIndex(index);
+    QTest::keyClick(view(), key);
+  }
+  bool shownOpen(const QModelIndex& index) { return view()->isExpanded(index); }
+};
+
+// Closes the next modal window when it appears and tells what it showed.
+struct ModalCloser {
+  QString title;
+  QString text;
+  QString className;
+  bool seen = false;
+
+  void arm() {
+    QTimer::singleShot(20, [this] { poll(0); });
+  }
+  void poll(int tries) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      if (tries < 200) QTimer::singleShot(20, [this, tries] { poll(tries + 1); });
+      return;
+    }
+    seen = true;
+    title = modal->windowTitle();
+    className = QString::fromLatin1(modal->metaObject()->className());
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      text = box->text();
+      box->button(QMessageBox::Ok)->click();  // the user's OK
+    } else {
+      modal->close();  // the window's close control
+    }
+  }
+};
+
+constexpr const char* kSite = "site/index.htm";
+
+// ---- layout -----------------------------------------------------------------
+
+TEST(MainWindow, IsLaidOutAsDesigned) {
+  Form f;
+  TMainForm& form = f.form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Sitelark and Link Checker"));
+  EXPECT_EQ(form.frameGeometry().size(), QSize(530, 371));
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(240, 170));
+  EXPECT_FALSE(form.windowIcon().isNull());
+
+  struct Item {
+    QString menu;
+    QString caption;
+    QString hint;
+  };
+  const std::vector<Item> items = {
+      {QStringLiteral("&File"), QStringLiteral("&Open..."),
+       QStringLiteral("Open an existing file")},
+      {QStringLiteral("&File"), QStringLiteral("&Save"), QStringLiteral("Save current file")},
+      {QStringLiteral("&File"), QString(), QString()},
+      {QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit this application")},
+      {QStringLiteral("&Tools"), QStringLiteral("&Collapse"), QString()},
+      {QStringLiteral("&Tools"), QStringLiteral("C&lear"), QString()},
+      {QStringLiteral("&Tools"), QStringLiteral("Check &Links"), QString()},
+      {QStringLiteral("&Help"), QStringLiteral("&Contents"),
+       QStringLiteral("Display the help contents screen")},
+      {QStringLiteral("&Help"), QString(), QString()},
+      {QStringLiteral("&Help"), QStringLiteral("&About..."),
+       QStringLiteral("Show program information")},
+  };
+  std::vector<Item> shown;
+  for (QAction* header : form.menuBar()->actions())
+    for (QAction* action : header->menu()->actions())
+      shown.push_back({header->text(), action->isSeparator() ? QString() : action->text(),
+                       action->statusTip()});
+  ASSERT_EQ(shown.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(shown[i].menu, items[i].menu) << i;
+    EXPECT_EQ(shown[i].caption, items[i].caption) << i;
+    EXPECT_EQ(shown[i].hint, items[i].hint) << i;
+  }
+  for (QAction* action : {form.FileOpenItem(), form.FileExitItem(), form.Collapse1(), form.Edit1()})
+    EXPECT_TRUE(action->shortcut().isEmpty());
+  ASSERT_EQ(form.PopupMenu1()->actions().size(), 1);
+  EXPECT_EQ(form.PopupMenu1()->actions().at(0)->text(), QStringLiteral("&Edit"));
+
+  struct Button {
+    int number;
+    QString caption;
+    QString hint;
+    bool tooltip;
+  };
+  const Button buttons[] = {
+      {1, QStringLiteral("Open"), QStringLiteral("Open a file"), true},
+      {2, QStringLiteral("Save"), QStringLiteral("Save Html Index"), true},
+      {4, QStringLiteral("Collapse"), QStringLiteral("Collapse Website View"), true},
+      {5, QStringLiteral("Clear"), QStringLiteral("Clear Website view"), true},
+      {6, QStringLiteral("Check"), QStringLiteral("Check Remote Link Integrity"), false},
+      {7, QStringLiteral("Help"), QStringLiteral("Help Contents"), false},
+  };
+  int previousRight = -1;
+  for (const Button& b : buttons) {
+    QToolButton* button = form.ToolButton(b.number);
+    ASSERT_NE(button, nullptr) << b.number;
+    EXPECT_EQ(button->text(), b.caption);
+    EXPECT_EQ(button->statusTip(), b.hint);
+    EXPECT_EQ(button->toolTip(), b.tooltip ? b.hint : QString());
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(button->iconSize(), QSize(16, 16));
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_GE(button->width(), 47);
+    EXPECT_GE(button->height(), 36);
+    EXPECT_GT(button->x(), previousRight) << "buttons in order, " << b.number;
+    previousRight = button->x();
+  }
+  EXPECT_EQ(form.ToolButton(3), nullptr);  // the separator
+  EXPECT_EQ(form.ToolImageList().Count(), 6);
+  EXPECT_EQ(form.ImageList().Count(), 10);
+
+  // The address band and the site view below the cool bar.
+  EXPECT_EQ(form.CoolBar1()->BandCount(), 2);
+  EXPECT_TRUE(form.ComboBox1()->isEditable());
+  // 425 pixels wide where the window leaves room, and nearly so at its first size.
+  EXPECT_GE(form.ComboBox1()->width(), 400);
+  EXPECT_LE(form.ComboBox1()->width(), 425);
+  EXPECT_EQ(form.ComboBox1()->count(), 0);
+  EXPECT_TRUE(form.ComboBox1()->currentText().isEmpty());
+  auto* label = form.CoolBar1()->Band(1)->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("Address (Local):"));
+  EXPECT_LT(label->x(), form.ComboBox1()->x());
+  EXPECT_GE(form.SiteView()->y(), form.CoolBar1()->y() + form.CoolBar1()->height());
+  EXPECT_EQ(form.SiteView()->indentation(), 19);
+  EXPECT_EQ(form.WebView1()->Items().Count(), 0);
+
+  const int widths[] = {220, 95, 95};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(form.StatusPanel(i)->width(), widths[i]) << i;
+  EXPECT_GE(form.StatusPanel(3)->width(), 50);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(form.StatusPanelText(i).isEmpty()) << i;
+  EXPECT_EQ(QApplication::focusWidget(), form.SiteView());
+  form.resize(800, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ComboBox1()->width(), 425);
+}
+
+// Hints of buttons and menu items go into panel 0, also those without tooltips.
+TEST(MainWindow, HintsReachTheFirstPanel) {
+  Form f;
+  QToolButton* check = f.form.ToolButton(6);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), check->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(check, &enter);
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(check, &leave);
+  EXPECT_TRUE(f.form.StatusPanelText(0).isEmpty());
+  f.form.FileOpenItem()->showStatusText(f.form.menuBar());
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Open an existing file"));
+  EXPECT_TRUE(f.form.StatusBar1()->currentMessage().isEmpty());
+}
+
+// ---- opening a site -----------------------------------------------------------
+
+TEST(MainWindow, TypingAnAddressAndEnterOpensTheSite) {
+  struct Case {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Case cases[] = {{"Enter", Qt::NoModifier},
+                        {"Shift+Enter", Qt::ShiftModifier},
+                        {"Ctrl+Enter", Qt::ControlModifier}};
+  for (const Case& c : cases) {
+    Form f;
+    f.typeAddress(dataPath(kSite), c.modifiers);
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9")) << c.name;
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 1")) << c.name;
+    EXPECT_EQ(historyOf(f.form), QStringList{dataPath(kSite)}) << c.name;
+    EXPECT_EQ(f.form.ComboBox1()->currentText(), dataPath(kSite)) << c.name;
+    // The root shows open with its eight links; their pages were read ahead.
+    const QModelIndex root = f.at({});
+    EXPECT_TRUE(f.shownOpen(root)) << c.name;
+    EXPECT_EQ(f.model()->rowCount(root), 8) << c.name;
+    EXPECT_EQ(f.model()->data(f.at({2})).toString(), QStringLiteral("missing.htm")) << c.name;
+    EXPECT_EQ(f.model()->data(f.at({2}), TSiteTreeModel::StateIndexRole).toInt(), stBroken);
+    EXPECT_EQ(f.model()->data(f.at({3}), TSiteTreeModel::ImageIndexRole).toInt(), imgWebLink);
+  }
+}
+
+TEST(MainWindow, OtherKeysInTheAddressBoxOpenNothing) {
+  Form f;
+  QLineEdit* edit = f.form.ComboBox1()->lineEdit();
+  QTest::keyClicks(edit, dataPath(kSite));
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(f.web()->Items().Count(), 0);
+  EXPECT_EQ(f.form.ComboBox1()->count(), 0);
+  EXPECT_TRUE(f.total().isEmpty());
+}
+
+TEST(MainWindow, PagesWithoutLinksAndMissingPages) {
+  struct Case {
+    const char* page;
+    const char* total;
+    const char* broken;
+  };
+  const Case cases[] = {
+      {"nolinks.htm", "Total Links: 1", "Broken Links: 0"},
+      {"no-such-page.htm", "Total Links: 1", "Broken Links: 1"},
+      {"", "Total Links: 1", "Broken Links: 1"},  // an empty address opens the empty name
+  };
+  for (const Case& c : cases) {
+    Form f;
+    const QString address = *c.page ? dataPath(c.page) : QString();
+    f.typeAddress(address);
+    EXPECT_EQ(f.total(), QString::fromLatin1(c.total)) << c.page;
+    EXPECT_EQ(f.broken(), QString::fromLatin1(c.broken)) << c.page;
+    EXPECT_EQ(historyOf(f.form), QStringList{address}) << c.page;
+    EXPECT_FALSE(f.shownOpen(f.at({}))) << c.page;
+  }
+}
+
+TEST(MainWindow, FileOpenUsesTheDialogsName) {
+  struct Case {
+    const char* name;
+    std::optional<QString> chosen;
+    const char* total;
+  };
+  const Case cases[] = {
+      {"cancel", std::nullopt, ""},
+      {"a site", dataPath(kSite), "Total Links: 9"},
+      {"a typed name of a missing file", dataPath("nothing-here.htm"), "Total Links: 1"},
+  };
+  for (const Case& c : cases) {
+    Form f;
+    f.form.ExecuteOpenDialog = [&] { return c.chosen; };
+    f.form.ToolButton(1)->click();
+    EXPECT_EQ(f.total(), QString::fromLatin1(c.total)) << c.name;
+    if (c.chosen) {
+      EXPECT_EQ(f.form.ComboBox1()->currentText(), *c.chosen) << c.name;
+      EXPECT_EQ(historyOf(f.form), QStringList{*c.chosen}) << c.name;
+      EXPECT_EQ(f.web()->RootPage(), c.chosen->toStdString()) << c.name;
+    } else {
+      EXPECT_EQ(f.web()->Items().Count(), 0) << c.name;
+      EXPECT_EQ(f.form.ComboBox1()->count(), 0) << c.name;
+    }
+  }
+}
+
+// ---- the address history ---------------------------------------------------------
+
+TEST(MainWindow, AddressHistoryRecordsAsTheUserTypes) {
+  auto names = [](std::initializer_list<const char*> list) {
+    QStringList result;
+    for (const char* n : list) result << QStringLiteral("/nowhere/%1.htm").arg(QLatin1String(n));
+    return result;
+  };
+  struct Case {
+    const char* name;
+    QStringList typed;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"the same address twice: one entry, now last", names({"b", "c", "b"}), names({"c", "b"})},
+      {"a new address takes its sorted place", names({"d", "b", "c"}), names({"b", "c", "d"})},
+      {"a ninth address deletes the first entry",
+       names({"1", "2", "3", "4", "5", "6", "7", "8", "9"}),
+       names({"2", "3", "4", "5", "6", "7", "8", "9"})},
+      {"addresses differing in case are one entry", names({"Page", "other", "PAGE"}),
+       names({"other", "Page"})},
+      {"into a full list, an address that sorts first does not stay",
+       names({"b", "c", "d", "e", "f", "g", "h", "i", "a"}),
+       names({"b", "c", "d", "e", "f", "g", "h", "i"})},
+      {"a moved entry ends last even out of order, and is deleted first no more",
+       names({"b", "c", "d", "e", "f", "g", "h", "i", "b", "j"}),
+       names({"d", "e", "f", "g", "h", "i", "b", "j"})},
+  };
+  for (const Case& c : cases) {
+    Form f;
+    for (const QString& address : c.typed) f.typeAddress(address);
+    EXPECT_EQ(historyOf(f.form), c.expected) << c.name;
+    // The box still shows what was typed last, even when the list let it go.
+    EXPECT_EQ(f.form.ComboBox1()->currentText(), c.typed.last()) << c.name;
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1")) << c.name;
+  }
+}
+
+TEST(MainWindow, ChoosingAnEntryOpensItAndKeepsTheOrder) {
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  f.typeAddress(dataPath("nolinks.htm"));
+  const QStringList before = historyOf(f.form);
+  ASSERT_EQ(before, (QStringList{dataPath("nolinks.htm"), dataPath(kSite)}));
+  // nolinks.htm is open; the arrow keys move through the list.
+  f.form.ComboBox1()->setCurrentIndex(0);
+  QTest::keyClick(f.form.ComboBox1(), Qt::Key_Down);
+  EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
+  QTest::keyClick(f.form.ComboBox1(), Qt::Key_Up);
+  EXPECT_EQ(f.web()->RootPage(), dataPath("nolinks.htm").toStdString());
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1"));
+  EXPECT_EQ(historyOf(f.form), before);
+}
+
+// ---- expanding and collapsing as a user does -----------------------------------
+
+TEST(MainWindow, UserExpandsAndCollapsesWithClicksAndKeys) {
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  const QModelIndex guide = f.at({1});
+  ASSERT_EQ(f.model()->data(guide).toString(), QStringLiteral("docs\\guide.htm"));
+
+  // Its expand button: the three links show, and their pages are read.
+  f.clickButton(guide);
+  EXPECT_TRUE(f.shownOpen(guide));
+  EXPECT_EQ(f.model()->rowCount(guide), 3);
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 12"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));  // ..\gone.htm
+
+  // Left closes it; the hidden broken link still counts.
+  f.key(guide, Qt::Key_Left);
+  EXPECT_FALSE(f.shownOpen(guide));
+  EXPECT_EQ(f.model()->rowCount(guide), 0);
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));
+
+  // Right and "+" open, "-" closes.
+  f.key(guide, Qt::Key_Right);
+  EXPECT_TRUE(f.shownOpen(guide));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 12"));
+  f.key(guide, Qt::Key_Minus);
+  EXPECT_FALSE(f.shownOpen(guide));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
+  f.key(guide, Qt::Key_Plus);
+  EXPECT_TRUE(f.shownOpen(guide));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 12"));
+
+  // A click on the button of an open node closes it.
+  f.clickButton(guide);
+  EXPECT_FALSE(f.shownOpen(guide));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
+
+  // A double click on about.htm opens it: index.htm and committee.htm.
+  const QModelIndex about = f.at({0});
+  f.doubleClick(about);
+  EXPECT_TRUE(f.shownOpen(about));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 11"));
+  EXPECT_EQ(f.web()->Items().GetFirstNode()->Item(0)->Item(1)->StateIndex(), stFound);
+}
+
+// "*" opens the node and what is below it now, through the same path, and ends
+// even though the site links back to itself.
+TEST(MainWindow, AsteriskOpensWhatIsThereNodeByNode) {
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  const QModelIndex about = f.at({0});
+  f.key(about, Qt::Key_Asterisk);
+  // about.htm opens (2 links) and so does its index.htm (8 links); committee.htm
+  // has none. The pages index.htm links to were read, but stay closed.
+  EXPECT_TRUE(f.shownOpen(about));
+  const QModelIndex index = f.model()->index(0, 0, about);
+  EXPECT_TRUE(f.shownOpen(index));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 19"));
+  const QModelIndex innerAbout = f.model()->index(0, 0, index);
+  EXPECT_TRUE(f.model()->hasChildren(innerAbout));
+  EXPECT_FALSE(f.shownOpen(innerAbout));
+  EXPECT_EQ(f.model()->rowCount(innerAbout), 0);
+}
+
+TEST(MainWindow, RefusedExpansionNeverShowsChildren) {
+  Form f;
+  f.typeAddress(dataPath("newsroom/index.htm"));
+  const QModelIndex root = f.at({});
+  EXPECT_TRUE(f.model()->hasChildren(root));  // read, but it is a news link by its name
+  EXPECT_FALSE(f.shownOpen(root));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1"));
+  QSignalSpy inserted(f.model(), &QAbstractItemModel::rowsAboutToBeInserted);
+  f.clickButton(root);
+  f.key(root, Qt::Key_Right);
+  f.key(root, Qt::Key_Asterisk);
+  f.doubleClick(root);
+  EXPECT_EQ(inserted.count(), 0);
+  EXPECT_FALSE(f.shownOpen(root));
+  EXPECT_EQ(f.model()->rowCount(root), 0);
+  EXPECT_EQ(f.web()->VisibleCount(), 1);
+  EXPECT_EQ(f.model()->data(root, TSiteTreeModel::ImageIndexRole).toInt(), imgNewsLink);
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+TEST(MainWindow, CollapseClosesEveryNodeAndShowsTheCollapsedCounts) {
+  struct Case {
+    const char* name;
+    std::function<void(TMainForm&)> collapse;
+  };
+  const Case cases[] = {
+      {"Collapse button", [](TMainForm& form) { form.ToolButton(4)->click(); }},
+      {"Tools > Collapse", [](TMainForm& form) { form.Collapse1()->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    Form f;
+    f.typeAddress(dataPath(kSite));
+    f.clickButton(f.at({1}));
+    ASSERT_EQ(f.total(), QStringLiteral("Total Links: 12"));
+    c.collapse(f.form);
+    EXPECT_FALSE(f.shownOpen(f.at({}))) << c.name;
+    EXPECT_EQ(f.model()->rowCount(f.at({})), 0) << c.name;
+    TTreeNode* root = f.web()->Items().GetFirstNode();
+    EXPECT_EQ(root->Count(), 8) << c.name;
+    for (int i = 0; i < root->Count(); ++i) EXPECT_FALSE(root->Item(i)->HasChildren()) << c.name;
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1")) << c.name;
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 1")) << c.name;
+  }
+  // On an empty tree it does nothing.
+  Form f;
+  f.form.ToolButton(4)->click();
+  EXPECT_TRUE(f.total().isEmpty());
+  EXPECT_EQ(f.web()->Items().Count(), 0);
+}
+
+TEST(MainWindow, ClearEmptiesTheViewAndKeepsTheAddress) {
+  struct Case {
+    const char* name;
+    bool open;
+  };
+  for (const Case& c : {Case{"empty tree", false}, Case{"full tree", true}}) {
+    Form f;
+    if (c.open) f.typeAddress(dataPath(kSite));
+    const QString text = f.form.ComboBox1()->currentText();
+    const QStringList history = historyOf(f.form);
+    f.form.ToolButton(5)->click();
+    EXPECT_EQ(f.web()->Items().Count(), 0) << c.name;
+    EXPECT_EQ(f.model()->rowCount(), 0) << c.name;
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: 0")) << c.name;
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0")) << c.name;
+    EXPECT_EQ(f.form.ComboBox1()->currentText(), text) << c.name;
+    EXPECT_EQ(historyOf(f.form), history) << c.name;
+    if (c.open) EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+  }
+}
+
+TEST(MainWindow, EditHandsTheSelectedNodeToTheDesktop) {
+  Form f;
+  f.form.Edit1()->trigger();  // nothing selected: nothing happens
+  f.typeAddress(dataPath(kSite));
+  f.form.Edit1()->trigger();
+  EXPECT_TRUE(f.opened.empty());
+
+  // A right click opens the popup menu but selects nothing.
+  const QModelIndex web = f.at({3});
+  QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.textPoint(web));
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, f.textPoint(web),
+                              f.view()->viewport()->mapToGlobal(f.textPoint(web)));
+  QApplication::sendEvent(f.view()->viewport(), &menuEvent);
+  EXPECT_TRUE(f.form.PopupMenu1()->isVisible());
+  f.form.PopupMenu1()->close();
+  EXPECT_EQ(f.web()->Selected(), nullptr);
+  f.form.Edit1()->trigger();
+  EXPECT_TRUE(f.opened.empty());
+
+  f.select(web);
+  f.form.Edit1()->trigger();
+  f.select(f.at({}));
+  f.form.Edit1()->trigger();
+  ASSERT_EQ(f.opened.size(), 2u);
+  EXPECT_EQ(f.opened[0], QUrl(QStringLiteral("http://www.example.com/maps.htm")));
+  EXPECT_EQ(f.opened[1], QUrl::fromLocalFile(dataPath(kSite)));
+}
+
+TEST(MainWindow, EditTargetsForTheDesktop) {
+  const std::string saved = CurrentDirectory();
+  ASSERT_TRUE(SetCurrentDirectory(SITELARK_TEST_DATA "/gui/site"));
+  const QString here = dataPath("site/");
+  struct Case {
+    std::string text;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"http:\\\\www.example.com\\maps.htm", QStringLiteral("http://www.example.com/maps.htm")},
+      {"mailto:secretary@example.com", QStringLiteral("mailto:secretary@example.com")},
+      {"news:uk.rec.walking", QStringLiteral("news:uk.rec.walking")},
+      {"ftp:\\\\ftp.example.com\\pub\\routes.zip",
+       QStringLiteral("ftp://ftp.example.com/pub/routes.zip")},
+      {"docs\\guide.htm", QUrl::fromLocalFile(here + QStringLiteral("docs/guide.htm")).toString()},
+      {"..\\nolinks.htm", QUrl::fromLocalFile(dataPath("nolinks.htm")).toString()},
+      {"about.htm#join", QUrl::fromLocalFile(here + QStringLiteral("about.htm")).toString() +
+                             QStringLiteral("#join")},
+      {"/var/www/page.htm", QStringLiteral("file:///var/www/page.htm")},
+      {"", QString()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EditTarget(c.text).toString(), c.expected) << c.text;
+  SetCurrentDirectory(saved);
+}
+
+TEST(MainWindow, EditingInPlaceWritesTheNodeText) {
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  const QModelIndex missing = f.at({2});
+  f.select(missing);
+  QTest::keyClick(f.view(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("committee.htm"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the view commits the edit right after the key
+  EXPECT_EQ(f.web()->Items().GetFirstNode()->Item(2)->Text(), "committee.htm");
+  EXPECT_EQ(f.model()->data(missing).toString(), QStringLiteral("committee.htm"));
+}
+
+// A page whose scan fails half way: the message reaches an error box titled with
+// the application title, what ran before stays done, and the program goes on.
+TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
+  Form f;
+  ModalCloser closer;
+  closer.arm();
+  f.typeAddress(dataPath("failing.htm"));
+  ASSERT_TRUE(closer.seen);
+  EXPECT_EQ(closer.title, QStringLiteral("Sitelark"));
+  EXPECT_TRUE(closer.text.startsWith(QStringLiteral("Line too long"))) << closer.text.toStdString();
+  // History recorded and root page set; the root keeps the links read before
+  // the failure, is not opened, and the counts were not refreshed.
+  EXPECT_EQ(historyOf(f.form), QStringList{dataPath("failing.htm")});
+  EXPECT_EQ(f.web()->RootPage(), dataPath("failing.htm").toStdString());
+  TTreeNode* root = f.web()->Items().GetFirstNode();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->StateIndex(), stFound);
+  EXPECT_EQ(root->Count(), 3);
+  EXPECT_FALSE(root->Expanded());
+  EXPECT_FALSE(f.shownOpen(f.at({})));
+  EXPECT_TRUE(f.total().isEmpty());
+  EXPECT_TRUE(f.broken().isEmpty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // The program goes on.
+  f.typeAddress(dataPath(kSite));
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
+}
+
+TEST(MainWindow, FailureWhileTheUserExpandsLeavesTheNodeOpen) {
+  Form f;
+  f.typeAddress(dataPath("outer.htm"));
+  ASSERT_EQ(f.total(), QStringLiteral("Total Links: 3"));
+  const QModelIndex middle = f.at({0});
+  ModalCloser closer;
+  closer.arm();
+  f.key(middle, Qt::Key_Right);  // reading failing.htm fails
+  ASSERT_TRUE(closer.seen);
+  EXPECT_EQ(closer.title, QStringLiteral("Sitelark"));
+  EXPECT_TRUE(closer.text.startsWith(QStringLiteral("Line too long")));
+  EXPECT_TRUE(f.shownOpen(middle));
+  EXPECT_EQ(f.model()->rowCount(middle), 2);
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 3"));  // not refreshed
+}
+
+TEST(MainWindow, HelpContentsShowsTheHelpDocument) {
+  Form f;
+  EXPECT_EQ(f.form.HelpWindow(), nullptr);
+  f.form.ToolButton(7)->click();
+  THelpWindow* help = f.form.HelpWindow();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->Browser()->source().fragment(), QStringLiteral("CONTENTS"));
+  EXPECT_EQ(help->Browser()->documentTitle(), QStringLiteral("Sitelark"));
+  const QString text = help->Browser()->toPlainText();
+  for (const char* topic : {"Open", "Save", "Exit", "Collapse", "Clear", "Check Links", "Contents",
+                            "About", "Edit", "Address (Local):", "Total Links", "Broken Links"})
+    EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+  // The topics are anchors the window can show.
+  help->ShowTopic(QStringLiteral("EDIT"));
+  EXPECT_GT(help->Browser()->verticalScrollBar()->value(), 0);
+  f.form.HelpContentsItem()->trigger();
+  EXPECT_EQ(f.form.HelpWindow(), help);  // one help window
+  EXPECT_EQ(help->Browser()->source().fragment(), QStringLiteral("CONTENTS"));
+}
+
+TEST(MainWindow, AboutShowsTheAboutBox) {
+  Form f;
+  EXPECT_EQ(f.form.AboutDlg1()->Title(), QStringLiteral("Sitelark"));
+  EXPECT_EQ(f.form.AboutDlg1()->Copyright(), QStringLiteral("1998"));
+  ModalCloser closer;
+  closer.arm();
+  f.form.HelpAboutItem()->trigger();
+  EXPECT_TRUE(closer.seen);
+  EXPECT_TRUE(f.form.isVisible());
+  EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Sitelark and Link Checker"));
+}
+
+TEST(MainWindow, SaveWritesTheIndexUnderTheNameAsTyped) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  const QString name = dir.filePath(QStringLiteral("siteindex"));  // no extension
+  f.form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+  f.form.ToolButton(2)->click();
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  f.form.ExecuteSaveDialog = [&] { return std::optional<QString>(name); };
+  f.form.FileSaveItem()->trigger();
+  QFile file(name);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().startsWith("<HTML>\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("siteindex")});
+}
+
+TEST(MainWindow, CheckRefreshesTheCountsWhenThePassEnds) {
+  Form f;
+  f.typeAddress(dataPath("nolinks.htm"));
+  f.form.StatusPanel(1)->clear();
+  f.form.StatusPanel(2)->clear();
+  f.form.ToolButton(6)->click();  // no web links: the pass ends at once
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0"));
+}
+
+TEST(MainWindow, ExitClosesTheWindow) {
+  Form f;
+  f.form.FileExitItem()->trigger();
+  EXPECT_FALSE(f.form.isVisible());
+}
+
+// Not a check: with SITELARK_MAIN_SCREENSHOT=<file.png> it saves a picture of the
+// window with the fixture site open (see README.md, Screenshots).
+TEST(MainWindowPicture, SavesAPictureWhenAsked) {
+  const QString file = qEnvironmentVariable("SITELARK_MAIN_SCREENSHOT");
+  if (file.isEmpty()) GTEST_SKIP() << "set SITELARK_MAIN_SCREENSHOT to save a picture";
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  // Open the walk guide as the user does and leave it selected.
+  const QModelIndex guide = f.at({1});
+  f.select(guide);
+  QTest::keyClick(f.view(), Qt::Key_Right);
+  QTest::qWait(300);
+  EXPECT_TRUE(f.form.grab().save(file));
+}
+
+}  // namespace
