@@ -1,6 +1,7 @@
 #include "RemoteCheck.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -302,12 +303,20 @@ void TRemoteCheckPass::work() {
       jobs_.pop_front();
     }
     Completion done{job.fetch, false, {}, {}};
-    if (auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite)) {
-      done.opened = true;
-      request->Send();
-      done.body.resize(job.readSize);
-      done.read = request->Read(done.body.data(), job.readSize);
-      done.body.resize(std::min(done.read.count, job.readSize));
+    try {
+      if (auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite)) {
+        done.opened = true;
+        request->Send();
+        done.body.resize(job.readSize);
+        done.read = request->Read(done.body.data(), job.readSize);
+        done.body.resize(std::min(done.read.count, job.readSize));
+      }
+    } catch (const std::exception& e) {
+      // Out of memory, say: the read failed, and the pass goes on.
+      done.read = THttpReadResult{};
+      done.read.failure = THttpFailure::hfOther;
+      done.read.message = e.what();
+      done.body.clear();
     }
     job.connection.reset();
     job.session.reset();

@@ -78,7 +78,7 @@ class TWebView : public TTreeView {
   // fires, no node is touched afterwards. Every deletion of nodes calls it first.
   void CancelRemoteCheck();
   bool RemoteCheckRunning() const;
-  int RemoteCheckDone() const;   // links checked (or passed over) in the current or last pass
+  int RemoteCheckDone() const;   // links done (or passed over) by the current or last pass
   int RemoteCheckTotal() const;  // links that pass takes
   // The links one after the other on the calling thread; every node gets the
   // state the parallel pass gives it. For comparison and measurement.
