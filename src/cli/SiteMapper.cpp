@@ -22,18 +22,19 @@ bool TSiteMapView::owns(const TTreeNode* node) const {
 void TSiteMapView::OpenRoot(const std::string& rootPage) {
   pageOf_.clear();
   ownerOf_.clear();
+  errors_.clear();
   scans_ = 0;
-  lastScanned_ = nullptr;
-  if (OnPageReading) OnPageReading(0);
+  if (OnPageReading) OnPageReading(scans_);
   ++scans_;
   // The root is resolved against the root of the drive, as the view does.
   const std::string file = DirPart(ResolvePath("\\", rootPage)) + NamePart(rootPage);
   try {
     SetRootPage(rootPage);
-  } catch (const Exception&) {
-    // The root was read in part: it keeps what it found and is not read again.
+  } catch (const Exception& e) {
+    // Read in part: the root keeps what it found.
     registerRoot(file);
-    throw;
+    errors_.push_back({Items().GetFirstNode(), e.Message()});
+    return;
   }
   registerRoot(file);
 }
@@ -42,7 +43,6 @@ void TSiteMapView::registerRoot(const std::string& file) {
   TTreeNode* root = Items().GetFirstNode();
   pageOf_[root] = file;
   ownerOf_[file] = root;
-  lastScanned_ = root;
 }
 
 const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
@@ -64,7 +64,24 @@ void TSiteMapView::NodeExpanded(TTreeNode* node) {
     ~Restore() { slot = old; }
   } restore{expanding_, expanding_};
   expanding_ = node;
-  TWebView::NodeExpanded(node);
+  lastScanned_ = nullptr;
+  try {
+    TWebView::NodeExpanded(node);
+    return;
+  } catch (const Exception& e) {
+    if (!lastScanned_ || lastScanned_->Parent() != node) throw;
+    errors_.push_back({lastScanned_, e.Message()});
+  }
+  // The children after the one that failed, as the view takes them.
+  for (int i = lastScanned_->Index() + 1; i < node->Count(); ++i) {
+    TTreeNode* child = node->Item(i);
+    try {
+      if (MayExpand(child)) ScanPage(child);
+    } catch (const Exception& e) {
+      errors_.push_back({child, e.Message()});
+    }
+  }
+  TTreeView::NodeExpanded(node);
 }
 
 bool TSiteMapView::MayExpand(TTreeNode* node) {
@@ -90,32 +107,17 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   return true;
 }
 
-void TSiteMapView::ReleaseChildren(TTreeNode* node) {
-  if (!readOnce_) return;
-  for (int i = 0; i < node->Count(); ++i) {
-    TTreeNode* child = node->Item(i);
-    if (child != lastScanned_ && owns(child)) ownerOf_.erase(pageOf_[child]);
-  }
-}
-
-std::vector<TMapError> MapSite(TSiteMapView& view, int depth) {
-  std::vector<TMapError> errors;
+void TSiteMapView::Map(int depth) {
   std::vector<TTreeNode*> level;
-  if (TTreeNode* root = view.Items().GetFirstNode()) level.push_back(root);
+  if (TTreeNode* root = Items().GetFirstNode()) level.push_back(root);
   for (int d = 0; (depth < 0 || d < depth) && !level.empty(); ++d) {
     std::vector<TTreeNode*> next;
     for (TTreeNode* node : level) {
-      try {
-        view.Expand(node, false);
-      } catch (const Exception& e) {
-        errors.push_back({view.LastScanned(), e.Message()});
-        view.ReleaseChildren(node);
-      }
+      Expand(node, false);
       if (!node->Expanded()) continue;
       for (int i = 0; i < node->Count(); ++i)
         if (node->Item(i)->HasChildren()) next.push_back(node->Item(i));
     }
     level.swap(next);
   }
-  return errors;
 }

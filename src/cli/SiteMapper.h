@@ -10,29 +10,36 @@
 
 #include "twWebView.h"
 
+// A page that could not be read to its end, with the core's message.
+struct TMapError {
+  const TTreeNode* node;  // the node whose page failed, or null
+  std::string message;
+};
+
 // A site view that remembers the file each scanned node read. In read-once
 // mode every distinct file is read at one node only, its owner: the first place
 // where an expansion meets it. Anywhere else the link is a leaf, never expanded,
 // and shows the state its page got where it was read, so a link to a missing
 // page is broken wherever it stands. Files are told apart by their absolute
 // name as the scan opens it.
+//
+// A page that fails half-way keeps the links read before the failure, as in the
+// window; unlike the window, the expansion then goes on with the next link, so
+// that one bad page does not hide the rest of the site. Failures are recorded.
 class TSiteMapView : public TWebView {
  public:
   explicit TSiteMapView(bool readOnce) : readOnce_(readOnce) {}
 
-  // Assigns the root page and records it as read. A root read in part raises
-  // the core's exception, with the root recorded all the same.
+  // Assigns the root page and records it as read.
   void OpenRoot(const std::string& rootPage);
+  // Expands the tree breadth first, one level after the other, up to depth
+  // levels below the root (depth < 0: until nothing is left to expand).
+  void Map(int depth);
+
   // The absolute name of the file a node read; empty for a node never scanned.
   const std::string& PageOf(const TTreeNode* node) const;
-  int Scans() const { return scans_; }  // pages opened or tried so far
-  int PagesRead() const;                // pages that opened
-  // The node being scanned when an expansion failed, or null.
-  TTreeNode* LastScanned() const { return lastScanned_; }
-  // After an expansion of node failed half-way: its children give up the pages
-  // they own, so that those pages can be read where they are met next, except
-  // the page that failed, which is not read again.
-  void ReleaseChildren(TTreeNode* node);
+  int PagesRead() const;  // scans whose page opened
+  const std::vector<TMapError>& Errors() const { return errors_; }
 
   // Called before each page is read, with the number of pages read so far.
   std::function<void(int)> OnPageReading;
@@ -47,20 +54,9 @@ class TSiteMapView : public TWebView {
 
   bool readOnce_;
   int scans_ = 0;
-  TTreeNode* expanding_ = nullptr;
+  TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
   TTreeNode* lastScanned_ = nullptr;
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
+  std::vector<TMapError> errors_;
 };
-
-// A page that could not be read to its end: the core's message.
-struct TMapError {
-  const TTreeNode* node;  // the node whose page failed, or null
-  std::string message;
-};
-
-// Expands the tree breadth first, one level after the other, up to depth levels
-// below the root (depth < 0: until nothing is left to expand). An expansion
-// that fails is recorded and the walk goes on with the next node; the failed
-// node stays closed, as it does in the window.
-std::vector<TMapError> MapSite(TSiteMapView& view, int depth);

@@ -88,21 +88,16 @@ int run(const TCliOptions& options) {
   view.SetRemoteCheckSettings(options.checkSettings);
   view.OnPageReading = [&progress](int read) { progress.Pages(read); };
 
-  std::vector<TMapError> errors;
-  try {
-    view.OpenRoot(root);
-  } catch (const Exception& e) {
-    errors.push_back({view.LastScanned(), e.Message()});
-  }
+  view.OpenRoot(root);
   if (view.Items().GetFirstNode()->StateIndex() == stBroken)
     return fail("cannot read " + options.root);
-  const int depth = options.all && !options.depthGiven ? -1 : options.depth;
-  for (TMapError& e : MapSite(view, depth)) errors.push_back(std::move(e));
+  view.Map(options.all && !options.depthGiven ? -1 : options.depth);
   if (options.check) CheckWebLinks(view, progress);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress.Clear();
 
+  const std::vector<TMapError>& errors = view.Errors();
   for (const TMapError& e : errors)
     std::cerr << "sitelark-cli: " << (e.node ? ReportPageName(view, e.node) + ": " : std::string())
               << e.message << '\n';
