@@ -1,0 +1,91 @@
+// The report formats: text lines for broken and unverified links, json and csv
+// records read back by real parsers, and the quiet summary.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "CliRun.h"
+
+namespace {
+
+using namespace cli;
+
+// The time taken is the one part that changes from run to run.
+std::string withoutTime(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}"), "T");
+}
+
+TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string site = kData + "/site/index.htm";
+  const Case cases[] = {
+      {{site},
+       "index.htm:5: broken: missing.htm\n"
+       "index.htm:7: broken: caf\xe9.htm\n"
+       "3 pages read, 6 links, 2 broken, 0 unverified in T s\n"},
+      {{"--depth", "2", site},
+       "docs/b.htm:2: broken: ..\\img\\c.htm\n"
+       "index.htm:5: broken: missing.htm\n"
+       "index.htm:7: broken: caf\xe9.htm\n"
+       "6 pages read, 10 links, 3 broken, 0 unverified in T s\n"},
+      {{"-q", "-d2", site}, "6 pages read, 10 links, 3 broken, 0 unverified in T s\n"},
+      {{"-d0", site}, "1 page read, 0 links, 0 broken, 0 unverified in T s\n"},
+      {{kData + "/long/index.htm"},
+       "index.htm:3: broken: missing.htm\n"
+       "3 pages read, 3 links, 1 broken, 0 unverified, 1 page not read to the end in T s\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(withoutTime(r.out), c.out) << c.args.front();
+  }
+}
+
+TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
+  const std::string site = kData + "/site/index.htm";
+  const std::vector<std::string> records = {
+      "index.htm\t3\ta.htm\tpage\tfound",
+      "index.htm\t4\tdocs\\b.htm\tpage\tfound",
+      "index.htm\t5\tmissing.htm\tpage\tbroken",
+      "index.htm\t6\tmailto:me@example.com\tmail\tunchecked",
+      "index.htm\t6\t#top\tanchor\tunchecked",
+  };
+  // json is UTF-8: a byte of the page that is not UTF-8 is read as Latin-1.
+  std::vector<std::string> json = records;
+  json.push_back("index.htm\t7\tcaf\xc3\xa9.htm\tpage\tbroken");
+  json.push_back("totals\t3\t6\t2\t0\t0");
+  EXPECT_EQ(JsonRecords(RunCli({"-f", "json", site}).out), json);
+  EXPECT_EQ(JsonRecords(RunCli({"-q", "--format=json", site}).out),
+            std::vector<std::string>{"totals\t3\t6\t2\t0\t0"});
+
+  // csv keeps the bytes; the totals are records of the kind "total".
+  std::vector<std::string> csv = {"page\tline\tlink\tkind\tstate"};
+  csv.insert(csv.end(), records.begin(), records.end());
+  csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken");
+  for (const char* total : {"\t\tpages\ttotal\t3", "\t\tlinks\ttotal\t6", "\t\tbroken\ttotal\t2",
+                            "\t\tunverified\ttotal\t0", "\t\terrors\ttotal\t0"})
+    csv.push_back(total);
+  std::vector<std::string> got = CsvRecords(RunCli({"-f", "csv", site}).out);
+  ASSERT_EQ(got.size(), csv.size() + 1);
+  EXPECT_TRUE(got.back().starts_with("\t\tseconds\ttotal\t")) << got.back();
+  got.pop_back();
+  EXPECT_EQ(got, csv);
+}
+
+TEST(CliReport, CsvQuotesCommasAndQuotes) {
+  // The link has no closing quote, so its text is the whole tag.
+  const Result r = RunCli({"-f", "csv", kData + "/quotes/index.htm"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "page,line,link,kind,state\r");
+  EXPECT_EQ(lines[1], "index.htm,2,\"a href=a,b\"\"c.htm\",page,broken\r");
+  EXPECT_EQ(lines[2], "index.htm,3,plain.htm,page,found\r");
+  const std::vector<std::string> rows = CsvRecords(r.out);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken");
+}
+
+}  // namespace
