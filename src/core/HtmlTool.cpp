@@ -97,16 +97,16 @@ std::vector<std::string> directoryComponents(const std::string& name) {
 
 }  // namespace
 
-std::string ReplaceChar(const std::string& text, char find, char replaceBy) {
-  std::string result = text;
-  for (char& c : result)
+// Texts are taken by value so that a temporary is converted in place.
+std::string ReplaceChar(std::string text, char find, char replaceBy) {
+  for (char& c : text)
     if (c == find) c = replaceBy;
-  return result;
+  return text;
 }
 
-std::string DosToUrl(const std::string& text) { return ReplaceChar(text, '\\', '/'); }
+std::string DosToUrl(std::string text) { return ReplaceChar(std::move(text), '\\', '/'); }
 
-std::string UrlToDos(const std::string& text) { return ReplaceChar(text, '/', '\\'); }
+std::string UrlToDos(std::string text) { return ReplaceChar(std::move(text), '/', '\\'); }
 
 std::string CurrentDirectory() { return currentDirectory(); }
 

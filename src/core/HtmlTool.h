@@ -10,11 +10,11 @@
 
 #include <string>
 
-std::string ReplaceChar(const std::string& text, char find, char replaceBy);
+std::string ReplaceChar(std::string text, char find, char replaceBy);
 // File notation to link notation: every backslash becomes a slash.
-std::string DosToUrl(const std::string& text);
+std::string DosToUrl(std::string text);
 // Link notation to file notation: every slash becomes a backslash.
-std::string UrlToDos(const std::string& text);
+std::string UrlToDos(std::string text);
 
 // The absolute form of name taken relative to dir. dir becomes the current
 // directory when it exists (and stays so); otherwise the current directory is

@@ -67,17 +67,20 @@ void TWebView::Loaded() {
 }
 
 std::string TWebView::GetLinkTarget(const std::string& tagText) const {
-  std::string result = tagText;
   const std::size_t at = findIgnoringCase(tagText, "HREF=");
-  if (at == std::string::npos) return result;
-  std::string rest = tagText.substr(at + 5);
-  const std::size_t open = rest.find('"');
+  if (at == std::string::npos) return tagText;
+  // The rest after "HREF=", or what its first two double quotes enclose.
+  std::size_t begin = at + 5;
+  std::size_t end = tagText.size();
+  const std::size_t open = tagText.find('"', begin);
   if (open != std::string::npos) {
-    const std::size_t close = rest.find('"', open + 1);
-    rest = close == std::string::npos ? std::string() : rest.substr(open + 1, close - open - 1);
+    const std::size_t close = tagText.find('"', open + 1);
+    if (close == std::string::npos) return tagText;
+    begin = open + 1;
+    end = close;
   }
-  if (!rest.empty()) result = rest;
-  return result;
+  if (begin == end) return tagText;
+  return tagText.substr(begin, end - begin);
 }
 
 void TWebView::UpdateBaseDir(TTreeNode* node) {
