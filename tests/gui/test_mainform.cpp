@@ -30,12 +30,14 @@
 #include <vector>
 
 #include "Aboutdlg.h"
+#include "Application.h"
 #include "CoolBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
 #include "Main.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
+#include "UiHooks.h"
 #include "twWebView.h"
 
 namespace {
@@ -142,6 +144,16 @@ struct ModalCloser {
 };
 
 constexpr const char* kSite = "site/index.htm";
+
+// The core's pointer and message box mapped onto Qt, as the program maps them,
+// for the length of a test.
+struct QtHooks {
+  QtHooks() { InstallUiHooks(); }
+  ~QtHooks() {
+    InstallCursorHook({});
+    InstallMessageBoxHook({});
+  }
+};
 
 // ---- layout -----------------------------------------------------------------
 
@@ -450,6 +462,38 @@ TEST(MainWindow, UserExpandsAndCollapsesWithClicksAndKeys) {
   EXPECT_EQ(f.web()->Items().GetFirstNode()->Item(0)->Item(1)->StateIndex(), stFound);
 }
 
+// Qt's view may report a node open before it asked the model for its rows
+// (while a layout of its own is still due); the user's expansion then runs from
+// there, in the same order.
+TEST(MainWindow, UserExpansionWhileTheViewsLayoutIsDue) {
+  struct Case {
+    const char* page;
+    std::initializer_list<int> node;
+    bool opens;
+    const char* total;
+  };
+  const Case cases[] = {
+      {kSite, {1}, true, "Total Links: 12"},                // docs\guide.htm
+      {"newsroom/index.htm", {}, false, "Total Links: 1"},  // refused
+  };
+  for (const Case& c : cases) {
+    Form f;
+    f.typeAddress(dataPath(c.page));
+    const QModelIndex node = f.at(c.node);
+    f.view()->setAutoScroll(false);  // scrolling would lay out at once
+    f.view()->selectionModel()->setCurrentIndex(node, QItemSelectionModel::NoUpdate);
+    // A new icon size makes the view's layout due until the event loop runs.
+    f.view()->setIconSize(QSize(1, 1));
+    f.view()->setIconSize(NodeIconSize());
+    QTest::keyClick(f.view(), Qt::Key_Plus);
+    EXPECT_EQ(f.shownOpen(node), c.opens) << c.page;
+    EXPECT_EQ(f.model()->rowCount(node), c.opens ? 3 : 0) << c.page;
+    EXPECT_EQ(f.total(), QString::fromLatin1(c.total)) << c.page;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.shownOpen(node), c.opens) << c.page;
+  }
+}
+
 // "*" opens the node and what is below it now, through the same path, and ends
 // even though the site links back to itself.
 TEST(MainWindow, AsteriskOpensWhatIsThereNodeByNode) {
@@ -613,6 +657,7 @@ TEST(MainWindow, EditingInPlaceWritesTheNodeText) {
 // A page whose scan fails half way: the message reaches an error box titled with
 // the application title, what ran before stays done, and the program goes on.
 TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
+  QtHooks hooks;
   Form f;
   ModalCloser closer;
   closer.arm();
@@ -639,6 +684,7 @@ TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
 }
 
 TEST(MainWindow, FailureWhileTheUserExpandsLeavesTheNodeOpen) {
+  QtHooks hooks;
   Form f;
   f.typeAddress(dataPath("outer.htm"));
   ASSERT_EQ(f.total(), QStringLiteral("Total Links: 3"));
@@ -652,6 +698,37 @@ TEST(MainWindow, FailureWhileTheUserExpandsLeavesTheNodeOpen) {
   EXPECT_TRUE(f.shownOpen(middle));
   EXPECT_EQ(f.model()->rowCount(middle), 2);
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 3"));  // not refreshed
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(MainWindow, HourglassWhileReadingAndMessageBoxOfTheCore) {
+  QtHooks hooks;
+  for (int i = 0; i < 2; ++i) SetScreenCursor(crHourGlass);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  SetScreenCursor(crDefault);  // the default pointer, however often it was set
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // While the user's expansion reads pages the pointer is the hourglass.
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  std::vector<Qt::CursorShape> shapes;
+  QObject::connect(f.model(), &QAbstractItemModel::dataChanged, [&] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+  });
+  f.clickButton(f.at({1}));
+  ASSERT_FALSE(shapes.empty());
+  for (Qt::CursorShape shape : shapes) EXPECT_EQ(shape, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // The tokenizer's own message box.
+  ModalCloser closer;
+  closer.arm();
+  ShowErrorMessageBox("Error", "FSourcePtr^ = x");
+  ASSERT_TRUE(closer.seen);
+  EXPECT_EQ(closer.title, QStringLiteral("Error"));
+  EXPECT_EQ(closer.text, QStringLiteral("FSourcePtr^ = x"));
 }
 
 TEST(MainWindow, HelpContentsShowsTheHelpDocument) {
