@@ -532,6 +532,19 @@ TEST(MainWindow, RefusedExpansionNeverShowsChildren) {
   EXPECT_EQ(f.model()->data(root, TSiteTreeModel::ImageIndexRole).toInt(), imgNewsLink);
 }
 
+// A collapse the site view refuses leaves the node shown open.
+TEST(MainWindow, RefusedCollapseKeepsTheNodeOpen) {
+  Form f;
+  f.typeAddress(dataPath(kSite));
+  f.web()->OnCollapsing = [](TTreeView*, TTreeNode*, bool& allow) { allow = false; };
+  const QModelIndex root = f.at({});
+  f.clickButton(root);
+  EXPECT_TRUE(f.shownOpen(root));
+  EXPECT_EQ(f.model()->rowCount(root), 8);
+  EXPECT_TRUE(f.web()->Items().GetFirstNode()->Expanded());
+  EXPECT_EQ(f.web()->VisibleCount(), 9);
+}
+
 // ---- commands ---------------------------------------------------------------------
 
 TEST(MainWindow, CollapseClosesEveryNodeAndShowsTheCollapsedCounts) {
