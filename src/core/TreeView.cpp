@@ -230,6 +230,23 @@ void TTreeView::NodeCollapsed(TTreeNode* node) {
   if (OnCollapsed) OnCollapsed(this, node);
 }
 
+namespace {
+// Calls visit for each node below top in pre-order. Each next node is taken
+// only after the previous one has been handled, so nodes added meanwhile are
+// visited too and nodes deleted meanwhile are not.
+template <typename Visit>
+void forEachBelow(const TTreeNodes& items, TTreeNode* top, Visit visit) {
+  for (TTreeNode* n = top;;) {
+    n = nextInPreOrder(items, n);
+    if (!n) return;
+    bool below = false;
+    for (TTreeNode* p = n->Parent(); p && !below; p = p->Parent()) below = p == top;
+    if (!below) return;
+    visit(n);
+  }
+}
+}  // namespace
+
 void TTreeView::Expand(TTreeNode* node, bool recurse) {
   // From code the hooks run before the node is shown open.
   auto expandOne = [this](TTreeNode* n) {
@@ -240,18 +257,7 @@ void TTreeView::Expand(TTreeNode* node, bool recurse) {
     }
   };
   expandOne(node);
-  if (!recurse) return;
-  // Each next node is taken only after the previous one has been handled, so
-  // nodes added meanwhile are visited too.
-  for (TTreeNode* n = node;;) {
-    n = nextInPreOrder(items_, n);
-    if (!n) return;
-    bool below = false;
-    for (TTreeNode* p = n->parent_; p; p = p->parent_)
-      if (p == node) below = true;
-    if (!below) return;
-    expandOne(n);
-  }
+  if (recurse) forEachBelow(items_, node, expandOne);
 }
 
 void TTreeView::Collapse(TTreeNode* node) {
@@ -263,15 +269,7 @@ void TTreeView::Collapse(TTreeNode* node) {
     }
   };
   collapseOne(node);
-  for (TTreeNode* n = node;;) {
-    n = nextInPreOrder(items_, n);
-    if (!n) return;
-    bool below = false;
-    for (TTreeNode* p = n->parent_; p; p = p->parent_)
-      if (p == node) below = true;
-    if (!below) return;
-    collapseOne(n);
-  }
+  forEachBelow(items_, node, collapseOne);
 }
 
 void TTreeView::FullCollapse() {
