@@ -19,6 +19,7 @@
 
 #include "Aboutdlg.h"
 #include "Application.h"
+#include "CheckProgress.h"
 #include "CoolBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
@@ -88,6 +89,10 @@ TMainForm::TMainForm(QWidget* parent)
   column->addWidget(siteView_, 1);
   setCentralWidget(central);
   createStatusBar();
+  checkProgress_ =
+      new TCheckProgress(webView_.get(), toolButtons_[6], checkLinks1_, panels_[3], this);
+  // A stopped pass fires no event: the counts show what it did so far.
+  checkProgress_->OnCanceled = [this] { RefreshCounts(); };
 
   ExecuteOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"), QString(),
@@ -116,7 +121,8 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-  // The view and its model let go of the core before it goes.
+  // The check, the view and its model let go of the core before it goes.
+  delete checkProgress_;
   delete siteView_;
   delete siteModel_;
   webView_->OnExpanded = nullptr;
@@ -219,7 +225,7 @@ void TMainForm::createCoolBar() {
   // The last two leave tooltips to their parents, which show none.
   toolButtons_[6] =
       addToolButton(QStringLiteral("Check"), QStringLiteral("Check Remote Link Integrity"), 4,
-                    false, &TMainForm::ToolButton6Click);
+                    false, &TMainForm::checkButtonClick);
   toolButtons_[7] = addToolButton(QStringLiteral("Help"), QStringLiteral("Help Contents"), 5, false,
                                   &TMainForm::HelpContents);
   coolBar1_->AddBand(toolBar1_, 36);
@@ -401,9 +407,18 @@ void TMainForm::ToolButton4Click() {
 }
 
 void TMainForm::ToolButton6Click() {
-  // TODO(lead): run the check without blocking the window once the remote
-  // check offers its asynchronous pass; AfterRemoteCheck refreshes the counts.
-  webView_->CheckRemoteLinks();
+  // The pass goes on while the window stays usable; AfterRemoteCheck
+  // refreshes the counts at its end.
+  checkProgress_->Start();
+}
+
+void TMainForm::CancelCheck() { checkProgress_->Cancel(); }
+
+void TMainForm::checkButtonClick() {
+  if (checkProgress_->Running())
+    CancelCheck();
+  else
+    ToolButton6Click();
 }
 
 void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }

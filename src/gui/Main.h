@@ -22,6 +22,7 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TAboutDlg;
+class TCheckProgress;
 class TCoolBar;
 class THelpWindow;
 class TSiteTreeModel;
@@ -54,7 +55,8 @@ class TMainForm : public QMainWindow {
   void HelpAbout();
   void SpeedButton8Click();  // Clear
   void ToolButton4Click();   // Collapse
-  void ToolButton6Click();   // Check Links
+  void ToolButton6Click();   // Check Links; nothing while a pass runs
+  void CancelCheck();        // Escape, or the Check button while a pass runs
   void ComboBox1Click();
   void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   void Edit1Click();
@@ -89,6 +91,7 @@ class TMainForm : public QMainWindow {
   QAction* Edit1() const { return edit1_; }
   TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
   THelpWindow* HelpWindow() const { return helpWindow_; }
+  TCheckProgress* CheckProgress() const { return checkProgress_; }
   const TImageList& ImageList() const { return imageList_; }
   const TImageList& ToolImageList() const { return toolImageList_; }
 
@@ -115,6 +118,8 @@ class TMainForm : public QMainWindow {
                              bool showTooltip, void (TMainForm::*handler)());
   // Connects a menu item or button to a handler through the default exception handler.
   void wire(QAction* action, void (TMainForm::*handler)());
+  // The Check button doubles as Cancel while a pass runs.
+  void checkButtonClick();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -123,6 +128,7 @@ class TMainForm : public QMainWindow {
   TSiteTreeView* siteView_ = nullptr;
   TAboutDlg* aboutDlg1_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
+  TCheckProgress* checkProgress_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* tools1_ = nullptr;
