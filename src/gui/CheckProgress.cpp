@@ -106,8 +106,9 @@ void TCheckProgress::follow() {
   button_->setStatusTip(running ? QStringLiteral("Stop checking remote links") : idleHint_);
   menuItem_->setEnabled(!running);
   if (running) {
+    // "done/total": the panel is narrow beside the size grip.
     panel_->setText(
-        QStringLiteral("%1 of %2").arg(view_->RemoteCheckDone()).arg(view_->RemoteCheckTotal()));
+        QStringLiteral("%1/%2").arg(view_->RemoteCheckDone()).arg(view_->RemoteCheckTotal()));
     panel_->setToolTip(QStringLiteral("Links checked of links to check"));
   } else {
     panel_->clear();

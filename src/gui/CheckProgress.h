@@ -2,7 +2,7 @@
 // thread while the window stays usable; the answers are judged back on this
 // thread as they come in. While a pass runs the Check button reads "Cancel",
 // the Check Links item is greyed, the last status panel shows how many links are
-// done of how many to check, and Escape stops the pass.
+// done of how many to check ("done/total"), and Escape stops the pass.
 #pragma once
 
 #include <QObject>

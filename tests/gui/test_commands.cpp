@@ -356,7 +356,7 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
     site.server.ClearRequests();
 
     f.checkButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.progress() == QStringLiteral("2 of 4"); }))
+    ASSERT_TRUE(waitUntil([&] { return f.progress() == QStringLiteral("2/4"); }))
         << f.progress().toStdString();
     ASSERT_TRUE(f.web()->RemoteCheckRunning());
     EXPECT_EQ(f.checkButton()->text(), QStringLiteral("Cancel"));
@@ -445,7 +445,7 @@ TEST(CheckCommand, CommandsThatDeleteNodesStopThePass) {
     ASSERT_EQ(f.root()->Item(3)->Count(), 1);  // the branch page has a child to delete
     requests = after = 0;
     f.checkButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return f.progress() == QStringLiteral("1 of 3"); }));
+    ASSERT_TRUE(waitUntil([&] { return f.progress() == QStringLiteral("1/3"); }));
     command.run();
     f.expectIdle();
     EXPECT_EQ(f.web()->Items().TopLevelCount(), command.topLevelNodes);
