@@ -77,7 +77,7 @@ void BM_PlainOpenAndTokenize(benchmark::State& state) {
       TFileStream stream((pages / ("p" + std::to_string(p) + ".htm")).string());
       THtmlParser parser(stream);
       while (parser.Token() != tokEOF) {
-        if (parser.Token() == tokTag) links += static_cast<long long>(parser.TokenString().size());
+        if (parser.Token() == tokTag) links += static_cast<long long>(parser.TokenView().size());
         parser.NextToken();
       }
     }

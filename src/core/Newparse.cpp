@@ -17,7 +17,8 @@
 //     (at most MaxKeptBody bytes) ahead of the unread bytes, and defers the cut
 //     of rule 4 to the body's ">", which is itself a place to cut.
 //  6. TokenString reads only FTokenStart..FTextEnd or FTokenStart..FSourcePtr.
-//  7. Nothing is allocated per token; a string is built only by TokenString.
+//  7. Nothing is allocated per token; a string is built only by TokenString
+//     (TokenView lends the same bytes without a copy).
 #include "Newparse.h"
 
 #include <algorithm>
@@ -322,7 +323,9 @@ void THtmlParser::ScanTagBody(TTokenKind kind) {
   FToken = kind;
 }
 
-std::string THtmlParser::TokenString() const {
+std::string THtmlParser::TokenString() const { return std::string(TokenView()); }
+
+std::string_view THtmlParser::TokenView() const {
   const unsigned char* end = FSourcePtr;
   switch (FToken) {
     case tokString:
@@ -335,5 +338,6 @@ std::string THtmlParser::TokenString() const {
     default:
       break;
   }
-  return std::string(reinterpret_cast<const char*>(FTokenStart), end - FTokenStart);
+  return std::string_view(reinterpret_cast<const char*>(FTokenStart),
+                          static_cast<std::size_t>(end - FTokenStart));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Streams.h"
 
@@ -131,6 +132,8 @@ class THtmlParser : public TTextParser {
 
   TTokenKind NextToken() override;
   std::string TokenString() const override;
+  // The text of TokenString without a copy: valid until the next NextToken.
+  std::string_view TokenView() const;
 
  protected:
   THtmlParser(TStream& stream, TDeferFirstToken d) : TTextParser(stream, d) {}

@@ -19,6 +19,11 @@ std::string hostName(std::string name) {
 [[noreturn]] void raiseOpenError(const std::string& fileName, int error) {
   throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
 }
+
+// One spare read-ahead block per thread. A scan opens page after page, and
+// between them the tree grows: a fresh block per page would land on fresh heap
+// pages each time, while the spare one stays warm.
+thread_local std::unique_ptr<char[]> spareBlock;
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName) {
@@ -33,11 +38,12 @@ TFileStream::TFileStream(const std::string& fileName) {
     fd_ = -1;
     raiseOpenError(fileName, error);
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for the reads of a regular file.
 }
 
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
+  if (ahead_ && !spareBlock) spareBlock = std::move(ahead_);
 }
 
 std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
@@ -51,8 +57,9 @@ std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   if (aheadPos_ == aheadEnd_) {
     if (count >= ReadAheadSize) return ReadFile(buffer, count);
-    if (!ahead_)
-      ahead_.reset(new char[ReadAheadSize]);  // not zeroed: only read bytes are handed out
+    if (!ahead_)  // not zeroed: only read bytes are handed out
+      ahead_ =
+          spareBlock ? std::move(spareBlock) : std::unique_ptr<char[]>(new char[ReadAheadSize]);
     aheadPos_ = 0;
     aheadEnd_ = ReadFile(ahead_.get(), ReadAheadSize);
   }

@@ -3,6 +3,76 @@
 #include <algorithm>
 #include <cassert>
 
+// ---- node pool -------------------------------------------------------------
+
+namespace {
+
+// Nodes are carved from large blocks and recycled through a free list, per
+// thread (a tree is built on one thread). Sanitizer builds use the plain heap,
+// so that a node used after its deletion is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolNodes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolNodes = false;
+#else
+constexpr bool kPoolNodes = true;
+#endif
+#else
+constexpr bool kPoolNodes = true;
+#endif
+
+class NodePool {
+ public:
+  void* Allocate() {
+    if (free_) {
+      FreeSlot* slot = free_;
+      free_ = slot->next;
+      return slot;
+    }
+    if (used_ == kNodesPerBlock) {
+      blocks_.push_back(std::make_unique<Slot[]>(kNodesPerBlock));
+      used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+  }
+  void Release(void* node) {
+    auto* slot = static_cast<FreeSlot*>(node);
+    slot->next = free_;
+    free_ = slot;
+  }
+
+ private:
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  struct Slot {
+    alignas(TTreeNode) unsigned char bytes[sizeof(TTreeNode)];
+  };
+  static constexpr std::size_t kNodesPerBlock = 4096;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  std::size_t used_ = kNodesPerBlock;
+  FreeSlot* free_ = nullptr;
+};
+
+// Never destroyed: a tree in static storage may outlive the thread's locals.
+NodePool& nodePool() {
+  thread_local NodePool* pool = new NodePool;
+  return *pool;
+}
+
+}  // namespace
+
+void* TTreeNode::operator new(std::size_t size) {
+  if (!kPoolNodes) return ::operator new(size);
+  return nodePool().Allocate();
+}
+
+void TTreeNode::operator delete(void* node) noexcept {
+  if (!kPoolNodes) return ::operator delete(node);
+  nodePool().Release(node);
+}
+
 // ---- TTreeNode ------------------------------------------------------------
 
 TTreeNode::TTreeNode(TTreeView* owner, TTreeNode* parent, std::string text, int index)

@@ -13,7 +13,7 @@ class TTreeView;
 class TTreeNodes;
 
 // One node of the tree. Nodes are created and deleted by the tree only.
-class TTreeNode {
+class TTreeNode final {
  public:
   const std::string& Text() const { return text_; }
   int ImageIndex() const { return imageIndex_; }
@@ -36,6 +36,10 @@ class TTreeNode {
   // True when every ancestor is expanded; a top-level node is always visible.
   bool IsVisible() const;
   TTreeView* TreeView() const { return owner_; }
+
+  // Nodes come from a pool: a scan adds tens of thousands of them at a time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* node) noexcept;
 
   // Line of the page on which the tag that gave this node stood (0 for a root).
   int SourceLine() const { return sourceLine_; }

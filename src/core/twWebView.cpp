@@ -23,7 +23,7 @@ bool contains(const std::string& text, const char* word) {
 
 // Where the upper-cased text holds word (upper-case already), without building
 // the upper-cased copy: this runs for every tag of every page.
-std::size_t findIgnoringCase(const std::string& text, std::string_view word) {
+std::size_t findIgnoringCase(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return std::string::npos;
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
     std::size_t k = 0;
@@ -67,15 +67,19 @@ void TWebView::Loaded() {
 }
 
 std::string TWebView::GetLinkTarget(const std::string& tagText) const {
+  return std::string(linkTarget(tagText));
+}
+
+std::string_view TWebView::linkTarget(std::string_view tagText) {
   const std::size_t at = findIgnoringCase(tagText, "HREF=");
-  if (at == std::string::npos) return tagText;
+  if (at == std::string_view::npos) return tagText;
   // The rest after "HREF=", or what its first two double quotes enclose.
   std::size_t begin = at + 5;
   std::size_t end = tagText.size();
   const std::size_t open = tagText.find('"', begin);
-  if (open != std::string::npos) {
+  if (open != std::string_view::npos) {
     const std::size_t close = tagText.find('"', open + 1);
-    if (close == std::string::npos) return tagText;
+    if (close == std::string_view::npos) return tagText;
     begin = open + 1;
     end = close;
   }
@@ -114,9 +118,11 @@ void TWebView::ScanPage(TTreeNode* node) {
     THtmlParser parser(*stream);
     while (parser.Token() != tokEOF) {
       if (parser.Token() == tokTag) {
-        const std::string tag = parser.TokenString();
-        if (findIgnoringCase(tag, "HREF=") != std::string::npos) {
-          TTreeNode* child = Items().AddChild(node, UrlToDos(GetLinkTarget(tag)));
+        // The tag is read where it lies in the tokenizer's buffer; only the
+        // link target becomes a string, the text of the new node.
+        const std::string_view tag = parser.TokenView();
+        if (findIgnoringCase(tag, "HREF=") != std::string_view::npos) {
+          TTreeNode* child = Items().AddChild(node, UrlToDos(std::string(linkTarget(tag))));
           child->SetSourceLine(parser.LineNo());
         }
       }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HttpClient.h"
@@ -107,6 +108,9 @@ class TWebView : public TTreeView {
   void NodesDeleting(TTreeNode* node) override;
 
  private:
+  // GetLinkTarget over a tag text that need not be a string of its own.
+  static std::string_view linkTarget(std::string_view tagText);
+
   std::string FRootPage;
   std::string FRootDrive;
   std::string FBaseDir;
