@@ -38,20 +38,21 @@ TReportFormat parseFormat(const std::string& option, const std::string& value) {
   throw TUsageError(option + " wants text, json or csv, not '" + value + "'");
 }
 
-struct Spec {
+struct OptionDef {
   char shortName;  // 0: none
   const char* longName;
   bool takesValue;
 };
 
-const Spec kSpecs[] = {
+const OptionDef kOptionDefs[] = {
     {'d', "depth", true},    {'a', "all", false},  {'c', "check", false}, {'o', "index", true},
     {'f', "format", true},   {'j', "jobs", true},  {0, "timeout", true},  {'q', "quiet", false},
     {'V', "version", false}, {'h', "help", false},
 };
 
-void apply(TCliOptions& o, const Spec& spec, const std::string& shown, const std::string& value) {
-  switch (spec.shortName) {
+void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
+           const std::string& value) {
+  switch (def.shortName) {
     case 'd':
       o.depth = parseCount(shown, value, 0);
       o.depthGiven = true;
@@ -114,32 +115,31 @@ TCliOptions ParseOptions(const std::vector<std::string>& args) {
     if (arg[1] == '-') {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const Spec* spec = nullptr;
-      for (const Spec& s : kSpecs)
-        if (name == s.longName) spec = &s;
-      if (!spec) throw TUsageError("unknown option '--" + name + "'");
+      const OptionDef* def = nullptr;
+      for (const OptionDef& s : kOptionDefs)
+        if (name == s.longName) def = &s;
+      if (!def) throw TUsageError("unknown option '--" + name + "'");
       const std::string shown = "--" + name;
-      if (!spec->takesValue && eq != std::string::npos)
-        throw TUsageError(shown + " takes no value");
+      if (!def->takesValue && eq != std::string::npos) throw TUsageError(shown + " takes no value");
       const std::string value =
-          spec->takesValue ? valueOf(shown, eq == std::string::npos ? "" : arg.substr(eq + 1),
-                                     eq != std::string::npos)
-                           : "";
-      apply(o, *spec, shown, value);
+          def->takesValue ? valueOf(shown, eq == std::string::npos ? "" : arg.substr(eq + 1),
+                                    eq != std::string::npos)
+                          : "";
+      apply(o, *def, shown, value);
       continue;
     }
     // Short options may be bundled (-acq); one that takes a value ends the bundle.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const Spec* spec = nullptr;
-      for (const Spec& s : kSpecs)
-        if (s.shortName != 0 && s.shortName == arg[k]) spec = &s;
+      const OptionDef* def = nullptr;
+      for (const OptionDef& s : kOptionDefs)
+        if (s.shortName != 0 && s.shortName == arg[k]) def = &s;
       const std::string shown = std::string("-") + arg[k];
-      if (!spec) throw TUsageError("unknown option '" + shown + "'");
-      if (spec->takesValue) {
-        apply(o, *spec, shown, valueOf(shown, arg.substr(k + 1), k + 1 < arg.size()));
+      if (!def) throw TUsageError("unknown option '" + shown + "'");
+      if (def->takesValue) {
+        apply(o, *def, shown, valueOf(shown, arg.substr(k + 1), k + 1 < arg.size()));
         break;
       }
-      apply(o, *spec, shown, "");
+      apply(o, *def, shown, "");
     }
   }
   if (o.help || o.version) return o;
