@@ -95,20 +95,20 @@ void TTreeNode::SetText(const std::string& text) {
 
 void TTreeNode::SetImageIndex(int index) {
   if (imageIndex_ == index) return;
-  imageIndex_ = index;
+  imageIndex_ = static_cast<std::int8_t>(index);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
 void TTreeNode::SetSelectedIndex(int index) {
   if (selectedIndex_ == index) return;
-  selectedIndex_ = index;
+  selectedIndex_ = static_cast<std::int8_t>(index);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
 void TTreeNode::SetStateIndex(int index) {
   if (stateIndex_ == index) return;
   owner_->stateChanged(stateIndex_, index);
-  stateIndex_ = index;
+  stateIndex_ = static_cast<std::int8_t>(index);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 

@@ -4,6 +4,7 @@
 // The core holds the truth; a view on screen mirrors it through TTreeObserver.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,13 +55,15 @@ class TTreeNode final {
   TTreeNode* parent_;
   std::vector<std::unique_ptr<TTreeNode>> children_;
   std::string text_;
-  int imageIndex_ = 0;
-  int selectedIndex_ = 0;
-  int stateIndex_ = -1;
+  // Image and state indexes name one of the ten pictures of the image list
+  // (or -1): a byte each keeps a node small, and a site has many of them.
+  std::int8_t imageIndex_ = 0;
+  std::int8_t selectedIndex_ = 0;
+  std::int8_t stateIndex_ = -1;
+  bool expanded_ = false;
   int index_;
   int level_;
   int sourceLine_ = 0;
-  bool expanded_ = false;
   // Nodes below this one that would show if it were visible and expanded:
   // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
   // to date so that the visible count reads in constant time.
