@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Aboutdlg.h"
 #include "Application.h"
@@ -318,9 +319,20 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 // ---- commands -----------------------------------------------------------------
 
+namespace {
+// The count panels keep their designed width of 95 pixels and widen only when
+// a count no longer fits: a large site must not show a cut-off number.
+void setCountText(QLabel* panel, const QString& text) {
+  panel->setText(text);
+  const int needed = panel->fontMetrics().horizontalAdvance(text) + 2 * panel->frameWidth() +
+                     2 * panel->indent() + 2;
+  panel->setFixedWidth(std::max(95, needed));
+}
+}  // namespace
+
 void TMainForm::RefreshCounts() {
-  panels_[1]->setText(QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
-  panels_[2]->setText(QStringLiteral("Broken Links: %1").arg(webView_->BrokenCount()));
+  setCountText(panels_[1], QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
+  setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->BrokenCount()));
 }
 
 void TMainForm::OpenSite(const QString& address) {

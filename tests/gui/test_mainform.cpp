@@ -302,6 +302,30 @@ TEST(MainWindow, TypingAnAddressAndEnterOpensTheSite) {
   }
 }
 
+TEST(MainWindow, LargeCountsWidenTheirPanelsInsteadOfBeingCut) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.filePath(QStringLiteral("index.htm"));
+  QFile page(root);
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  for (int i = 0; i < 123456; ++i) page.write("<a href=\"http://example.com/\">\n");
+  page.close();
+  Form f;
+  f.typeAddress(root, Qt::NoModifier);
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 123457"));
+  for (int i : {1, 2}) {
+    QLabel* panel = f.form.StatusPanel(i);
+    EXPECT_GE(panel->width(), 95) << i;
+    EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
+  }
+  // Small counts go back to the designed width, or what their text needs.
+  const int wide = f.form.StatusPanel(1)->width();
+  f.typeAddress(dataPath(kSite), Qt::NoModifier);
+  QLabel* total = f.form.StatusPanel(1);
+  EXPECT_LT(total->width(), wide);
+  EXPECT_GE(total->width(), 95);
+}
+
 TEST(MainWindow, OtherKeysInTheAddressBoxOpenNothing) {
   Form f;
   QLineEdit* edit = f.form.ComboBox1()->lineEdit();
