@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/FileSizeLimit.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "twWebView.h"
@@ -261,27 +262,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     files[entry.path().string()] = entry.is_directory() ? "<dir>" : ReadFile(entry.path());
   return files;
 }
-
-// Lowers the file-size limit for one scope, so that writing fails half way as
-// on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int);
-};
 
 struct Unwritable {
   const char* name;

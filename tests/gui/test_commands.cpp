@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../core/TestHttpServer.h"
+#include "../support/FileSizeLimit.h"
 #include "Aboutdlg.h"
 #include "Application.h"
 #include "Main.h"
@@ -196,27 +197,6 @@ TEST(SaveCommand, TheDialogsNameIsWrittenAsTypedWithoutAQuestion) {
   EXPECT_EQ(canceler.seen, std::vector<QString>{QStringLiteral("QFileDialog")});
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
-
-// Limits the size of files this process writes, so that a write fails half way
-// even for a user whom permissions do not stop.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int);
-};
 
 TEST(SaveCommand, AFileThatCannotBeWrittenShowsTheErrorBoxAndKeepsTheOldOne) {
   QTemporaryDir dir;
