@@ -5,13 +5,9 @@
 #include <string_view>
 #include <utility>
 
-namespace {
+#include "AsciiText.h"
 
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
+namespace {
 
 // Drops everything through the first colon, the character after it, and the
 // slashes that follow. A text without a colon stays as it is.
@@ -33,7 +29,7 @@ bool allDigits(const std::string& text) {
 }  // namespace
 
 bool IsRemoteLinkText(const std::string& text) {
-  return upperCase(text).find("HTTP") != std::string::npos;
+  return UpperCase(text).find("HTTP") != std::string::npos;
 }
 
 std::string RemoteHostName(const std::string& link) {
@@ -54,7 +50,7 @@ std::string RemoteRequestPath(const std::string& link, const std::string& hostNa
 
 std::size_t RemoteReadSize(const std::string& path, const std::string& hostName,
                            int previousResult) {
-  const std::string upper = upperCase(path);
+  const std::string upper = UpperCase(path);
   const bool page =
       upper.find(".HTM") != std::string::npos || upper.find(".ASP") != std::string::npos;
   const bool namesHost = !hostName.empty() && path.find(hostName) != std::string::npos;
@@ -64,7 +60,7 @@ std::size_t RemoteReadSize(const std::string& path, const std::string& hostName,
 TRemoteEndpoint RemoteEndpoint(const std::string& link, const std::string& hostName) {
   TRemoteEndpoint endpoint;
   const auto colon = link.find(':');
-  endpoint.tls = colon != std::string::npos && upperCase(link.substr(0, colon)) == "HTTPS";
+  endpoint.tls = colon != std::string::npos && UpperCase(link.substr(0, colon)) == "HTTPS";
   endpoint.port = endpoint.tls ? 443 : 80;
   endpoint.host = hostName;
   // The port follows the last colon, unless that colon is inside an IPv6 literal.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "Newparse.h"
@@ -11,31 +12,8 @@
 
 namespace {
 
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
-}
-
-// Where the upper-cased text holds word (upper-case already), without building
-// the upper-cased copy: this runs for every tag of every page.
-std::size_t findIgnoringCase(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return std::string::npos;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < word.size()) {
-      char c = text[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != word[k]) break;
-      ++k;
-    }
-    if (k == word.size()) return i;
-  }
-  return std::string::npos;
 }
 
 // Shows the hourglass for the life of the guard; afterwards always the default
@@ -71,7 +49,7 @@ std::string TWebView::GetLinkTarget(const std::string& tagText) const {
 }
 
 std::string_view TWebView::linkTarget(std::string_view tagText) {
-  const std::size_t at = findIgnoringCase(tagText, "HREF=");
+  const std::size_t at = FindIgnoringCase(tagText, "HREF=");
   if (at == std::string_view::npos) return tagText;
   // The rest after "HREF=", or what its first two double quotes enclose.
   std::size_t begin = at + 5;
@@ -121,7 +99,7 @@ void TWebView::ScanPage(TTreeNode* node) {
         // The tag is read where it lies in the tokenizer's buffer; only the
         // link target becomes a string, the text of the new node.
         const std::string_view tag = parser.TokenView();
-        if (findIgnoringCase(tag, "HREF=") != std::string_view::npos) {
+        if (FindIgnoringCase(tag, "HREF=") != std::string_view::npos) {
           TTreeNode* child = Items().AddChild(node, UrlToDos(std::string(linkTarget(tag))));
           child->SetSourceLine(parser.LineNo());
         }
@@ -137,7 +115,7 @@ bool TWebView::MayExpand(TTreeNode* node) {
   bool result = TTreeView::MayExpand(node);
   node->SetImageIndex(imgPage);
   node->SetSelectedIndex(imgPageSelected);
-  const std::string text = upperCase(node->Text());
+  const std::string text = UpperCase(node->Text());
   static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
   bool remote = false;
   for (const char* word : keywords) remote = remote || contains(text, word);

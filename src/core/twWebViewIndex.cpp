@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "twWebView.h"
@@ -42,12 +43,6 @@ std::string Escaped(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // Web, mail, news and anchor links are written as they stand; so is anything
