@@ -12,12 +12,12 @@ void InitGuiResources() {
   (void)registered;
 }
 
-QPixmap RenderSvg(const QString& file, const QSize& size) {
+QPixmap RenderSvg(const QString& file, const QSize& size, qreal pixelRatio) {
   InitGuiResources();
   QSvgRenderer renderer(file);
   if (!renderer.isValid()) return QPixmap();
   // Drawn at the screen's pixel density so that the pictures stay sharp.
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  const qreal ratio = pixelRatio > 0 ? pixelRatio : qApp ? qApp->devicePixelRatio() : 1.0;
   QPixmap pixmap(size * ratio);
   pixmap.setDevicePixelRatio(ratio);
   pixmap.fill(Qt::transparent);

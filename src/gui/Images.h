@@ -42,5 +42,6 @@ QIcon ProgramIcon();
 // left of its kind image, as a tree with state images draws them.
 QSize NodeIconSize();
 QPixmap ComposeNodeIcon(const TImageList& images, int state, int image);
-// Renders an SVG resource at the given size in device-independent pixels.
-QPixmap RenderSvg(const QString& file, const QSize& size);
+// Renders an SVG resource at the given size in device-independent pixels, at
+// the given pixel density (the application's when 0).
+QPixmap RenderSvg(const QString& file, const QSize& size, qreal pixelRatio = 0);

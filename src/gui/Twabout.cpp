@@ -10,9 +10,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QSvgRenderer>
 #include <QUrl>
 #include <utility>
+
+#include "Images.h"
 
 // The logo lives in a static library, so its resource must be pulled in by hand.
 static void InitAboutResources() { Q_INIT_RESOURCE(about); }
@@ -55,13 +56,7 @@ QLabel* MakeLabel(QWidget* panel, const char* name, const QString& text, int lef
 }
 
 QPixmap RenderLogo(const QSize& size, qreal pixelRatio) {
-  QSvgRenderer renderer(QStringLiteral(":/about/logo.svg"));
-  QPixmap pixmap(size * pixelRatio);
-  pixmap.setDevicePixelRatio(pixelRatio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-  return pixmap;
+  return RenderSvg(QStringLiteral(":/about/logo.svg"), size, pixelRatio);
 }
 
 // The box sets the pointer of the whole application as one value, the way the
