@@ -8,16 +8,23 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+# CI (and .ci/run) builds with warnings as errors and checks the formatting.
+strict=OFF
+if [ "${CI:-}" = true ] || [ "${SITELARK_STRICT:-0}" = 1 ]; then strict=ON; fi
+if [ "$strict" = ON ]; then
+  echo "== check the formatting"
+  bash scripts/check-format.sh
+fi
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITELARK_WERROR=$strict
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 if [ "${SITELARK_QUICK:-0}" = 1 ]; then exit 0; fi
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSITELARK_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSITELARK_SANITIZE=ON -DSITELARK_WERROR=$strict
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "Options.h"
-#include "SiteMapper.h"
+#include "SiteMapView.h"
 
 struct TTotals {
   int pages = 0;       // pages read

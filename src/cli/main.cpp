@@ -18,7 +18,7 @@
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
-#include "SiteMapper.h"
+#include "SiteMapView.h"
 #include "UiHooks.h"
 #include "WebCheck.h"
 

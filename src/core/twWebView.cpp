@@ -12,10 +12,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
-
 // Shows the hourglass for the life of the guard; afterwards always the default
 // pointer, not the one shown before.
 struct HourGlass {
@@ -25,9 +21,11 @@ struct HourGlass {
 
 }  // namespace
 
-TWebView::TWebView() = default;
+TWebView::TWebView() : FRules(MakeClassicLinkRules()) {}
 
 TWebView::~TWebView() = default;
+
+void TWebView::SetLinkRules(std::unique_ptr<TLinkRules> rules) { FRules = std::move(rules); }
 
 void TWebView::SetRootPage(const std::string& fileName) {
   FRootPage = fileName;
@@ -35,20 +33,23 @@ void TWebView::SetRootPage(const std::string& fileName) {
   FBaseDir = "\\";
   if (Designing()) return;
   Items().Clear();
+  FRules->Start(*this, FRootPage);
   ScanPage(Items().Add(FRootPage));
 }
 
 void TWebView::Loaded() {
   TTreeView::Loaded();
   Items().Clear();
-  if (!FRootPage.empty()) ScanPage(Items().Add(FRootPage));
+  if (FRootPage.empty()) return;
+  FRules->Start(*this, FRootPage);
+  ScanPage(Items().Add(FRootPage));
 }
 
 std::string TWebView::GetLinkTarget(const std::string& tagText) const {
-  return std::string(linkTarget(tagText));
+  return std::string(LinkTarget(tagText));
 }
 
-std::string_view TWebView::linkTarget(std::string_view tagText) {
+std::string_view TWebView::LinkTarget(std::string_view tagText) {
   const std::size_t at = FindIgnoringCase(tagText, "HREF=");
   if (at == std::string_view::npos) return tagText;
   // The rest after "HREF=", or what its first two double quotes enclose.
@@ -79,10 +80,17 @@ void TWebView::UpdateBaseDir(TTreeNode* node) {
     FBaseDir = DirPart(ResolvePath(FBaseDir, **it));
 }
 
+std::string TWebView::LocalFileOf(const TTreeNode* node) const {
+  return FRules->LocalFileOf(*this, node);
+}
+
 void TWebView::ScanPage(TTreeNode* node) {
-  const std::string dir = DirPart(ResolvePath(FBaseDir, node->Text()));
-  if (!FRootDrive.empty() && contains(dir, FRootDrive.c_str())) FRootDrive.clear();
-  const std::string fileName = FRootDrive + dir + NamePart(node->Text());
+  const std::string fileName = LocalFileOf(node);
+  // A drive the root page names goes in front of names until a resolved
+  // directory holds it (only DOS names carry one).
+  if (!FRootDrive.empty() &&
+      DirPart(ResolvePath(FBaseDir, node->Text())).find(FRootDrive) != std::string::npos)
+    FRootDrive.clear();
   std::unique_ptr<TFileStream> stream;
   try {
     stream = std::make_unique<TFileStream>(fileName);
@@ -92,52 +100,26 @@ void TWebView::ScanPage(TTreeNode* node) {
     return;
   }
   node->SetStateIndex(stFound);
-  {
-    THtmlParser parser(*stream);
-    while (parser.Token() != tokEOF) {
-      if (parser.Token() == tokTag) {
-        // The tag is read where it lies in the tokenizer's buffer; only the
-        // link target becomes a string, the text of the new node.
-        const std::string_view tag = parser.TokenView();
-        if (FindIgnoringCase(tag, "HREF=") != std::string_view::npos) {
-          TTreeNode* child = Items().AddChild(node, UrlToDos(std::string(linkTarget(tag))));
-          child->SetSourceLine(parser.LineNo());
-        }
-      }
-      parser.NextToken();
-    }
-  }  // the tokenizer goes before the stream, on every path
+  FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
   stream.reset();
   TTreeView::NodeExpanded(node);
 }
 
 bool TWebView::MayExpand(TTreeNode* node) {
-  bool result = TTreeView::MayExpand(node);
-  node->SetImageIndex(imgPage);
-  node->SetSelectedIndex(imgPageSelected);
-  const std::string text = UpperCase(node->Text());
-  static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
-  bool remote = false;
-  for (const char* word : keywords) remote = remote || contains(text, word);
-  if (!remote) return result;
-  // The later keyword in this order wins: "#" over all.
-  int image = imgOtherLink;
-  if (contains(text, "HTTP")) image = imgWebLink;
-  if (contains(text, "MAILTO")) image = imgMailLink;
-  if (contains(text, "NEWS")) image = imgNewsLink;
-  if (contains(text, "#")) image = imgAnchorLink;
-  node->SetImageIndex(image);
-  node->SetSelectedIndex(image);
-  return false;
+  const bool result = TTreeView::MayExpand(node);
+  return FRules->Classify(*this, node) && result;
 }
 
 void TWebView::NodeExpanded(TTreeNode* node) {
   HourGlass cursor;
   if (node->HasChildren()) UpdateBaseDir(node->GetFirstChild());
-  const int count = node->Count();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < node->Count(); ++i) {
     TTreeNode* child = node->Item(i);
-    if (MayExpand(child)) ScanPage(child);
+    try {
+      if (MayExpand(child)) ScanPage(child);
+    } catch (const Exception& e) {
+      if (!ChildScanFailed(child, e)) throw;
+    }
   }
   TTreeView::NodeExpanded(node);
 }

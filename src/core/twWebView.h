@@ -11,24 +11,12 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LinkRules.h"
+#include "LinkTypes.h"
 #include "RemoteCheck.h"
 #include "TreeView.h"
 
-// Image and state indexes: images name the kind of link, states what a scan or
-// a check found.
-enum : int {
-  imgPage = 0,
-  imgPageSelected = 1,
-  imgWebLink = 2,
-  imgMailLink = 3,
-  imgNewsLink = 4,
-  imgAnchorLink = 5,
-  imgOtherLink = 6,
-  stFound = 7,
-  stBroken = 8,
-  stUnknown = 9,
-};
-
+class Exception;
 class TWebView;
 using TNotifyEvent = std::function<void(TWebView* sender)>;
 
@@ -48,13 +36,26 @@ class TWebView : public TTreeView {
   int VisibleCount() const { return VisibleNodeCount(); }
   int BrokenCount() const { return NodesWithState(stBroken); }
 
+  // The rules by which pages are read and links told apart (the classic rules
+  // unless replaced). Takes effect from the next root page on.
+  void SetLinkRules(std::unique_ptr<TLinkRules> rules);
+  TLinkRules& LinkRules() const { return *FRules; }
+
   // The link target written in the text of a tag.
   std::string GetLinkTarget(const std::string& tagText) const;
+  // GetLinkTarget over a tag text that need not be a string of its own.
+  static std::string_view LinkTarget(std::string_view tagText);
   // Sets the base directory to the directory of the page that holds node.
   void UpdateBaseDir(TTreeNode* node);
   // Opens the node's page, marks the node found or broken, adds a child per link.
   void ScanPage(TTreeNode* node);
   const std::string& BaseDir() const { return FBaseDir; }
+  // The drive of the root page, until a resolved directory holds it.
+  const std::string& RootDrive() const { return FRootDrive; }
+  // The local file a node names, as ScanPage opens it ("" when none): the one
+  // answer the scan, the command line and the index share. Nodes below the root
+  // are taken against the base set by UpdateBaseDir for their level.
+  std::string LocalFileOf(const TTreeNode* node) const;
 
   // Remote check of the visible web links.
   void CheckRemoteLinks();
@@ -106,11 +107,12 @@ class TWebView : public TTreeView {
 
  protected:
   void NodesDeleting(TTreeNode* node) override;
+  // A child's scan raised e during NodeExpanded. Answer true to go on with the
+  // next child; by default the exception travels on.
+  virtual bool ChildScanFailed(TTreeNode* /*child*/, const Exception& /*e*/) { return false; }
 
  private:
-  // GetLinkTarget over a tag text that need not be a string of its own.
-  static std::string_view linkTarget(std::string_view tagText);
-
+  std::unique_ptr<TLinkRules> FRules;
   std::string FRootPage;
   std::string FRootDrive;
   std::string FBaseDir;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "twWebView.h"
@@ -43,15 +42,6 @@ std::string Escaped(const std::string& text) {
     }
   }
   return out;
-}
-
-// Web, mail, news and anchor links are written as they stand; so is anything
-// else whose text holds one of these words.
-bool WrittenAsIs(const std::string& text) {
-  const std::string upper = UpperCase(text);
-  for (const char* word : {"HTTP", "MAILTO", "NEWS", "#"})
-    if (upper.find(word) != std::string::npos) return true;
-  return false;
 }
 
 [[noreturn]] void RaiseCreateError(const std::string& fileName, int error) {
@@ -134,12 +124,13 @@ void TWebView::SaveIndex(const std::string& FileName) {
       ++depth;
     }
     for (; node->Level() < depth; --depth) out += "</UL>";
-    UpdateBaseDir(node);
     out += "<LI>";
-    const std::string& text = node->Text();
-    const std::string target =
-        WrittenAsIs(text) ? text : RelativePath(outputDir, ResolvePath(BaseDir(), text));
-    out += "<A HREF=\"" + Escaped(target) + "\">" + Escaped(text) + "</A>" + CRLF;
+    const std::string target = FRules->IndexTarget(*this, node, outputDir);
+    const std::string text = Escaped(node->Text());
+    if (target.empty())
+      out += text + CRLF;  // a link no browser should follow from the index
+    else
+      out += "<A HREF=\"" + Escaped(target) + "\">" + text + "</A>" + CRLF;
   }
   for (; depth > 0; --depth) line("</UL>");
 

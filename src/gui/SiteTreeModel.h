@@ -31,7 +31,7 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent = nullptr);
   ~TSiteTreeModel() override;
 
-  TTreeView* Tree() const { return tree_; }
+  TTreeView* tree() const { return tree_; }
   TTreeNode* nodeFromIndex(const QModelIndex& index) const;
   // The index of a node the model shows, or an invalid index.
   QModelIndex indexFromNode(const TTreeNode* node) const;

@@ -47,7 +47,7 @@ void TSiteTreeView::setSiteModel(TSiteTreeModel* model) {
 
 void TSiteTreeView::syncSelection() {
   const QModelIndexList rows = selectionModel()->selectedRows();
-  model_->Tree()->SetSelected(rows.isEmpty() ? nullptr : model_->nodeFromIndex(rows.first()));
+  model_->tree()->SetSelected(rows.isEmpty() ? nullptr : model_->nodeFromIndex(rows.first()));
 }
 
 void TSiteTreeView::report(const QString& message) {
@@ -85,7 +85,7 @@ void TSiteTreeView::onCollapsed(const QModelIndex& index) {
   TTreeNode* node = model_->nodeFromIndex(index);
   if (!node) return;
   try {
-    if (!model_->Tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
+    if (!model_->tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
   } catch (const std::exception& e) {
     report(QString::fromLocal8Bit(e.what()));
   }

@@ -390,21 +390,4 @@ TEST(AboutBox, ClickingTheAddressOpensItAndKeepsTheBox) {
   EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.test/sitelark/"))});
 }
 
-// Not a check: with SITELARK_ABOUT_SCREENSHOT=<file.png> it saves a picture of the
-// box as the program shows it (see README.md, Screenshots).
-TEST(AboutBox, SavesAPictureWhenAsked) {
-  const QString file = qEnvironmentVariable("SITELARK_ABOUT_SCREENSHOT");
-  if (file.isEmpty()) GTEST_SKIP() << "set SITELARK_ABOUT_SCREENSHOT to save a picture";
-  TAboutDlg dlg(nullptr);
-  dlg.SetTitle(QStringLiteral("Sitelark"));
-  dlg.SetCopyright(QStringLiteral("1998"));
-  bool saved = false;
-  ExecuteWhile(dlg, [&](TtwAboutBox& box) {
-    QTest::qWait(200);
-    saved = box.grab().save(file);
-    CloseWithOk(box);
-  });
-  EXPECT_TRUE(saved) << file.toStdString();
-}
-
 #include "test_aboutdlg.moc"

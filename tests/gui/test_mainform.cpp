@@ -618,7 +618,9 @@ TEST(MainWindow, ClearEmptiesTheViewAndKeepsTheAddress) {
     EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0")) << c.name;
     EXPECT_EQ(f.form.ComboBox1()->currentText(), text) << c.name;
     EXPECT_EQ(historyOf(f.form), history) << c.name;
-    if (c.open) EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+    if (c.open) {
+      EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+    }
   }
 }
 
@@ -832,21 +834,6 @@ TEST(MainWindow, ExitClosesTheWindow) {
   Form f;
   f.form.FileExitItem()->trigger();
   EXPECT_FALSE(f.form.isVisible());
-}
-
-// Not a check: with SITELARK_MAIN_SCREENSHOT=<file.png> it saves a picture of the
-// window with the fixture site open (see README.md, Screenshots).
-TEST(MainWindowPicture, SavesAPictureWhenAsked) {
-  const QString file = qEnvironmentVariable("SITELARK_MAIN_SCREENSHOT");
-  if (file.isEmpty()) GTEST_SKIP() << "set SITELARK_MAIN_SCREENSHOT to save a picture";
-  Form f;
-  f.typeAddress(dataPath(kSite));
-  // Open the walk guide as the user does and leave it selected.
-  const QModelIndex guide = f.at({1});
-  f.select(guide);
-  QTest::keyClick(f.view(), Qt::Key_Right);
-  QTest::qWait(300);
-  EXPECT_TRUE(f.form.grab().save(file));
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
-#include "SiteMapper.h"
+#include "SiteMapView.h"
 
 #include "Exceptions.h"
 #include "HtmlTool.h"
 
 namespace {
 const std::string kNoPage;
-}
-
-// The file ScanPage opens for this node, with the base directory as it stands.
-std::string TSiteMapView::fileOf(TTreeNode* node) {
-  return DirPart(ResolvePath(BaseDir(), node->Text())) + NamePart(node->Text());
 }
 
 bool TSiteMapView::owns(const TTreeNode* node) const {
@@ -26,21 +21,20 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   scans_ = 0;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
-  // The root is resolved against the root of the drive, as the view does.
-  const std::string file = DirPart(ResolvePath("\\", rootPage)) + NamePart(rootPage);
   try {
     SetRootPage(rootPage);
   } catch (const Exception& e) {
     // Read in part: the root keeps what it found.
-    registerRoot(file);
+    registerRoot();
     errors_.push_back({Items().GetFirstNode(), e.Message()});
     return;
   }
-  registerRoot(file);
+  registerRoot();
 }
 
-void TSiteMapView::registerRoot(const std::string& file) {
+void TSiteMapView::registerRoot() {
   TTreeNode* root = Items().GetFirstNode();
+  const std::string file = LocalFileOf(root);
   pageOf_[root] = file;
   ownerOf_[file] = root;
 }
@@ -64,24 +58,13 @@ void TSiteMapView::NodeExpanded(TTreeNode* node) {
     ~Restore() { slot = old; }
   } restore{expanding_, expanding_};
   expanding_ = node;
-  lastScanned_ = nullptr;
-  try {
-    TWebView::NodeExpanded(node);
-    return;
-  } catch (const Exception& e) {
-    if (!lastScanned_ || lastScanned_->Parent() != node) throw;
-    errors_.push_back({lastScanned_, e.Message()});
-  }
-  // The children after the one that failed, as the view takes them.
-  for (int i = lastScanned_->Index() + 1; i < node->Count(); ++i) {
-    TTreeNode* child = node->Item(i);
-    try {
-      if (MayExpand(child)) ScanPage(child);
-    } catch (const Exception& e) {
-      errors_.push_back({child, e.Message()});
-    }
-  }
-  TTreeView::NodeExpanded(node);
+  TWebView::NodeExpanded(node);
+}
+
+// One bad page does not hide the rest of the site: the expansion goes on.
+bool TSiteMapView::ChildScanFailed(TTreeNode* child, const Exception& e) {
+  errors_.push_back({child, e.Message()});
+  return true;
 }
 
 bool TSiteMapView::MayExpand(TTreeNode* node) {
@@ -92,7 +75,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     return result && (!readOnce_ || owns(node));
   }
   if (!result) return false;
-  const std::string file = fileOf(node);
+  const std::string file = LocalFileOf(node);
   if (readOnce_) {
     const auto [owner, fresh] = ownerOf_.try_emplace(file, node);
     if (!fresh) {
@@ -101,7 +84,6 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     }
   }
   pageOf_[node] = file;
-  lastScanned_ = node;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
   return true;

@@ -48,14 +48,13 @@ class TSiteMapView : public TWebView {
   void NodeExpanded(TTreeNode* node) override;
 
  private:
-  std::string fileOf(TTreeNode* node);
-  void registerRoot(const std::string& file);
+  bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
+  void registerRoot();
   bool owns(const TTreeNode* node) const;
 
   bool readOnce_;
   int scans_ = 0;
   TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
-  TTreeNode* lastScanned_ = nullptr;
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
   std::vector<TMapError> errors_;

@@ -1,0 +1,96 @@
+// The classic rules: a link is whatever follows "HREF=" in a start tag, its node
+// holds the target in file notation, and keywords anywhere in the upper-cased
+// text decide the kind of link.
+#include <string_view>
+
+#include "AsciiText.h"
+#include "HtmlTool.h"
+#include "LinkRules.h"
+#include "Newparse.h"
+#include "RemoteCheck.h"
+#include "twWebView.h"
+
+namespace {
+
+bool contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+// Web, mail, news and anchor links are written into the index as they stand;
+// so is anything else whose text holds one of these words.
+bool writtenAsIs(const std::string& text) {
+  const std::string upper = UpperCase(text);
+  for (const char* word : {"HTTP", "MAILTO", "NEWS", "#"})
+    if (contains(upper, word)) return true;
+  return false;
+}
+
+class TClassicLinkRules final : public TLinkRules {
+ public:
+  void Start(TWebView& /*view*/, const std::string& /*rootPage*/) override {}
+
+  std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const override {
+    const std::string dir = DirPart(ResolvePath(view.BaseDir(), node->Text()));
+    const std::string& drive = view.RootDrive();
+    const std::string prefix = drive.empty() || contains(dir, drive.c_str()) ? "" : drive;
+    return prefix + dir + NamePart(node->Text());
+  }
+
+  void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+    THtmlParser parser(page);
+    while (parser.Token() != tokEOF) {
+      if (parser.Token() == tokTag) {
+        // The tag is read where it lies in the tokenizer's buffer; only the
+        // link target becomes a string, the text of the new node.
+        const std::string_view tag = parser.TokenView();
+        if (FindIgnoringCase(tag, "HREF=") != std::string_view::npos) {
+          TTreeNode* child =
+              view.Items().AddChild(node, UrlToDos(std::string(TWebView::LinkTarget(tag))));
+          child->SetSourceLine(parser.LineNo());
+        }
+      }
+      parser.NextToken();
+    }
+  }
+
+  bool Classify(TWebView& /*view*/, TTreeNode* node) override {
+    const std::string text = UpperCase(node->Text());
+    static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
+    bool remote = false;
+    for (const char* word : keywords) remote = remote || contains(text, word);
+    if (!remote) {
+      SetLinkKind(*node, TLinkKind::Page);
+      return true;
+    }
+    // The later keyword in this order wins: "#" over all.
+    TLinkKind kind = TLinkKind::Other;
+    if (contains(text, "HTTP")) kind = TLinkKind::Web;
+    if (contains(text, "MAILTO")) kind = TLinkKind::Mail;
+    if (contains(text, "NEWS")) kind = TLinkKind::News;
+    if (contains(text, "#")) kind = TLinkKind::Anchor;
+    SetLinkKind(*node, kind);
+    return false;
+  }
+
+  bool IsRemoteCheckLink(const TTreeNode* node) const override {
+    return IsRemoteLinkText(node->Text());
+  }
+
+  std::string RemoteAddress(const TTreeNode* node) const override {
+    return DosToUrl(node->Text());
+  }
+
+  std::string IndexTarget(TWebView& view, TTreeNode* node,
+                          const std::string& outputDir) const override {
+    view.UpdateBaseDir(node);
+    const std::string& text = node->Text();
+    if (writtenAsIs(text)) return text;
+    return RelativePath(outputDir, ResolvePath(view.BaseDir(), text));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TLinkRules> MakeClassicLinkRules() {
+  return std::make_unique<TClassicLinkRules>();
+}

@@ -1,0 +1,41 @@
+// The rules by which the site view reads links: which links a page holds, what
+// each names, and what kind of link it is. The view asks its rules object and
+// decides nothing of this itself, so a choice of rules is a choice of object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "LinkTypes.h"
+
+class TStream;
+class TTreeNode;
+class TWebView;
+
+class TLinkRules {
+ public:
+  virtual ~TLinkRules() = default;
+
+  // A new tree from this root page: what an earlier tree taught is forgotten.
+  virtual void Start(TWebView& view, const std::string& rootPage) = 0;
+  // The local file a node names, as the scan opens it ("" when it names none).
+  // Nodes below the root are taken against the base the view last set for
+  // their level (UpdateBaseDir).
+  virtual std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const = 0;
+  // Reads an opened page and adds a child to node for every link in it.
+  virtual void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) = 0;
+  // Gives a child its kind and says whether its page is to be scanned. A link
+  // that is settled without a scan may get its state here.
+  virtual bool Classify(TWebView& view, TTreeNode* node) = 0;
+  // Whether the remote check takes this node, and the address it requests.
+  virtual bool IsRemoteCheckLink(const TTreeNode* node) const = 0;
+  virtual std::string RemoteAddress(const TTreeNode* node) const = 0;
+  // The HREF the site index gives a node, for an index written in outputDir;
+  // empty when the node is written as text without a link.
+  virtual std::string IndexTarget(TWebView& view, TTreeNode* node,
+                                  const std::string& outputDir) const = 0;
+};
+
+// The rules of the classic site view: a link is what follows "HREF=" in a tag,
+// a node is its text in file notation, keywords in the text decide its kind.
+std::unique_ptr<TLinkRules> MakeClassicLinkRules();
