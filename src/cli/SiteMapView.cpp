@@ -79,7 +79,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (readOnce_) {
     const auto [owner, fresh] = ownerOf_.try_emplace(file, node);
     if (!fresh) {
-      node->SetStateIndex(owner->second->StateIndex());
+      LinkRules().SettleReadElsewhere(*this, node, owner->second);
       return false;
     }
   }

@@ -72,6 +72,15 @@ class TClassicLinkRules final : public TLinkRules {
     return false;
   }
 
+  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node,
+                           const TTreeNode* reader) override {
+    node->SetStateIndex(reader->StateIndex());
+  }
+
+  std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
+    return node->Text();
+  }
+
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
     return IsRemoteLinkText(node->Text());
   }

@@ -27,6 +27,11 @@ class TLinkRules {
   // Gives a child its kind and says whether its page is to be scanned. A link
   // that is settled without a scan may get its state here.
   virtual bool Classify(TWebView& view, TTreeNode* node) = 0;
+  // A page link whose page is read at another node (reader) and not here:
+  // it takes the state that page read gives it.
+  virtual void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) = 0;
+  // What the node's link leads to, for people: a local file or an address.
+  virtual std::string ShownTarget(const TWebView& view, const TTreeNode* node) const = 0;
   // Whether the remote check takes this node, and the address it requests.
   virtual bool IsRemoteCheckLink(const TTreeNode* node) const = 0;
   virtual std::string RemoteAddress(const TTreeNode* node) const = 0;

@@ -45,6 +45,16 @@ class TTreeNode final {
   // Line of the page on which the tag that gave this node stood (0 for a root).
   int SourceLine() const { return sourceLine_; }
   void SetSourceLine(int line) { sourceLine_ = line; }
+  // Column (1-based, in bytes) where the link's attribute began, when known.
+  std::int64_t SourceColumn() const { return sourceColumn_; }
+  void SetSourceColumn(std::int64_t column) { sourceColumn_ = column; }
+  // What the link resolves to, for rules that resolve links: an absolute URL
+  // ("" when it resolves to none, and under rules that keep only the text).
+  const std::string& Target() const { return target_; }
+  void SetTarget(std::string target) { target_ = std::move(target); }
+  // Why a rule gave the node its state, when it says (a lasting text), or null.
+  const char* Reason() const { return reason_; }
+  void SetReason(const char* reason) { reason_ = reason; }
 
  private:
   friend class TTreeNodes;
@@ -64,6 +74,9 @@ class TTreeNode final {
   int index_;
   int level_;
   int sourceLine_ = 0;
+  std::int64_t sourceColumn_ = 0;
+  std::string target_;
+  const char* reason_ = nullptr;
   // Nodes below this one that would show if it were visible and expanded:
   // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
   // to date so that the visible count reads in constant time.

@@ -56,6 +56,8 @@ class TWebView : public TTreeView {
   // answer the scan, the command line and the index share. Nodes below the root
   // are taken against the base set by UpdateBaseDir for their level.
   std::string LocalFileOf(const TTreeNode* node) const;
+  // What a node's link leads to, for people: a local file or an address.
+  std::string ShownTarget(const TTreeNode* node) const { return FRules->ShownTarget(*this, node); }
 
   // Remote check of the visible web links.
   void CheckRemoteLinks();

@@ -26,6 +26,7 @@
 #include "HtmlTool.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
+#include "WebLinkRules.h"
 #include "twWebView.h"
 
 namespace {
@@ -152,6 +153,9 @@ void TMainForm::createActions() {
       make(QStringLiteral("&Contents"), QStringLiteral("Display the help contents screen"));
   helpAboutItem_ = make(QStringLiteral("&About..."), QStringLiteral("Show program information"));
   edit1_ = make(QStringLiteral("&Edit"), QString());
+  webLinkRules_ = make(QStringLiteral("&Web Link Rules"),
+                       QStringLiteral("Read pages as a browser does and check their anchors"));
+  webLinkRules_->setCheckable(true);  // off at start: the window keeps no settings
 
   wire(fileOpenItem_, &TMainForm::FileOpen);
   wire(fileSaveItem_, &TMainForm::FileSaveAs);
@@ -162,6 +166,7 @@ void TMainForm::createActions() {
   wire(helpContentsItem_, &TMainForm::HelpContents);
   wire(helpAboutItem_, &TMainForm::HelpAbout);
   wire(edit1_, &TMainForm::Edit1Click);
+  wire(webLinkRules_, &TMainForm::WebLinkRulesClick);
 }
 
 void TMainForm::createMenus() {
@@ -175,6 +180,8 @@ void TMainForm::createMenus() {
   tools1_->addAction(collapse1_);
   tools1_->addAction(clear1_);
   tools1_->addAction(checkLinks1_);
+  tools1_->addSeparator();
+  tools1_->addAction(webLinkRules_);
   helpMenu_ = bar->addMenu(QStringLiteral("&Help"));
   helpMenu_->addAction(helpContentsItem_);
   n3_ = helpMenu_->addSeparator();
@@ -437,10 +444,19 @@ void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }
 
 void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
 
+void TMainForm::WebLinkRulesClick() {
+  webView_->Items().Clear();  // a running check lets go of the nodes first
+  webView_->SetLinkRules(webLinkRules_->isChecked() ? MakeWebLinkRules() : MakeClassicLinkRules());
+  const std::string root = webView_->RootPage();
+  if (!root.empty()) OpenSite(toQ(root));
+}
+
 void TMainForm::Edit1Click() {
   const TTreeNode* node = webView_->Selected();
   if (!node) return;
-  const QUrl target = EditTarget(node->Text());
+  // A resolved link opens what it resolves to; the classic rules keep the text.
+  const QUrl target = node->Target().empty() ? EditTarget(node->Text())
+                                             : QUrl(toQ(node->Target()), QUrl::TolerantMode);
   if (target.isEmpty()) return;
   OpenWithDesktop(target);
 }

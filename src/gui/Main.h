@@ -60,6 +60,9 @@ class TMainForm : public QMainWindow {
   void ComboBox1Click();
   void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   void Edit1Click();
+  // Tools > Web Link Rules: reads pages as a browser does, or by the classic
+  // rules when unchecked; the current root page is opened again.
+  void WebLinkRulesClick();
   void WebView1Expanded(TTreeNode* node);
   void WebView1AfterRemoteCheck();
   void AddToHistory(const QString& address);
@@ -88,6 +91,7 @@ class TMainForm : public QMainWindow {
   QAction* Collapse1() const { return collapse1_; }
   QAction* Clear1() const { return clear1_; }
   QAction* CheckLinks1() const { return checkLinks1_; }
+  QAction* WebLinkRulesItem() const { return webLinkRules_; }
   QAction* Edit1() const { return edit1_; }
   TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
   THelpWindow* HelpWindow() const { return helpWindow_; }
@@ -145,6 +149,7 @@ class TMainForm : public QMainWindow {
   QAction* n3_ = nullptr;
   QAction* helpAboutItem_ = nullptr;
   QAction* edit1_ = nullptr;
+  QAction* webLinkRules_ = nullptr;
 
   TCoolBar* coolBar1_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

@@ -1,0 +1,317 @@
+// The web rules: a page is read as a browser reads it (the HTML standard's
+// tokenizer and the attributes that name resources), every link is resolved as
+// a URL against the page's own file: URL or its base, its kind follows its
+// scheme, and a local target is found, broken or a page to scan by what the
+// file system holds. Fragments are checked against the ids of their page.
+#include "WebLinkRules.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Exceptions.h"
+#include "HtmlTool.h"
+#include "LinkExtractor.h"
+#include "Streams.h"
+#include "WebUrl.h"
+#include "twWebView.h"
+
+namespace {
+
+const char* const kNotFound = "not found";
+const char* const kMissingAnchor = "missing anchor";
+const char* const kBadUrl = "not a valid URL";
+const char* const kTooLong = "link longer than 64 KiB, not read";
+const char* const kOtherHost = "a file on another host";
+
+// The name in host notation (slashes), as the file system takes it.
+std::string HostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool hasPageExtension(std::string_view path) {
+  for (std::string_view ext : {".html", ".htm", ".xhtml", ".shtml"})
+    if (endsWithIgnoringCase(path, ext)) return true;
+  return false;
+}
+
+// A file's first bytes, for the test whether it is an HTML page.
+std::string firstBytes(const std::string& path) {
+  std::string bytes(512, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, bytes.data(), bytes.size())
+                                                             : -1;
+  ::close(fd);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A path that begins with "/" (and not "//") is taken from the site root, as a
+// web server serving the site would.
+bool isRootRelative(std::string_view ref) {
+  auto slash = [](char c) { return c == '/' || c == '\\'; };
+  return !ref.empty() && slash(ref[0]) && (ref.size() == 1 || !slash(ref[1]));
+}
+
+class TWebLinkRules final : public TLinkRules {
+ public:
+  explicit TWebLinkRules(TWebRulesOptions options) : options_(std::move(options)) {}
+
+  void Start(TWebView& /*view*/, const std::string& rootPage) override {
+    rootFile_ = HostPathOf(FullPath(rootPage));
+    const std::string rootDir = options_.siteRoot.empty()
+                                    ? std::string(DirPart(rootFile_))
+                                    : HostPathOf(FullPath(options_.siteRoot));
+    siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
+    siteRootUrl_ = FileUrlOfPath(siteRoot_);
+    pages_.clear();
+    htmlFiles_.clear();
+  }
+
+  std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
+    if (node->Parent() == nullptr) return rootFile_;
+    const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
+    if (!path) return {};
+    return withIndexPage(*path);
+  }
+
+  void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+    const std::string file = LocalFileOf(view, node);
+    std::string base = FileUrlOfPath(file);
+    bool baseSeen = false;
+    TPageFacts& facts = pages_[file];
+    facts.ids.clear();
+    facts.read = true;
+    TLinkExtractor extractor;
+    extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
+    extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
+      const std::string_view ref = trimmed(link.value);
+      if (link.element == "base") {
+        // The first base with an href sets the base of the links after it.
+        if (!baseSeen && !link.tooLong) {
+          baseSeen = true;
+          if (std::optional<std::string> url = resolve(base, ref)) base = std::move(*url);
+        }
+        return;
+      }
+      TTreeNode* child =
+          view.Items().AddChild(node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
+      child->SetSourceLine(static_cast<int>(link.line));
+      child->SetSourceColumn(link.column);
+      if (link.tooLong) {
+        child->SetReason(kTooLong);
+        return;
+      }
+      if (std::optional<std::string> url = resolve(base, ref)) child->SetTarget(std::move(*url));
+    };
+    extractor.Read(page);
+    if (extractor.ReadFailed()) throw EStreamError(extractor.FailureMessage());
+    checkOwnFragment(node, file);
+  }
+
+  bool Classify(TWebView& /*view*/, TTreeNode* node) override {
+    const std::string& target = node->Target();
+    if (target.empty()) {
+      // Too long to keep, or no URL at all: nothing a browser could open.
+      SetLinkKind(*node, TLinkKind::Other);
+      if (node->Reason() == nullptr) {
+        node->SetReason(kBadUrl);
+        SetLinkState(*node, TLinkState::Broken);
+      } else {
+        SetLinkState(*node, TLinkState::Unverified);
+      }
+      return false;
+    }
+    const std::string scheme = UrlScheme(target);
+    if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
+    if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
+    if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
+    if (!IsFileScheme(scheme)) return leaf(node, TLinkKind::Other);
+
+    const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
+    SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
+    const std::optional<std::string> decoded = LocalPathOfFileUrl(target);
+    if (!decoded) return settle(node, TLinkState::Broken, kOtherHost);
+    const std::string file = withIndexPage(*decoded);
+    if (!exists(file)) return settle(node, TLinkState::Broken, kNotFound);
+    // A page of the site is scanned; its fragment is checked once its ids are in.
+    if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
+    settle(node, TLinkState::Found, nullptr);
+    checkFragment(node, file);
+    return false;
+  }
+
+  void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) override {
+    const auto facts = pages_.find(LocalFileOf(view, node));
+    if (facts == pages_.end() || !facts->second.read) {
+      node->SetStateIndex(reader->StateIndex());
+      return;
+    }
+    settle(node, TLinkState::Found, nullptr);
+    checkFragment(node, facts->first);
+  }
+
+  bool IsRemoteCheckLink(const TTreeNode* node) const override {
+    return LinkKindOf(*node) == TLinkKind::Web && !node->Target().empty();
+  }
+
+  std::string RemoteAddress(const TTreeNode* node) const override { return node->Target(); }
+
+  std::string IndexTarget(TWebView& view, TTreeNode* node,
+                          const std::string& outputDir) const override {
+    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
+      const std::string file = LocalFileOf(view, node);
+      if (file.empty()) return {};
+      const std::optional<std::string> fragment = UrlFragment(node->Target());
+      std::string href = RelativeUrlBetween(HostPathOf(outputDir), file);
+      if (fragment) href += "#" + fragmentOf(node->Target());
+      return href;
+    }
+    const std::string scheme = UrlScheme(node->Target());
+    // No script runs from the index: only links a browser fetches or hands on.
+    if (IsWebScheme(scheme) || IsMailScheme(scheme) || IsNewsScheme(scheme) || scheme == "ftp")
+      return node->Target();
+    return {};
+  }
+
+  std::string ShownTarget(const TWebView& view, const TTreeNode* node) const override {
+    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
+      const std::string file = LocalFileOf(view, node);
+      return file.empty() ? node->Target() : file;
+    }
+    return node->Target();
+  }
+
+ private:
+  struct TPageFacts {
+    bool read = false;  // scanned to its end, or its ids read for a fragment
+    std::unordered_set<std::string> ids;
+  };
+
+  std::optional<std::string> resolve(const std::string& base, std::string_view ref) const {
+    // A root-relative path names a file of the site root, not of the disk's root.
+    if (isRootRelative(ref) && IsFileScheme(UrlScheme(base)))
+      return ResolveUrl(siteRootUrl_, "." + std::string(ref));
+    return ResolveUrl(base, ref);
+  }
+
+  // A directory means its index.html, else its index.htm.
+  static std::string withIndexPage(const std::string& path) {
+    if (!isDirectory(path)) return path;
+    const std::string dir = path.back() == '/' ? path : path + '/';
+    if (exists(dir + "index.html") || !exists(dir + "index.htm")) return dir + "index.html";
+    return dir + "index.htm";
+  }
+
+  bool isInsideSite(const std::string& file) const {
+    return file.compare(0, siteRoot_.size(), siteRoot_) == 0;
+  }
+
+  bool isHtml(const std::string& file) {
+    if (hasPageExtension(file)) return true;
+    const auto known = htmlFiles_.find(file);
+    if (known != htmlFiles_.end()) return known->second;
+    return htmlFiles_[file] = LooksLikeHtml(firstBytes(file));
+  }
+
+  static bool leaf(TTreeNode* node, TLinkKind kind) {
+    SetLinkKind(*node, kind);
+    return false;
+  }
+
+  static bool settle(TTreeNode* node, TLinkState state, const char* reason) {
+    SetLinkState(*node, state);
+    node->SetReason(reason);
+    return false;
+  }
+
+  static std::string fragmentOf(const std::string& url) {
+    const std::size_t hash = url.find('#');
+    return hash == std::string::npos ? std::string() : url.substr(hash + 1);
+  }
+
+  // The fragment a browser scrolls to: an empty one and "top" always exist.
+  bool fragmentExists(const TTreeNode* node, const TPageFacts& facts) const {
+    const std::optional<std::string> fragment = UrlFragment(node->Target());
+    if (!fragment || fragment->empty() || *fragment == "top") return true;
+    return facts.ids.count(*fragment) != 0;
+  }
+
+  // Once a scanned page's ids are in: the page's own link may name one it lacks.
+  void checkOwnFragment(TTreeNode* node, const std::string& file) {
+    if (!options_.checkFragments || node->Parent() == nullptr) return;
+    if (!fragmentExists(node, pages_[file])) settle(node, TLinkState::Broken, kMissingAnchor);
+  }
+
+  // A leaf's fragment, against the ids of its page: gathered by the page's own
+  // scan, or read once here for a page that is not scanned.
+  void checkFragment(TTreeNode* node, const std::string& file) {
+    if (!options_.checkFragments || !UrlFragment(node->Target())) return;
+    TPageFacts& facts = pages_[file];
+    if (!facts.read) readIds(file, facts);
+    if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, kMissingAnchor);
+  }
+
+  void readIds(const std::string& file, TPageFacts& facts) {
+    facts.read = true;
+    if (!isHtml(file)) return;
+    try {
+      TFileStream stream(file);
+      TLinkExtractor extractor;
+      extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
+      extractor.Read(stream);
+    } catch (const EFOpenError&) {
+      // Found a moment ago and gone now: its fragments are missing too.
+    }
+  }
+
+  TWebRulesOptions options_;
+  std::string rootFile_;
+  std::string siteRoot_;  // ends in "/"
+  std::string siteRootUrl_;
+  std::unordered_map<std::string, TPageFacts> pages_;
+  std::unordered_map<std::string, bool> htmlFiles_;
+};
+
+}  // namespace
+
+std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options) {
+  return std::make_unique<TWebLinkRules>(std::move(options));
+}
