@@ -253,26 +253,62 @@ std::optional<std::string> punycode(const std::vector<char32_t>& label) {
   return out;
 }
 
-// Lower-cases ASCII letters and writes each label that holds other
-// characters in Punycode. Unicode case folding and normalization are not done.
+// The part of the IDNA mapping that real sites meet: the ideographic and
+// fullwidth full stops, fullwidth ASCII, the soft hyphen (dropped, as 0), and
+// the lower case of Latin, Greek and Cyrillic capitals.
+char32_t mapDomainCodePoint(char32_t c) {
+  if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) return '.';
+  if (c == 0xAD) return 0;
+  if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c + (c & 1);
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+// The ASCII form of a domain: mapped as above, each label that holds other
+// characters written in Punycode. Unicode normalization is not done.
 std::optional<std::string> domainToAscii(std::string_view domain) {
+  bool ascii = true;
+  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(domain);
+    for (char& c : out) c = lower(c);
+    return out;
+  }
+  auto points = decodeUtf8(domain);
+  if (!points) return std::nullopt;
   std::string out;
-  bool first = true;
-  for (std::string_view label : splitDots(domain)) {
-    if (!first) out += '.';
-    first = false;
-    bool ascii = true;
-    for (char c : label) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-      for (char c : label) out += lower(c);
+  std::vector<char32_t> label;
+  auto flushLabel = [&] {
+    bool plain = true;
+    for (char32_t c : label) plain = plain && c < 0x80;
+    if (plain) {
+      for (char32_t c : label) out += static_cast<char>(c);
+    } else {
+      auto encoded = punycode(label);
+      if (!encoded) return false;
+      out += "xn--" + *encoded;
+    }
+    label.clear();
+    return true;
+  };
+  for (char32_t c : *points) {
+    c = mapDomainCodePoint(c);
+    if (c == 0) continue;
+    if (c != '.') {
+      label.push_back(c);
       continue;
     }
-    auto points = decodeUtf8(label);
-    if (!points) return std::nullopt;
-    auto encoded = punycode(*points);
-    if (!encoded) return std::nullopt;
-    out += "xn--" + *encoded;
+    if (!flushLabel()) return std::nullopt;
+    out += '.';
   }
+  if (!flushLabel()) return std::nullopt;
   return out;
 }
 

@@ -63,9 +63,22 @@ std::optional<std::string> orNone(const std::string& field) {
   return field;
 }
 
-// Where this resolver knowingly answers otherwise than Node: a path with a
-// NUL byte is refused, since no file can have that name.
-bool knownDeparture(const std::string& input) { return input == "x%00.html"; }
+// Where this resolver knowingly answers otherwise than Node.
+struct Departure {
+  const char* input;
+  bool href;  // the resolved URL differs; else only the local file
+  const char* why;
+};
+const Departure kDepartures[] = {
+    {"x%00.html", false, "no file can have a NUL in its name: no local file"},
+    {"http://e\xCC\x81.example/", true, "host names are not brought to Unicode normal form"},
+    {"http://\xE2\x85\xA3.example/", true, "only the common part of the IDNA mapping is done"},
+};
+const Departure* departure(const std::string& input) {
+  for (const Departure& d : kDepartures)
+    if (input == d.input) return &d;
+  return nullptr;
+}
 
 TEST(WebUrl, ResolvesAsNodesUrl) {
   std::vector<Row> rows = readTable('R');
@@ -75,12 +88,18 @@ TEST(WebUrl, ResolvesAsNodesUrl) {
     SCOPED_TRACE("cases.txt line " + std::to_string(row.line) + ": base \"" + f[1] +
                  "\", input \"" + f[2] + "\"");
     std::optional<std::string> href = ResolveUrl(f[1], f[2]);
-    ASSERT_EQ(href, orNone(f[3]));
-    if (!href) continue;
+    const Departure* known = departure(f[2]);
+    if (known && known->href) {
+      EXPECT_NE(href, orNone(f[3])) << "no longer departs: " << known->why;
+      continue;
+    }
+    EXPECT_EQ(href, orNone(f[3]));
+    if (!href || href != orNone(f[3])) continue;
+    EXPECT_EQ(ResolveUrl("about:blank", *href), href) << "reading the answer again changes it";
     EXPECT_EQ(UrlScheme(*href), f[4]);
     std::optional<std::string> fragment = UrlFragment(*href);
     EXPECT_EQ(fragment ? "#" + *fragment : "-", f[5]);
-    EXPECT_EQ(LocalPathOfFileUrl(*href), knownDeparture(f[2]) ? std::nullopt : orNone(f[6]));
+    EXPECT_EQ(LocalPathOfFileUrl(*href), known ? std::nullopt : orNone(f[6]));
   }
 }
 

@@ -52,6 +52,29 @@ const common = [
 
 const rows = [];
 for (const base of [F, H]) for (const input of common) rows.push([base, input]);
+// Hosts, ports, credentials and paths that the common inputs leave out.
+for (const input of ['http://[::]/', 'http://[1::]/', 'http://[0:0:1:0:0:1:0:0]/',
+  'http://[1:0:0:1:0:0:0:0]/', 'http://[::1.2.3.4]/', 'http://[1:2:3:4:5:6:7:8:9]/',
+  'http://[1::2::3]/', 'http://[::01.2.3.4]/', 'http://[::1.2.3]/', 'http://[ffff::FFFF]/',
+  'http://[1:2:3:4:5:6:1.2.3.4]/', 'http://[1:2:3:4:5:6:7:1.2.3.4]/', 'http://[:1]/',
+  'http://[12345::]/', 'http://[g::]/', 'http://0x100000000/', 'http://0300.0250.0.1/',
+  'http://1.2.3.09/', 'http://foo.09/', 'http://foo.0x/', 'http://256/', 'http://1.2.3.4./',
+  'http://1.2.3.4../', 'http://1.65536/', 'http://0x/', 'http://09/', 'http://foo.1a/',
+  'http://h:0080/', 'http://h:00000000000000000080/', 'http://h:0/', 'http://h:1a/',
+  'http://a@b@c/', 'http://a:b:c@h/', 'http://a%20b@h/', 'http://ü:ö@h/', 'http://@/',
+  'http://h/?a#b#c', 'foo://', 'foo://@h', 'foo:////x', 'foo:/.//x', 'foo:/..//x', 'foo:/a/..//x',
+  'foo://h:x/', 'foo://a b/', 'foo://%41/', 'http://EXAMPLE.COM/%41', 'http://ex%2Eample.com/',
+  'http://%E2%98%83.com/', 'http://%zz.com/', 'http://a%00b/', 'http://a..b/', 'http://.a/',
+  'http://BÜCHER.example/', 'http://ｅｘａｍｐｌｅ.com/', 'http://a\u3002b．c｡d/', 'sc://ñ/',
+  'http://ÀÉÎÕÜÝ.example/', 'http://ĀĂĹŁŇŊŸŹŽ.example/', 'http://ΑΒΓΔΩ.example/',
+  'http://ЖЁЯ.example/', 'http://so\u00adft.example/', 'http://Straße.example/',
+  'http://ｅｘ％41.com/', 'http://\u65e5\u672c.\u4e2d\u56fd/', 'http://e\u0301.example/',
+  'http://\u2163.example/',
+  'file://localhost', 'file:///C:/a/../../x', 'file:C|/x', 'file:/C|/x', 'file://h:80/',
+  'file://[::1]/x', 'file://1.2.3.4/x', 'file://x/C:/y', 'file:..', 'file:?q', 'file:#f'])
+  rows.push([H, input]);
+for (const input of ['/x', '../../x', '//host/x', 'x', '/C|/y', 'D:/y', '..', 'file:x', '\\x'])
+  rows.push(['file:///C:/dir/page.html', input]);
 for (const input of ['x', '../x', '..', '', 'C|/x', './C|/x', './C:/x', '/C:/../x', '#f',
   '?q', 'a:b', './a:b', 'a%3Ab'])
   rows.push([ROOT, input]);
