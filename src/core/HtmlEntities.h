@@ -14,8 +14,8 @@ namespace HtmlEntities {
 inline constexpr std::size_t MaxNameLength = 32;
 
 struct TNamedMatch {
-  std::size_t length = 0;   // bytes of text matched, ";" included; 0 when none
-  std::string_view utf8;    // the replacement
+  std::size_t length = 0;  // bytes of text matched, ";" included; 0 when none
+  std::string_view utf8;   // the replacement
 };
 
 // The longest name of the table that text (the bytes after "&") begins with,

@@ -5,14 +5,12 @@
 
 namespace {
 
-inline bool IsSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
-}
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view lowered) {
-  return a.size() == lowered.size() &&
-         std::equal(a.begin(), a.end(), lowered.begin(), [](char x, char y) { return Lower(x) == y; });
+  return a.size() == lowered.size() && std::equal(a.begin(), a.end(), lowered.begin(),
+                                                  [](char x, char y) { return Lower(x) == y; });
 }
 
 const TWebAttribute* Find(const TWebTag& tag, std::string_view name) {
@@ -28,20 +26,19 @@ bool OneOf(std::string_view name, std::initializer_list<std::string_view> names)
 // The HTML start tags that end foreign content where they appear.
 bool BreaksOut(const TWebTag& tag) {
   static constexpr std::array<std::string_view, 44> names = {
-      "b",  "big", "blockquote", "body", "br",     "center", "code",  "dd",    "div",
-      "dl", "dt",  "em",         "embed", "h1",    "h2",     "h3",    "h4",    "h5",
-      "h6", "head", "hr",        "i",     "img",   "li",     "listing", "menu", "meta",
-      "nobr", "ol", "p",         "pre",   "ruby",  "s",      "small", "span",  "strong",
-      "strike", "sub", "sup",    "table", "tt",    "u",      "ul",    "var"};
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   if (std::find(names.begin(), names.end(), tag.name) != names.end()) return true;
-  return tag.name == "font" &&
-         (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
+  return tag.name == "font" && (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
 }
 
 // Elements of svg and math whose content is HTML again.
 bool IntegrationPoint(std::string_view name) {
-  return OneOf(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
-                      "annotation-xml"});
+  return OneOf(
+      name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
 }
 
 constexpr std::size_t MaxForeignDepth = 512;
@@ -56,8 +53,7 @@ void TLinkExtractor::Read(TStream& stream) {
 }
 
 void TLinkExtractor::UpdateForeign() {
-  tokenizer_.SetForeignContent(foreignDepth_ > 0 &&
-                               !IntegrationPoint(foreign_[foreignDepth_ - 1]));
+  tokenizer_.SetForeignContent(foreignDepth_ > 0 && !IntegrationPoint(foreign_[foreignDepth_ - 1]));
 }
 
 void TLinkExtractor::Tag(const TWebTag& tag) {
@@ -135,8 +131,7 @@ void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
 void TLinkExtractor::Report(std::string_view element, const TWebAttribute& a,
                             std::string_view value) {
   if (!OnLink) return;
-  TLink link{element, a.name, a.tooLong ? std::string_view() : value, a.line, a.column,
-             a.tooLong};
+  TLink link{element, a.name, a.tooLong ? std::string_view() : value, a.line, a.column, a.tooLong};
   OnLink(link);
 }
 

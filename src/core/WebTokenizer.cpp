@@ -11,22 +11,65 @@
 // comment they read is the same without them. A doctype is skipped to its ">",
 // where every doctype state ends it.
 enum class TWebTokenizer::S : std::uint8_t {
-  Data, Rcdata, Rawtext, ScriptData, Plaintext,
-  TagOpen, EndTagOpen, TagName,
-  RcdataLt, RcdataEndTagOpen, RcdataEndTagName,
-  RawtextLt, RawtextEndTagOpen, RawtextEndTagName,
-  ScriptLt, ScriptEndTagOpen, ScriptEndTagName,
-  ScriptEscapeStart, ScriptEscapeStartDash,
-  ScriptEscaped, ScriptEscapedDash, ScriptEscapedDashDash,
-  ScriptEscapedLt, ScriptEscapedEndTagOpen, ScriptEscapedEndTagName,
-  ScriptDoubleEscapeStart, ScriptDoubleEscaped, ScriptDoubleEscapedDash,
-  ScriptDoubleEscapedDashDash, ScriptDoubleEscapedLt, ScriptDoubleEscapeEnd,
-  BeforeAttrName, AttrName, AfterAttrName, BeforeAttrValue,
-  AttrValueDq, AttrValueSq, AttrValueUnq, AfterAttrValueQuoted, SelfClosingStartTag,
-  MarkupDeclarationOpen, BogusComment,
-  CommentStart, CommentStartDash, Comment, CommentEndDash, CommentEnd, CommentEndBang,
-  Doctype, Cdata, CdataBracket, CdataEnd,
-  CharRef, NamedRef, NumericRef, HexStart, DecStart, Hex, Dec,
+  Data,
+  Rcdata,
+  Rawtext,
+  ScriptData,
+  Plaintext,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  RcdataLt,
+  RcdataEndTagOpen,
+  RcdataEndTagName,
+  RawtextLt,
+  RawtextEndTagOpen,
+  RawtextEndTagName,
+  ScriptLt,
+  ScriptEndTagOpen,
+  ScriptEndTagName,
+  ScriptEscapeStart,
+  ScriptEscapeStartDash,
+  ScriptEscaped,
+  ScriptEscapedDash,
+  ScriptEscapedDashDash,
+  ScriptEscapedLt,
+  ScriptEscapedEndTagOpen,
+  ScriptEscapedEndTagName,
+  ScriptDoubleEscapeStart,
+  ScriptDoubleEscaped,
+  ScriptDoubleEscapedDash,
+  ScriptDoubleEscapedDashDash,
+  ScriptDoubleEscapedLt,
+  ScriptDoubleEscapeEnd,
+  BeforeAttrName,
+  AttrName,
+  AfterAttrName,
+  BeforeAttrValue,
+  AttrValueDq,
+  AttrValueSq,
+  AttrValueUnq,
+  AfterAttrValueQuoted,
+  SelfClosingStartTag,
+  MarkupDeclarationOpen,
+  BogusComment,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Doctype,
+  Cdata,
+  CdataBracket,
+  CdataEnd,
+  CharRef,
+  NamedRef,
+  NumericRef,
+  HexStart,
+  DecStart,
+  Hex,
+  Dec,
 };
 
 namespace {
@@ -66,12 +109,24 @@ TWebTokenizer::TWebTokenizer(TWebTokenSink& sink, bool withText)
 
 void TWebTokenizer::Reset(TWebContent content, std::string_view lastStartTag) {
   switch (content) {
-    case TWebContent::Data: state_ = S::Data; break;
-    case TWebContent::Rcdata: state_ = S::Rcdata; break;
-    case TWebContent::Rawtext: state_ = S::Rawtext; break;
-    case TWebContent::ScriptData: state_ = S::ScriptData; break;
-    case TWebContent::Plaintext: state_ = S::Plaintext; break;
-    case TWebContent::Cdata: state_ = S::Cdata; break;
+    case TWebContent::Data:
+      state_ = S::Data;
+      break;
+    case TWebContent::Rcdata:
+      state_ = S::Rcdata;
+      break;
+    case TWebContent::Rawtext:
+      state_ = S::Rawtext;
+      break;
+    case TWebContent::ScriptData:
+      state_ = S::ScriptData;
+      break;
+    case TWebContent::Plaintext:
+      state_ = S::Plaintext;
+      break;
+    case TWebContent::Cdata:
+      state_ = S::Cdata;
+      break;
   }
   lastStartTag_ = lastStartTag;
   foreign_ = false;
@@ -152,8 +207,8 @@ void TWebTokenizer::FeedUtf16(const unsigned char* p, std::size_t size) {
     }
     if (highSurrogate_) {
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        HtmlEntities::AppendUtf8(scratch_, 0x10000 + ((highSurrogate_ - 0xD800) << 10) +
-                                               (unit - 0xDC00));
+        HtmlEntities::AppendUtf8(scratch_,
+                                 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00));
         highSurrogate_ = 0;
         continue;
       }
@@ -275,8 +330,8 @@ void TWebTokenizer::EndAttrName() {
   if (count < LinearLimit) {
     for (std::size_t i = 0; i < count && !attr_->duplicate; ++i) {
       const TAttrRecord& r = records_[i];
-      attr_->duplicate = !r.duplicate && std::string_view(attrText_.data() + r.nameOff,
-                                                          r.nameLen) == name;
+      attr_->duplicate =
+          !r.duplicate && std::string_view(attrText_.data() + r.nameOff, r.nameLen) == name;
     }
   } else {
     // A tag with many attributes: a set keeps the test from growing with the square.
@@ -333,11 +388,16 @@ void TWebTokenizer::EmitTag() {
 
 TWebTokenizer::S TWebTokenizer::ReturnState() const {
   switch (refReturn_) {
-    case Ret::Data: return S::Data;
-    case Ret::Rcdata: return S::Rcdata;
-    case Ret::AttrDq: return S::AttrValueDq;
-    case Ret::AttrSq: return S::AttrValueSq;
-    case Ret::AttrUnq: return S::AttrValueUnq;
+    case Ret::Data:
+      return S::Data;
+    case Ret::Rcdata:
+      return S::Rcdata;
+    case Ret::AttrDq:
+      return S::AttrValueDq;
+    case Ret::AttrSq:
+      return S::AttrValueSq;
+    case Ret::AttrUnq:
+      return S::AttrValueUnq;
   }
   return S::Data;
 }
@@ -546,8 +606,8 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         if (c == '-') {
           ++p;
           AddText("-");
-          state_ = state_ == S::ScriptEscapeStart ? S::ScriptEscapeStartDash
-                                                  : S::ScriptEscapedDashDash;
+          state_ =
+              state_ == S::ScriptEscapeStart ? S::ScriptEscapeStartDash : S::ScriptEscapedDashDash;
         } else {
           state_ = S::ScriptData;
         }

@@ -17,11 +17,11 @@
 #include "Streams.h"
 
 struct TWebAttribute {
-  std::string_view name;   // lower-cased
-  std::string_view value;  // character references decoded; empty when tooLong
-  std::int64_t line = 0;   // where the name begins: 1-based line, and
-  std::int64_t column = 0; // 1-based byte offset in that line
-  bool tooLong = false;    // the value was longer than MaxValueLength and is not kept
+  std::string_view name;    // lower-cased
+  std::string_view value;   // character references decoded; empty when tooLong
+  std::int64_t line = 0;    // where the name begins: 1-based line, and
+  std::int64_t column = 0;  // 1-based byte offset in that line
+  bool tooLong = false;     // the value was longer than MaxValueLength and is not kept
 };
 
 struct TWebTag {
@@ -128,10 +128,10 @@ class TWebTokenizer {
 
   S state_;
   Ret refReturn_ = Ret::Data;
-  std::string ref_;        // a named reference's characters, or "#"/"#x" of a numeric one
+  std::string ref_;  // a named reference's characters, or "#"/"#x" of a numeric one
   std::uint32_t number_ = 0;
-  std::string md_;         // characters after "<!" while they may still open a comment, doctype, CDATA
-  std::string tmp_;        // the temporary buffer of the raw-text end tag and script escape states
+  std::string md_;   // characters after "<!" while they may still open a comment, doctype, CDATA
+  std::string tmp_;  // the temporary buffer of the raw-text end tag and script escape states
   std::string lastStartTag_;
 
   // The tag being read.
@@ -151,7 +151,7 @@ class TWebTokenizer {
   std::int64_t blockOffset_ = 0;  // offset of block_ in the page (after line-end folding)
   std::int64_t lineStart_ = 0;    // offset of the current line's first byte
   std::int64_t line_ = 1;
-  bool dropLineFeed_ = false;     // the last block ended in CR: a LF next belongs to it
+  bool dropLineFeed_ = false;  // the last block ended in CR: a LF next belongs to it
 
   // Read's buffers, kept from page to page.
   std::unique_ptr<char[]> readBlock_;

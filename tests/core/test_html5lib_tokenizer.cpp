@@ -9,10 +9,10 @@
 // text around them joined) and parse errors. xmlViolation.test is for the XML
 // coercion of a DOM, not for a tokenizer, and is not run.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,7 +146,8 @@ TEST_P(Html5libTokenizer, EveryCaseGivesTheExpectedTokens) {
     std::vector<std::string> expected = Expected(test["output"], escaped);
     std::string lastStartTag = test.value("lastStartTag", "");
     std::vector<std::string> states = {"Data state"};
-    if (test.contains("initialStates")) states = test["initialStates"].get<std::vector<std::string>>();
+    if (test.contains("initialStates"))
+      states = test["initialStates"].get<std::vector<std::string>>();
     for (const std::string& state : states) {
       for (bool byteByByte : {false, true}) {
         ++runs;
@@ -167,8 +168,8 @@ TEST_P(Html5libTokenizer, EveryCaseGivesTheExpectedTokens) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Html5libTokenizer,
                          testing::Values("test1.test", "test2.test", "test3.test", "test4.test",
-                                         "contentModelFlags.test", "escapeFlag.test",
-                                         "domjs.test", "entities.test", "namedEntities.test",
+                                         "contentModelFlags.test", "escapeFlag.test", "domjs.test",
+                                         "entities.test", "namedEntities.test",
                                          "numericEntities.test", "pendingSpecChanges.test",
                                          "unicodeChars.test", "unicodeCharsProblematic.test"),
                          [](const testing::TestParamInfo<std::string>& info) {
