@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libcurl4-openssl-dev ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
+  libgumbo-dev        # the independent HTML parser of the web link fuzz target and benchmarks
   clang libclang-rt-14-dev
   python3
   xvfb xauth chromium fonts-dejavu-core
