@@ -1,0 +1,267 @@
+#include "LinkExtractor.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view lowered) {
+  return a.size() == lowered.size() && std::equal(a.begin(), a.end(), lowered.begin(),
+                                                  [](char x, char y) { return Lower(x) == y; });
+}
+
+const TWebAttribute* Find(const TWebTag& tag, std::string_view name) {
+  for (const TWebAttribute& a : tag.attributes)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
+bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The HTML start tags that end foreign content where they appear.
+bool BreaksOut(const TWebTag& tag) {
+  static constexpr std::array<std::string_view, 44> names = {
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
+  if (std::find(names.begin(), names.end(), tag.name) != names.end()) return true;
+  return tag.name == "font" && (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
+}
+
+// Elements of svg and math whose content is HTML again.
+bool IntegrationPoint(std::string_view name) {
+  return OneOf(
+      name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+}
+
+constexpr std::size_t MaxForeignDepth = 512;
+
+}  // namespace
+
+TLinkExtractor::TLinkExtractor() : tokenizer_(*this) {}
+
+void TLinkExtractor::Read(TStream& stream) {
+  foreignDepth_ = 0;
+  tokenizer_.Read(stream);
+}
+
+void TLinkExtractor::UpdateForeign() {
+  tokenizer_.SetForeignContent(foreignDepth_ > 0 && !IntegrationPoint(foreign_[foreignDepth_ - 1]));
+}
+
+void TLinkExtractor::Tag(const TWebTag& tag) {
+  if (tag.endTag) {
+    // Close the innermost open foreign element of that name, and all inside it.
+    for (std::size_t i = foreignDepth_; i > 0; --i) {
+      if (foreign_[i - 1] == tag.name) {
+        foreignDepth_ = i - 1;
+        UpdateForeign();
+        break;
+      }
+    }
+    return;
+  }
+  bool inForeign = foreignDepth_ > 0 && !IntegrationPoint(foreign_[foreignDepth_ - 1]);
+  if (inForeign && BreaksOut(tag)) {
+    foreignDepth_ = 0;
+    UpdateForeign();
+    inForeign = false;
+  }
+  if (!inForeign && (tag.name == "svg" || tag.name == "math")) {
+    if (foreignDepth_ == 0) svg_ = tag.name == "svg";
+    inForeign = true;
+  }
+  if (inForeign)
+    ForeignTag(tag);
+  else
+    HtmlLinks(tag);
+  for (const TWebAttribute& a : tag.attributes)
+    if (OnAnchor && !a.tooLong && !a.value.empty() &&
+        (a.name == "id" || (a.name == "name" && tag.name == "a" && !inForeign)))
+      OnAnchor(a.value);
+}
+
+void TLinkExtractor::ForeignTag(const TWebTag& tag) {
+  if (svg_ || tag.name == "svg")
+    for (const TWebAttribute& a : tag.attributes)
+      if (a.name == "href" || a.name == "xlink:href") Report(tag.name, a, a.value);
+  if (!tag.selfClosing && foreignDepth_ < MaxForeignDepth) {
+    if (foreign_.size() <= foreignDepth_) foreign_.emplace_back();
+    foreign_[foreignDepth_++].assign(tag.name);
+  }
+  UpdateForeign();
+}
+
+void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
+  std::string_view e = tag.name;
+  for (const TWebAttribute& a : tag.attributes) {
+    std::string_view n = a.name;
+    if (n == "href") {
+      if (OneOf(e, {"a", "area", "link", "base"})) Report(e, a, a.value);
+    } else if (n == "src") {
+      if (OneOf(e, {"img", "script", "iframe", "frame", "embed", "source", "track", "audio",
+                    "video"})) {
+        Report(e, a, a.value);
+      } else if (e == "input") {
+        const TWebAttribute* type = Find(tag, "type");
+        if (type && EqualsNoCase(type->value, "image")) Report(e, a, a.value);
+      }
+    } else if (n == "srcset") {
+      if (e == "img" || e == "source") ReportSrcset(e, a);
+    } else if (n == "poster") {
+      if (e == "video") Report(e, a, a.value);
+    } else if (n == "data") {
+      if (e == "object") Report(e, a, a.value);
+    } else if (n == "cite") {
+      if (OneOf(e, {"blockquote", "q", "ins", "del"})) Report(e, a, a.value);
+    } else if (n == "content" && e == "meta") {
+      const TWebAttribute* equiv = Find(tag, "http-equiv");
+      if (equiv && EqualsNoCase(equiv->value, "refresh")) ReportRefresh(a);
+    }
+  }
+}
+
+void TLinkExtractor::Report(std::string_view element, const TWebAttribute& a,
+                            std::string_view value) {
+  if (!OnLink) return;
+  TLink link{element, a.name, a.tooLong ? std::string_view() : value, a.line, a.column, a.tooLong};
+  OnLink(link);
+}
+
+// The standard's srcset parsing, as far as it finds the candidates' URLs: a
+// candidate whose descriptors are not valid is still reported, since its URL
+// is one the author wrote.
+void TLinkExtractor::ReportSrcset(std::string_view element, const TWebAttribute& a) {
+  if (a.tooLong) return Report(element, a, {});
+  std::string_view s = a.value;
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < s.size() && (IsSpace(s[pos]) || s[pos] == ',')) ++pos;
+    if (pos >= s.size()) return;
+    std::size_t start = pos;
+    while (pos < s.size() && !IsSpace(s[pos])) ++pos;
+    std::string_view url = s.substr(start, pos - start);
+    if (!url.empty() && url.back() == ',') {
+      while (!url.empty() && url.back() == ',') url.remove_suffix(1);
+    } else {
+      // Descriptors run to a comma outside parentheses, or the end.
+      enum { InDescriptor, InParens, AfterDescriptor } state = InDescriptor;
+      while (pos < s.size() && IsSpace(s[pos])) ++pos;
+      for (bool done = false; !done && pos < s.size(); ++pos) {
+        char c = s[pos];
+        switch (state) {
+          case InDescriptor:
+            if (IsSpace(c))
+              state = AfterDescriptor;
+            else if (c == ',')
+              done = true;
+            else if (c == '(')
+              state = InParens;
+            break;
+          case InParens:
+            if (c == ')') state = InDescriptor;
+            break;
+          case AfterDescriptor:
+            if (!IsSpace(c)) {
+              state = InDescriptor;
+              --pos;  // read c again in the descriptor
+            }
+            break;
+        }
+      }
+    }
+    if (!url.empty()) Report(element, a, url);
+  }
+}
+
+// The standard's refresh parsing: "5; url='next.html'" gives next.html. A
+// content without a URL part (a page that reloads itself) gives no link.
+void TLinkExtractor::ReportRefresh(const TWebAttribute& a) {
+  if (a.tooLong) return Report("meta", a, {});
+  std::string_view s = a.value;
+  std::size_t pos = 0;
+  auto skipSpace = [&] {
+    while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  };
+  auto at = [&](char lower) { return pos < s.size() && Lower(s[pos]) == lower; };
+  skipSpace();
+  std::size_t digits = pos;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+  if (pos == digits && !at('.')) return;
+  while (pos < s.size() && ((s[pos] >= '0' && s[pos] <= '9') || s[pos] == '.')) ++pos;
+  if (pos < s.size()) {
+    if (s[pos] != ';' && s[pos] != ',' && !IsSpace(s[pos])) return;
+    skipSpace();
+    if (at(';') || at(',')) ++pos;
+    skipSpace();
+  }
+  if (pos >= s.size()) return;
+  std::string_view url = s.substr(pos);
+  bool parse = false;
+  if (at('u')) {
+    ++pos;
+    if (at('r')) {
+      ++pos;
+      if (at('l')) {
+        ++pos;
+        skipSpace();
+        if (at('=')) {
+          ++pos;
+          skipSpace();
+        } else {
+          parse = true;
+        }
+      } else {
+        parse = true;
+      }
+    } else {
+      parse = true;
+    }
+  }
+  if (!parse) {
+    char quote = 0;
+    if (at('\'') || at('"')) quote = s[pos++];
+    url = s.substr(pos);
+    if (quote) url = url.substr(0, url.find(quote));
+  }
+  Report("meta", a, url);
+}
+
+bool LooksLikeHtml(std::string_view firstBytes) {
+  // A UTF-16 page is looked at through the low bytes of its ASCII characters.
+  std::string ascii;
+  std::string_view s = firstBytes;
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.size() >= 2 && ((u(0) == 0xFF && u(1) == 0xFE) || (u(0) == 0xFE && u(1) == 0xFF))) {
+    bool little = u(0) == 0xFF;
+    for (std::size_t i = 2; i + 1 < s.size(); i += 2) {
+      unsigned unit = little ? (u(i) | (u(i + 1) << 8)) : ((u(i) << 8) | u(i + 1));
+      ascii += unit < 0x80 ? static_cast<char>(unit) : '\x80';
+    }
+    s = ascii;
+  } else if (s.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
+    s.remove_prefix(3);
+  }
+  std::size_t pos = 0;
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  auto take = [&](std::string_view word) {
+    if (s.size() - pos < word.size() || !EqualsNoCase(s.substr(pos, word.size()), word))
+      return false;
+    pos += word.size();
+    return true;
+  };
+  auto ends = [&] { return pos == s.size() || IsSpace(s[pos]) || s[pos] == '>'; };
+  if (take("<html")) return ends();
+  if (!take("<!doctype")) return false;
+  std::size_t before = pos;
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  if (pos == before && pos < s.size()) return false;
+  return pos == s.size() || (take("html") && ends());
+}

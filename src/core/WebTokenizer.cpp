@@ -1,0 +1,1103 @@
+#include "WebTokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Exceptions.h"
+#include "HtmlEntities.h"
+
+// The states of the standard's tokenizer this reader needs. The comment
+// less-than-sign states are left out: they only report parse errors, and the
+// comment they read is the same without them. A doctype is skipped to its ">",
+// where every doctype state ends it.
+enum class TWebTokenizer::S : std::uint8_t {
+  Data,
+  Rcdata,
+  Rawtext,
+  ScriptData,
+  Plaintext,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  RcdataLt,
+  RcdataEndTagOpen,
+  RcdataEndTagName,
+  RawtextLt,
+  RawtextEndTagOpen,
+  RawtextEndTagName,
+  ScriptLt,
+  ScriptEndTagOpen,
+  ScriptEndTagName,
+  ScriptEscapeStart,
+  ScriptEscapeStartDash,
+  ScriptEscaped,
+  ScriptEscapedDash,
+  ScriptEscapedDashDash,
+  ScriptEscapedLt,
+  ScriptEscapedEndTagOpen,
+  ScriptEscapedEndTagName,
+  ScriptDoubleEscapeStart,
+  ScriptDoubleEscaped,
+  ScriptDoubleEscapedDash,
+  ScriptDoubleEscapedDashDash,
+  ScriptDoubleEscapedLt,
+  ScriptDoubleEscapeEnd,
+  BeforeAttrName,
+  AttrName,
+  AfterAttrName,
+  BeforeAttrValue,
+  AttrValueDq,
+  AttrValueSq,
+  AttrValueUnq,
+  AfterAttrValueQuoted,
+  SelfClosingStartTag,
+  MarkupDeclarationOpen,
+  BogusComment,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Doctype,
+  Cdata,
+  CdataBracket,
+  CdataEnd,
+  CharRef,
+  NamedRef,
+  NumericRef,
+  HexStart,
+  DecStart,
+  Hex,
+  Dec,
+};
+
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Input preprocessing has turned every CR into LF before this point.
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f'; }
+inline bool IsAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+inline int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  c |= 0x20;
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+// Prefix test for "<!" openings: case-insensitive for DOCTYPE only.
+bool OpensLike(std::string_view seen, std::string_view word, bool anyCase) {
+  if (seen.size() > word.size()) return false;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    if (anyCase ? Lower(seen[i]) != Lower(word[i]) : seen[i] != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+TWebTokenizer::TWebTokenizer(TWebTokenSink& sink, bool withText)
+    : sink_(sink), withText_(withText), state_(S::Data) {
+  ref_.reserve(64);
+  tagName_.reserve(64);
+  attrText_.reserve(1024);
+  records_.reserve(32);
+  attributes_.reserve(32);
+}
+
+void TWebTokenizer::Reset(TWebContent content, std::string_view lastStartTag) {
+  switch (content) {
+    case TWebContent::Data:
+      state_ = S::Data;
+      break;
+    case TWebContent::Rcdata:
+      state_ = S::Rcdata;
+      break;
+    case TWebContent::Rawtext:
+      state_ = S::Rawtext;
+      break;
+    case TWebContent::ScriptData:
+      state_ = S::ScriptData;
+      break;
+    case TWebContent::Plaintext:
+      state_ = S::Plaintext;
+      break;
+    case TWebContent::Cdata:
+      state_ = S::Cdata;
+      break;
+  }
+  lastStartTag_ = lastStartTag;
+  foreign_ = false;
+  text_.clear();
+  comment_.clear();
+  blockOffset_ = lineStart_ = 0;
+  line_ = 1;
+  dropLineFeed_ = false;
+  utf16_ = 0;
+  oddByte_ = -1;
+  highSurrogate_ = 0;
+  failed_ = false;
+  failure_.clear();
+}
+
+void TWebTokenizer::Feed(std::string_view bytes) {
+  scratch_.assign(bytes);
+  Process(scratch_.data(), scratch_.size());
+}
+
+void TWebTokenizer::Read(TStream& stream) {
+  Reset();
+  if (!readBlock_) readBlock_.reset(new char[BlockSize]);
+  char* buf = readBlock_.get();
+  try {
+    // Enough bytes to see a byte order mark, however the stream splits its reads.
+    std::size_t size = 0;
+    while (size < 3) {
+      std::size_t n = stream.Read(buf + size, BlockSize - size);
+      if (n == 0) break;
+      size += n;
+    }
+    auto* u = reinterpret_cast<unsigned char*>(buf);
+    std::size_t skip = 0;
+    if (size >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
+      utf16_ = 1, skip = 2;
+    } else if (size >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
+      utf16_ = 2, skip = 2;
+    } else if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+      skip = 3;
+    }
+    while (size > 0) {
+      if (utf16_)
+        FeedUtf16(u + skip, size - skip);
+      else
+        Process(buf + skip, size - skip);
+      skip = 0;
+      size = stream.Read(buf, BlockSize);
+    }
+  } catch (const EStreamError& e) {
+    // The page ends where the stream failed; the caller learns of it.
+    failed_ = true;
+    failure_ = e.what();
+  }
+  if (utf16_ && (oddByte_ >= 0 || highSurrogate_)) {
+    scratch_.assign(Replacement);
+    Process(scratch_.data(), scratch_.size());
+  }
+  Finish();
+}
+
+void TWebTokenizer::FeedUtf16(const unsigned char* p, std::size_t size) {
+  scratch_.clear();
+  const unsigned char* end = p + size;
+  while (p < end) {
+    unsigned unit;
+    if (oddByte_ >= 0) {
+      unit = utf16_ == 1 ? (static_cast<unsigned>(oddByte_) | (*p << 8))
+                         : ((static_cast<unsigned>(oddByte_) << 8) | *p);
+      oddByte_ = -1;
+      ++p;
+    } else if (p + 1 < end) {
+      unit = utf16_ == 1 ? (p[0] | (p[1] << 8)) : ((p[0] << 8) | p[1]);
+      p += 2;
+    } else {
+      oddByte_ = *p++;
+      break;
+    }
+    if (highSurrogate_) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        HtmlEntities::AppendUtf8(scratch_,
+                                 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00));
+        highSurrogate_ = 0;
+        continue;
+      }
+      scratch_ += Replacement;  // a lone high surrogate
+      highSurrogate_ = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+      highSurrogate_ = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF)
+      scratch_ += Replacement;
+    else
+      HtmlEntities::AppendUtf8(scratch_, unit);
+  }
+  Process(scratch_.data(), scratch_.size());
+}
+
+void TWebTokenizer::Process(char* begin, std::size_t size) {
+  // Input preprocessing: CR LF and a lone CR both become one LF, even when a
+  // block ends between the CR and its LF.
+  if (dropLineFeed_ && size > 0 && *begin == '\n') ++begin, --size;
+  dropLineFeed_ = false;
+  if (char* cr = static_cast<char*>(std::memchr(begin, '\r', size))) {
+    char* end = begin + size;
+    char* out = cr;
+    for (const char* in = cr; in < end; ++in) {
+      if (*in != '\r') {
+        *out++ = *in;
+        continue;
+      }
+      *out++ = '\n';
+      if (in + 1 < end && in[1] == '\n')
+        ++in;
+      else if (in + 1 == end)
+        dropLineFeed_ = true;
+    }
+    size = out - begin;
+  }
+  block_ = counted_ = begin;
+  Run(begin, begin + size);
+  CountLines(begin + size);
+  blockOffset_ += static_cast<std::int64_t>(size);
+}
+
+void TWebTokenizer::CountLines(const char* upTo) {
+  while (const void* lf = std::memchr(counted_, '\n', upTo - counted_)) {
+    ++line_;
+    counted_ = static_cast<const char*>(lf) + 1;
+    lineStart_ = blockOffset_ + (counted_ - block_);
+  }
+  counted_ = upTo;
+}
+
+void TWebTokenizer::Position(const char* p, std::int64_t& line, std::int64_t& column) {
+  CountLines(p);
+  line = line_;
+  column = blockOffset_ + (p - block_) - lineStart_ + 1;
+}
+
+void TWebTokenizer::FlushText() {
+  if (text_.empty()) return;
+  sink_.Text(text_);
+  text_.clear();
+}
+
+void TWebTokenizer::EmitComment() {
+  FlushText();
+  if (withText_) sink_.Comment(comment_);
+  comment_.clear();
+}
+
+void TWebTokenizer::NewTag(bool endTag) {
+  endTag_ = endTag;
+  selfClosing_ = false;
+  tagName_.clear();
+  attrText_.clear();
+  records_.clear();
+  manyNames_.clear();
+  attr_ = nullptr;
+}
+
+void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
+  n = std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size()));
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c == '\0')
+      tagName_ += Replacement;
+    else
+      tagName_ += Lower(c);
+  }
+}
+
+void TWebTokenizer::NewAttribute(const char* at) {
+  TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false};
+  Position(at, r.line, r.column);
+  records_.push_back(r);
+  attr_ = &records_.back();
+}
+
+void TWebTokenizer::AddAttrName(const char* p, std::size_t n) {
+  n = std::min(n, MaxValueLength - std::min(MaxValueLength, attr_->nameLen));
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c == '\0') {
+      attrText_ += Replacement;
+      attr_->nameLen += Replacement.size();
+    } else {
+      attrText_ += Lower(c);
+      ++attr_->nameLen;
+    }
+  }
+}
+
+void TWebTokenizer::EndAttrName() {
+  // On leaving the name: a name the tag already has makes the attribute a
+  // duplicate, dropped with its value (the first one wins).
+  std::string_view name(attrText_.data() + attr_->nameOff, attr_->nameLen);
+  std::size_t count = records_.size() - 1;
+  constexpr std::size_t LinearLimit = 32;
+  if (count < LinearLimit) {
+    for (std::size_t i = 0; i < count && !attr_->duplicate; ++i) {
+      const TAttrRecord& r = records_[i];
+      attr_->duplicate =
+          !r.duplicate && std::string_view(attrText_.data() + r.nameOff, r.nameLen) == name;
+    }
+  } else {
+    // A tag with many attributes: a set keeps the test from growing with the square.
+    if (manyNames_.empty())
+      for (std::size_t i = 0; i < count; ++i)
+        if (!records_[i].duplicate)
+          manyNames_.emplace(attrText_.data() + records_[i].nameOff, records_[i].nameLen);
+    attr_->duplicate = !manyNames_.emplace(name).second;
+  }
+  if (attr_->duplicate) attrText_.resize(attr_->nameOff);
+  attr_->valueOff = attrText_.size();
+}
+
+void TWebTokenizer::AddValue(const char* p, std::size_t n) {
+  if (attr_->duplicate || attr_->tooLong) return;
+  if (attr_->valueLen + n > MaxValueLength) {
+    attr_->tooLong = true;
+    attrText_.resize(attr_->valueOff);
+    attr_->valueLen = 0;
+    return;
+  }
+  attrText_.append(p, n);
+  attr_->valueLen += n;
+}
+
+void TWebTokenizer::EmitTag() {
+  FlushText();
+  attributes_.clear();
+  for (const TAttrRecord& r : records_) {
+    if (r.duplicate) continue;
+    attributes_.push_back({std::string_view(attrText_.data() + r.nameOff, r.nameLen),
+                           std::string_view(attrText_.data() + r.valueOff, r.valueLen), r.line,
+                           r.column, r.tooLong});
+  }
+  TWebTag tag{tagName_, endTag_, selfClosing_, attributes_};
+  sink_.Tag(tag);
+  attr_ = nullptr;
+  state_ = S::Data;
+  if (endTag_ || foreign_ || !contentModelByTag_) return;
+  // The elements whose content a tree builder has the tokenizer read as text.
+  const std::string& n = tagName_;
+  if (n == "title" || n == "textarea")
+    state_ = S::Rcdata;
+  else if (n == "style" || n == "xmp" || n == "iframe" || n == "noembed" || n == "noframes")
+    state_ = S::Rawtext;
+  else if (n == "script")
+    state_ = S::ScriptData;
+  else if (n == "plaintext")
+    state_ = S::Plaintext;
+  else
+    return;
+  lastStartTag_ = n;
+}
+
+TWebTokenizer::S TWebTokenizer::ReturnState() const {
+  switch (refReturn_) {
+    case Ret::Data:
+      return S::Data;
+    case Ret::Rcdata:
+      return S::Rcdata;
+    case Ret::AttrDq:
+      return S::AttrValueDq;
+    case Ret::AttrSq:
+      return S::AttrValueSq;
+    case Ret::AttrUnq:
+      return S::AttrValueUnq;
+  }
+  return S::Data;
+}
+
+void TWebTokenizer::RefOut(std::string_view s) {
+  if (refReturn_ == Ret::Data || refReturn_ == Ret::Rcdata)
+    AddText(s);
+  else
+    AddValue(s.data(), s.size());
+}
+
+// ref_ holds the letters and digits read after "&" (and a ";" after them);
+// next is the character after those, or -1 at the end of input.
+void TWebTokenizer::ResolveNamed(int next) {
+  HtmlEntities::TNamedMatch m = HtmlEntities::LongestNamedMatch(ref_);
+  bool inAttribute = refReturn_ != Ret::Data && refReturn_ != Ret::Rcdata;
+  if (m.length > 0 && ref_[m.length - 1] != ';' && inAttribute) {
+    // The historical rule: in a value, "&amp=" or "&ampx" stays as written.
+    int after = m.length < ref_.size() ? static_cast<unsigned char>(ref_[m.length]) : next;
+    if (after == '=' || (after >= 0 && IsAlnum(static_cast<char>(after)))) m.length = 0;
+  }
+  if (m.length == 0) {
+    RefOut("&");
+    RefOut(ref_);
+  } else {
+    RefOut(m.utf8);
+    RefOut(std::string_view(ref_).substr(m.length));
+  }
+  ref_.clear();
+  state_ = ReturnState();
+}
+
+void TWebTokenizer::Run(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    switch (state_) {
+      case S::Data: {
+        if (!withText_) {
+          const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+          if (!lt) return;
+          p = lt + 1;
+          state_ = S::TagOpen;
+          break;
+        }
+        const char* q = p;
+        while (q < end && *q != '<' && *q != '&') ++q;
+        AddText(p, q - p);  // NUL in data stays NUL
+        p = q;
+        if (p == end) break;
+        if (*p++ == '<') {
+          state_ = S::TagOpen;
+        } else {
+          refReturn_ = Ret::Data;
+          state_ = S::CharRef;
+        }
+        break;
+      }
+      case S::Rcdata:
+      case S::Rawtext:
+      case S::ScriptData:
+      case S::Plaintext: {
+        bool refs = withText_ && state_ == S::Rcdata;
+        bool tags = state_ != S::Plaintext;
+        if (!withText_) {
+          if (!tags) return;
+          const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+          if (!lt) return;
+          p = lt;
+        }
+        const char* q = p;
+        while (q < end && !(tags && *q == '<') && !(refs && *q == '&') && *q != '\0') ++q;
+        AddText(p, q - p);
+        p = q;
+        if (p == end) break;
+        c = *p++;
+        if (c == '\0') {
+          AddText(Replacement);
+        } else if (c == '&') {
+          refReturn_ = Ret::Rcdata;
+          state_ = S::CharRef;
+        } else {
+          state_ = state_ == S::Rcdata    ? S::RcdataLt
+                   : state_ == S::Rawtext ? S::RawtextLt
+                                          : S::ScriptLt;
+        }
+        break;
+      }
+      case S::TagOpen:
+        if (c == '!') {
+          ++p;
+          md_.clear();
+          state_ = S::MarkupDeclarationOpen;
+        } else if (c == '/') {
+          ++p;
+          state_ = S::EndTagOpen;
+        } else if (IsAlpha(c)) {
+          NewTag(false);
+          state_ = S::TagName;
+        } else if (c == '?') {
+          comment_.clear();
+          state_ = S::BogusComment;
+        } else {
+          AddText("<");
+          state_ = S::Data;
+        }
+        break;
+      case S::EndTagOpen:
+        if (IsAlpha(c)) {
+          NewTag(true);
+          state_ = S::TagName;
+        } else if (c == '>') {
+          ++p;
+          state_ = S::Data;
+        } else {
+          comment_.clear();
+          state_ = S::BogusComment;
+        }
+        break;
+      case S::TagName: {
+        const char* q = p;
+        while (q < end && !IsSpace(*q) && *q != '/' && *q != '>') ++q;
+        AddTagName(p, q - p);
+        p = q;
+        if (p == end) break;
+        c = *p++;
+        if (c == '>')
+          EmitTag();
+        else
+          state_ = c == '/' ? S::SelfClosingStartTag : S::BeforeAttrName;
+        break;
+      }
+      case S::RcdataLt:
+      case S::RawtextLt:
+        if (c == '/') {
+          ++p;
+          tmp_.clear();
+          state_ = state_ == S::RcdataLt ? S::RcdataEndTagOpen : S::RawtextEndTagOpen;
+        } else {
+          AddText("<");
+          state_ = state_ == S::RcdataLt ? S::Rcdata : S::Rawtext;
+        }
+        break;
+      case S::ScriptLt:
+        if (c == '/') {
+          ++p;
+          tmp_.clear();
+          state_ = S::ScriptEndTagOpen;
+        } else if (c == '!') {
+          ++p;
+          AddText("<!");
+          state_ = S::ScriptEscapeStart;
+        } else {
+          AddText("<");
+          state_ = S::ScriptData;
+        }
+        break;
+      case S::RcdataEndTagOpen:
+      case S::RawtextEndTagOpen:
+      case S::ScriptEndTagOpen:
+      case S::ScriptEscapedEndTagOpen: {
+        S text = state_ == S::RcdataEndTagOpen    ? S::Rcdata
+                 : state_ == S::RawtextEndTagOpen ? S::Rawtext
+                 : state_ == S::ScriptEndTagOpen  ? S::ScriptData
+                                                  : S::ScriptEscaped;
+        if (IsAlpha(c)) {
+          NewTag(true);
+          state_ = text == S::Rcdata       ? S::RcdataEndTagName
+                   : text == S::Rawtext    ? S::RawtextEndTagName
+                   : text == S::ScriptData ? S::ScriptEndTagName
+                                           : S::ScriptEscapedEndTagName;
+        } else {
+          AddText("</");
+          state_ = text;
+        }
+        break;
+      }
+      case S::RcdataEndTagName:
+      case S::RawtextEndTagName:
+      case S::ScriptEndTagName:
+      case S::ScriptEscapedEndTagName: {
+        S text = state_ == S::RcdataEndTagName    ? S::Rcdata
+                 : state_ == S::RawtextEndTagName ? S::Rawtext
+                 : state_ == S::ScriptEndTagName  ? S::ScriptData
+                                                  : S::ScriptEscaped;
+        // Letters longer than the open element's name cannot end it: they are
+        // text, and reading them as text keeps the buffer small.
+        if (IsAlpha(c) && tmp_.size() <= lastStartTag_.size()) {
+          tmp_ += c;
+          tagName_ += Lower(c);
+          ++p;
+        } else if ((IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
+          ++p;
+          if (c == '>')
+            EmitTag();
+          else
+            state_ = c == '/' ? S::SelfClosingStartTag : S::BeforeAttrName;
+        } else {
+          AddText("</");
+          AddText(tmp_);
+          state_ = text;
+        }
+        break;
+      }
+      case S::ScriptEscapeStart:
+      case S::ScriptEscapeStartDash:
+        if (c == '-') {
+          ++p;
+          AddText("-");
+          state_ =
+              state_ == S::ScriptEscapeStart ? S::ScriptEscapeStartDash : S::ScriptEscapedDashDash;
+        } else {
+          state_ = S::ScriptData;
+        }
+        break;
+      case S::ScriptEscaped:
+      case S::ScriptEscapedDash:
+      case S::ScriptEscapedDashDash:
+        ++p;
+        if (c == '-') {
+          AddText("-");
+          state_ = state_ == S::ScriptEscaped ? S::ScriptEscapedDash : S::ScriptEscapedDashDash;
+        } else if (c == '<') {
+          state_ = S::ScriptEscapedLt;
+        } else if (c == '>' && state_ == S::ScriptEscapedDashDash) {
+          AddText(">");
+          state_ = S::ScriptData;
+        } else {
+          if (c == '\0')
+            AddText(Replacement);
+          else
+            AddText(&c, 1);
+          state_ = S::ScriptEscaped;
+        }
+        break;
+      case S::ScriptEscapedLt:
+        if (c == '/') {
+          ++p;
+          tmp_.clear();
+          state_ = S::ScriptEscapedEndTagOpen;
+        } else if (IsAlpha(c)) {
+          tmp_.clear();
+          AddText("<");
+          state_ = S::ScriptDoubleEscapeStart;
+        } else {
+          AddText("<");
+          state_ = S::ScriptEscaped;
+        }
+        break;
+      case S::ScriptDoubleEscapeStart:
+      case S::ScriptDoubleEscapeEnd: {
+        bool start = state_ == S::ScriptDoubleEscapeStart;
+        if (IsSpace(c) || c == '/' || c == '>') {
+          ++p;
+          AddText(&c, 1);
+          bool script = tmp_ == "script";
+          state_ = start == script ? S::ScriptDoubleEscaped : S::ScriptEscaped;
+        } else if (IsAlpha(c)) {
+          ++p;
+          if (tmp_.size() < 8) tmp_ += Lower(c);
+          AddText(&c, 1);
+        } else {
+          state_ = start ? S::ScriptEscaped : S::ScriptDoubleEscaped;
+        }
+        break;
+      }
+      case S::ScriptDoubleEscaped:
+      case S::ScriptDoubleEscapedDash:
+      case S::ScriptDoubleEscapedDashDash:
+        ++p;
+        if (c == '-') {
+          AddText("-");
+          state_ = state_ == S::ScriptDoubleEscaped ? S::ScriptDoubleEscapedDash
+                                                    : S::ScriptDoubleEscapedDashDash;
+        } else if (c == '<') {
+          AddText("<");
+          state_ = S::ScriptDoubleEscapedLt;
+        } else if (c == '>' && state_ == S::ScriptDoubleEscapedDashDash) {
+          AddText(">");
+          state_ = S::ScriptData;
+        } else {
+          if (c == '\0')
+            AddText(Replacement);
+          else
+            AddText(&c, 1);
+          state_ = S::ScriptDoubleEscaped;
+        }
+        break;
+      case S::ScriptDoubleEscapedLt:
+        if (c == '/') {
+          ++p;
+          tmp_.clear();
+          AddText("/");
+          state_ = S::ScriptDoubleEscapeEnd;
+        } else {
+          state_ = S::ScriptDoubleEscaped;
+        }
+        break;
+      case S::BeforeAttrName:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '/' || c == '>') {
+          state_ = S::AfterAttrName;
+        } else {
+          NewAttribute(p);
+          if (c == '=') {  // "=" begins a name here
+            AddAttrName(p, 1);
+            ++p;
+          }
+          state_ = S::AttrName;
+        }
+        break;
+      case S::AttrName: {
+        const char* q = p;
+        while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+        AddAttrName(p, q - p);
+        p = q;
+        if (p == end) break;
+        EndAttrName();
+        if (*p == '=') {
+          ++p;
+          state_ = S::BeforeAttrValue;
+        } else {
+          state_ = S::AfterAttrName;
+        }
+        break;
+      }
+      case S::AfterAttrName:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '/') {
+          ++p;
+          state_ = S::SelfClosingStartTag;
+        } else if (c == '=') {
+          ++p;
+          state_ = S::BeforeAttrValue;
+        } else if (c == '>') {
+          ++p;
+          EmitTag();
+        } else {
+          NewAttribute(p);
+          state_ = S::AttrName;
+        }
+        break;
+      case S::BeforeAttrValue:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '"') {
+          ++p;
+          state_ = S::AttrValueDq;
+        } else if (c == '\'') {
+          ++p;
+          state_ = S::AttrValueSq;
+        } else if (c == '>') {
+          ++p;
+          EmitTag();
+        } else {
+          state_ = S::AttrValueUnq;
+        }
+        break;
+      case S::AttrValueDq:
+      case S::AttrValueSq:
+      case S::AttrValueUnq: {
+        bool unquoted = state_ == S::AttrValueUnq;
+        char quote = state_ == S::AttrValueDq ? '"' : '\'';
+        const char* q = p;
+        if (unquoted)
+          while (q < end && !IsSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
+        else
+          while (q < end && *q != quote && *q != '&' && *q != '\0') ++q;
+        AddValue(p, q - p);
+        p = q;
+        if (p == end) break;
+        c = *p++;
+        if (c == '\0') {
+          AddValue(Replacement.data(), Replacement.size());
+        } else if (c == '&') {
+          refReturn_ = state_ == S::AttrValueDq   ? Ret::AttrDq
+                       : state_ == S::AttrValueSq ? Ret::AttrSq
+                                                  : Ret::AttrUnq;
+          state_ = S::CharRef;
+        } else if (!unquoted) {
+          state_ = S::AfterAttrValueQuoted;
+        } else if (c == '>') {
+          EmitTag();
+        } else {
+          state_ = S::BeforeAttrName;
+        }
+        break;
+      }
+      case S::AfterAttrValueQuoted:
+        if (IsSpace(c)) {
+          ++p;
+          state_ = S::BeforeAttrName;
+        } else if (c == '/') {
+          ++p;
+          state_ = S::SelfClosingStartTag;
+        } else if (c == '>') {
+          ++p;
+          EmitTag();
+        } else {
+          state_ = S::BeforeAttrName;
+        }
+        break;
+      case S::SelfClosingStartTag:
+        if (c == '>') {
+          ++p;
+          selfClosing_ = true;
+          EmitTag();
+        } else {
+          state_ = S::BeforeAttrName;
+        }
+        break;
+      case S::MarkupDeclarationOpen: {
+        md_ += c;
+        if (md_ == "--") {
+          ++p;
+          comment_.clear();
+          state_ = S::CommentStart;
+        } else if (md_.size() == 7 && OpensLike(md_, "DOCTYPE", true)) {
+          ++p;
+          state_ = S::Doctype;
+        } else if (foreign_ && md_ == "[CDATA[") {
+          ++p;
+          state_ = S::Cdata;
+        } else if (OpensLike(md_, "--", false) || OpensLike(md_, "DOCTYPE", true) ||
+                   (foreign_ && OpensLike(md_, "[CDATA[", false))) {
+          ++p;
+        } else {
+          // Not an opening after all: what was read starts a bogus comment,
+          // and c is read again inside it.
+          md_.pop_back();
+          comment_.clear();
+          AddComment(md_);
+          state_ = S::BogusComment;
+        }
+        break;
+      }
+      case S::BogusComment: {
+        const char* q = p;
+        while (q < end && *q != '>' && *q != '\0') ++q;
+        AddComment(p, q - p);
+        p = q;
+        if (p == end) break;
+        if (*p++ == '\0') {
+          AddComment(Replacement);
+        } else {
+          EmitComment();
+          state_ = S::Data;
+        }
+        break;
+      }
+      case S::CommentStart:
+      case S::CommentStartDash:
+        if (c == '-' && state_ == S::CommentStart) {
+          ++p;
+          state_ = S::CommentStartDash;
+        } else if (c == '-') {
+          ++p;
+          state_ = S::CommentEnd;
+        } else if (c == '>') {  // <!--> and <!--->
+          ++p;
+          EmitComment();
+          state_ = S::Data;
+        } else {
+          if (state_ == S::CommentStartDash) AddComment("-");
+          state_ = S::Comment;
+        }
+        break;
+      case S::Comment: {
+        const char* q = p;
+        while (q < end && *q != '-' && *q != '\0') ++q;
+        AddComment(p, q - p);
+        p = q;
+        if (p == end) break;
+        if (*p++ == '\0')
+          AddComment(Replacement);
+        else
+          state_ = S::CommentEndDash;
+        break;
+      }
+      case S::CommentEndDash:
+        if (c == '-') {
+          ++p;
+          state_ = S::CommentEnd;
+        } else {
+          AddComment("-");
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentEnd:
+        if (c == '>') {
+          ++p;
+          EmitComment();
+          state_ = S::Data;
+        } else if (c == '!') {
+          ++p;
+          state_ = S::CommentEndBang;
+        } else if (c == '-') {
+          ++p;
+          AddComment("-");
+        } else {
+          AddComment("--");
+          state_ = S::Comment;
+        }
+        break;
+      case S::CommentEndBang:
+        if (c == '-') {
+          ++p;
+          AddComment("--!");
+          state_ = S::CommentEndDash;
+        } else if (c == '>') {  // --!>
+          ++p;
+          EmitComment();
+          state_ = S::Data;
+        } else {
+          AddComment("--!");
+          state_ = S::Comment;
+        }
+        break;
+      case S::Doctype: {
+        const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
+        if (!gt) return;
+        p = gt + 1;
+        FlushText();
+        state_ = S::Data;
+        break;
+      }
+      case S::Cdata: {
+        const char* q = p;
+        while (q < end && *q != ']') ++q;
+        AddText(p, q - p);
+        p = q;
+        if (p == end) break;
+        ++p;
+        state_ = S::CdataBracket;
+        break;
+      }
+      case S::CdataBracket:
+        if (c == ']') {
+          ++p;
+          state_ = S::CdataEnd;
+        } else {
+          AddText("]");
+          state_ = S::Cdata;
+        }
+        break;
+      case S::CdataEnd:
+        if (c == ']') {
+          ++p;
+          AddText("]");
+        } else if (c == '>') {
+          ++p;
+          state_ = S::Data;
+        } else {
+          AddText("]]");
+          state_ = S::Cdata;
+        }
+        break;
+      case S::CharRef:
+        if (IsAlnum(c)) {
+          ref_.clear();
+          state_ = S::NamedRef;
+        } else if (c == '#') {
+          ++p;
+          ref_.assign("#");
+          state_ = S::NumericRef;
+        } else {
+          RefOut("&");
+          state_ = ReturnState();
+        }
+        break;
+      case S::NamedRef: {
+        // Letters and digits beyond the longest name cannot change the match;
+        // they stay in the input, where they are plain text.
+        constexpr std::size_t Keep = HtmlEntities::MaxNameLength + 1;
+        while (p < end && IsAlnum(*p) && ref_.size() < Keep) ref_ += *p++;
+        if (p == end) break;
+        if (*p == ';' && ref_.size() < Keep) {
+          ref_ += *p++;
+          ResolveNamed(-1);  // a match that ends at ";" needs no next character
+        } else {
+          ResolveNamed(static_cast<unsigned char>(*p));
+        }
+        break;
+      }
+      case S::NumericRef:
+        number_ = 0;
+        if (c == 'x' || c == 'X') {
+          ++p;
+          ref_ += c;
+          state_ = S::HexStart;
+        } else {
+          state_ = S::DecStart;
+        }
+        break;
+      case S::HexStart:
+      case S::DecStart:
+        if (state_ == S::HexStart ? HexValue(c) >= 0 : IsDigit(c)) {
+          state_ = state_ == S::HexStart ? S::Hex : S::Dec;
+        } else {
+          RefOut("&");
+          RefOut(ref_);
+          state_ = ReturnState();
+        }
+        break;
+      case S::Hex:
+      case S::Dec: {
+        bool hex = state_ == S::Hex;
+        int digit;
+        while (p < end && (digit = hex ? HexValue(*p) : (IsDigit(*p) ? *p - '0' : -1)) >= 0) {
+          number_ = std::min<std::uint32_t>(number_ * (hex ? 16 : 10) + digit, 0x110000);
+          ++p;
+        }
+        if (p == end) break;
+        if (*p == ';') ++p;
+        char utf8[4];
+        RefOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
+        state_ = ReturnState();
+        break;
+      }
+    }
+  }
+}
+
+void TWebTokenizer::Finish() {
+  // End of input in each state, as the standard has it: an open tag is
+  // dropped, an open comment is emitted, pending text is flushed.
+  for (;;) {
+    switch (state_) {
+      case S::TagOpen:
+        AddText("<");
+        break;
+      case S::EndTagOpen:
+        AddText("</");
+        break;
+      case S::RcdataLt:
+      case S::RawtextLt:
+      case S::ScriptLt:
+      case S::ScriptEscapedLt:
+        AddText("<");
+        break;
+      case S::RcdataEndTagOpen:
+      case S::RawtextEndTagOpen:
+      case S::ScriptEndTagOpen:
+      case S::ScriptEscapedEndTagOpen:
+        AddText("</");
+        break;
+      case S::RcdataEndTagName:
+      case S::RawtextEndTagName:
+      case S::ScriptEndTagName:
+      case S::ScriptEscapedEndTagName:
+        AddText("</");
+        AddText(tmp_);
+        break;
+      case S::MarkupDeclarationOpen:
+        comment_.clear();
+        AddComment(md_);
+        EmitComment();
+        break;
+      case S::BogusComment:
+      case S::CommentStart:
+      case S::Comment:
+      case S::CommentEnd:
+      case S::CommentStartDash:
+      case S::CommentEndDash:
+      case S::CommentEndBang:
+        EmitComment();
+        break;
+      case S::CdataBracket:
+        AddText("]");
+        break;
+      case S::CdataEnd:
+        AddText("]]");
+        break;
+      case S::CharRef:
+        RefOut("&");
+        state_ = ReturnState();
+        continue;
+      case S::NamedRef:
+        ResolveNamed(-1);
+        continue;
+      case S::NumericRef:
+      case S::HexStart:
+      case S::DecStart:
+        RefOut("&");
+        RefOut(ref_);
+        state_ = ReturnState();
+        continue;
+      case S::Hex:
+      case S::Dec: {
+        char utf8[4];
+        RefOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
+        state_ = ReturnState();
+        continue;
+      }
+      default:
+        break;
+    }
+    break;
+  }
+  FlushText();
+  state_ = S::Data;
+}
