@@ -51,16 +51,16 @@ void shortenPath(ParsedUrl& url) {
 }
 
 // Browsers drop leading and trailing controls and spaces, and every tab and
-// line break within.
-std::string cleanInput(std::string_view input) {
+// line break within. Copies only when there is something to drop within.
+std::string_view cleanInput(std::string_view input, std::string& storage) {
   auto isC0OrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!input.empty() && isC0OrSpace(input.front())) input.remove_prefix(1);
   while (!input.empty() && isC0OrSpace(input.back())) input.remove_suffix(1);
-  std::string out;
-  out.reserve(input.size());
+  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  storage.reserve(input.size());
   for (char c : input)
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  return out;
+    if (c != '\t' && c != '\n' && c != '\r') storage += c;
+  return storage;
 }
 
 enum class State {
@@ -88,23 +88,27 @@ enum class State {
 
 class Parser {
  public:
-  Parser(std::string_view input, const ParsedUrl* base) : in_(cleanInput(input)), base_(base) {}
+  Parser(std::string_view input, const ParsedUrl* base)
+      : in_(cleanInput(input, storage_)), base_(base) {}
 
   std::optional<ParsedUrl> Run() {
     const long size = static_cast<long>(in_.size());
     for (p_ = 0;; ++p_) {
       const int c = p_ < size ? static_cast<unsigned char>(in_[p_]) : kEof;
       if (!Step(c)) return std::nullopt;
-      if (c == kEof && p_ >= size) return url_;  // unless a state stepped back
+      if (c == kEof && p_ >= size) return std::move(url_);  // unless a state stepped back
     }
   }
 
  private:
-  bool special() const { return isSpecialScheme(url_.scheme); }
+  bool special() const { return special_; }
+  void setScheme(std::string scheme) {
+    url_.scheme = std::move(scheme);
+    special_ = isSpecialScheme(url_.scheme);
+  }
   // The input from the current position on.
   std::string_view rest() const {
-    return p_ < static_cast<long>(in_.size()) ? std::string_view(in_).substr(p_)
-                                              : std::string_view();
+    return p_ < static_cast<long>(in_.size()) ? in_.substr(p_) : std::string_view();
   }
   // Whether the input after the current position starts with s.
   bool restStartsWith(std::string_view s) const {
@@ -112,6 +116,25 @@ class Parser {
     return !r.empty() && r.substr(1).starts_with(s);
   }
   bool isSlash(int c) const { return c == '/' || (special() && c == '\\'); }
+  // Appends the input from the current position up to the first byte of
+  // stops, escaping the bytes of a set; the position is left on the last byte
+  // taken. Most of a URL is read this way rather than byte by byte.
+  void appendRun(std::string& out, std::string_view stops, bool (*inSet)(unsigned char)) {
+    const auto start = static_cast<std::size_t>(p_);
+    std::size_t end = start;
+    auto isStop = [&](char c) {
+      for (char stop : stops)
+        if (c == stop) return true;
+      return false;
+    };
+    while (end < in_.size() && !isStop(in_[end])) ++end;
+    AppendEscaped(out, in_.substr(start, end - start), inSet);
+    p_ = static_cast<long>(end) - 1;
+  }
+  void copyPath(const ParsedUrl& from) {
+    url_.path.reserve(from.path.size() + 4);  // room for the segments of a relative link
+    url_.path = from.path;
+  }
   void copyAuthority(const ParsedUrl& from) {
     url_.username = from.username;
     url_.password = from.password;
@@ -135,7 +158,7 @@ class Parser {
         if (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.') {
           buffer_ += lower(static_cast<char>(c));
         } else if (c == ':') {
-          url_.scheme = std::move(buffer_);
+          setScheme(std::move(buffer_));
           buffer_.clear();
           if (url_.scheme == "file") {
             state_ = State::File;
@@ -161,7 +184,7 @@ class Parser {
       case State::NoScheme:
         if (!base_ || (base_->hasOpaquePath && c != '#')) return false;
         if (base_->hasOpaquePath) {
-          url_.scheme = base_->scheme;
+          setScheme(base_->scheme);
           url_.hasOpaquePath = true;
           url_.opaquePath = base_->opaquePath;
           url_.query = base_->query;
@@ -193,13 +216,13 @@ class Parser {
         return true;
 
       case State::Relative:
-        url_.scheme = base_->scheme;
+        setScheme(base_->scheme);
         if (isSlash(c)) {
           state_ = State::RelativeSlash;
           return true;
         }
         copyAuthority(*base_);
-        url_.path = base_->path;
+        copyPath(*base_);
         url_.query = base_->query;
         if (c == '?') {
           url_.query = "";
@@ -304,13 +327,13 @@ class Parser {
         return true;
 
       case State::File:
-        url_.scheme = "file";
+        setScheme("file");
         url_.host = "";
         if (c == '/' || c == '\\') {
           state_ = State::FileSlash;
         } else if (base_ && base_->scheme == "file") {
           url_.host = base_->host;
-          url_.path = base_->path;
+          copyPath(*base_);
           url_.query = base_->query;
           if (c == '?') {
             url_.query = "";
@@ -405,8 +428,7 @@ class Parser {
             state_ = State::Fragment;
           }
         } else {
-          auto u = static_cast<unsigned char>(c);
-          AppendPercentEncoded(buffer_, u, InPathSet(u));
+          appendRun(buffer_, special() ? "/\\?#" : "/?#", InPathSet);
         }
         return true;
 
@@ -418,8 +440,7 @@ class Parser {
           url_.fragment = "";
           state_ = State::Fragment;
         } else if (c != kEof) {
-          auto u = static_cast<unsigned char>(c);
-          AppendPercentEncoded(url_.opaquePath, u, InC0ControlSet(u));
+          appendRun(url_.opaquePath, "?#", InC0ControlSet);
         }
         return true;
 
@@ -428,28 +449,26 @@ class Parser {
           url_.fragment = "";
           state_ = State::Fragment;
         } else if (c != kEof) {
-          auto u = static_cast<unsigned char>(c);
-          AppendPercentEncoded(*url_.query, u, special() ? InSpecialQuerySet(u) : InQuerySet(u));
+          appendRun(*url_.query, "#", special() ? InSpecialQuerySet : InQuerySet);
         }
         return true;
 
       case State::Fragment:
-        if (c != kEof) {
-          auto u = static_cast<unsigned char>(c);
-          AppendPercentEncoded(*url_.fragment, u, InFragmentSet(u));
-        }
+        if (c != kEof) appendRun(*url_.fragment, "", InFragmentSet);
         return true;
     }
     return false;
   }
 
-  const std::string in_;
+  std::string storage_;  // the cleaned input, when it had to be copied
+  const std::string_view in_;
   const ParsedUrl* base_;
   ParsedUrl url_;
   State state_ = State::SchemeStart;
   long p_ = 0;
   long port_ = -1;  // none read yet
   std::string buffer_;
+  bool special_ = false;
   bool atSignSeen_ = false;
   bool insideBrackets_ = false;
   bool passwordTokenSeen_ = false;
@@ -457,14 +476,20 @@ class Parser {
 
 }  // namespace
 
-bool ParsedUrl::IsSpecial() const { return isSpecialScheme(scheme); }
-
 std::optional<ParsedUrl> ParseUrl(std::string_view input, const ParsedUrl* base) {
   return Parser(input, base).Run();
 }
 
 std::string SerializeUrl(const ParsedUrl& url) {
-  std::string out = url.scheme + ":";
+  std::size_t size = url.scheme.size() + 16 + url.opaquePath.size();
+  if (url.host) size += url.host->size() + url.username.size() + url.password.size();
+  for (const std::string& segment : url.path) size += segment.size() + 1;
+  if (url.query) size += url.query->size();
+  if (url.fragment) size += url.fragment->size();
+  std::string out;
+  out.reserve(size);
+  out += url.scheme;
+  out += ':';
   if (url.host) {
     out += "//";
     if (!url.username.empty() || !url.password.empty()) {
@@ -480,7 +505,10 @@ std::string SerializeUrl(const ParsedUrl& url) {
   } else {
     // "/." keeps a path that starts with an empty segment from reading as a host.
     if (!url.host && url.path.size() > 1 && url.path[0].empty()) out += "/.";
-    for (const std::string& segment : url.path) out += "/" + segment;
+    for (const std::string& segment : url.path) {
+      out += '/';
+      out += segment;
+    }
   }
   if (url.query) out += "?" + *url.query;
   if (url.fragment) out += "#" + *url.fragment;

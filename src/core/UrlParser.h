@@ -18,8 +18,6 @@ struct ParsedUrl {
   std::vector<std::string> path;  // segments, percent-encoded
   std::optional<std::string> query;
   std::optional<std::string> fragment;
-
-  bool IsSpecial() const;  // http, https, ws, wss, ftp or file
 };
 
 // input read against base (nullptr: input must be absolute); nullopt when it

@@ -1,9 +1,35 @@
 #include "UrlPercent.h"
 
 namespace {
-bool in(unsigned char b, std::string_view extra) {
-  return b < 0x20 || b >= 0x7F || extra.find(static_cast<char>(b)) != std::string_view::npos;
-}
+
+// One bit per set for each byte.
+enum : unsigned char {
+  kC0 = 1,
+  kFragment = 2,
+  kQuery = 4,
+  kSpecialQuery = 8,
+  kPath = 16,
+  kUserinfo = 32
+};
+
+struct SetTable {
+  unsigned char bits[256] = {};
+  constexpr SetTable() {
+    for (int b = 0; b < 256; ++b)
+      if (b < 0x20 || b >= 0x7F) bits[b] = 0x3F;
+    add(" \"<>`", kFragment);
+    add(" \"#<>", kQuery | kSpecialQuery | kPath | kUserinfo);
+    add("'", kSpecialQuery);
+    // Node's URL, like browsers today, leaves ^ unescaped in paths.
+    add("?`{}", kPath | kUserinfo);
+    add("/:;=@[\\]^|", kUserinfo);
+  }
+  constexpr void add(std::string_view bytes, unsigned char set) {
+    for (char c : bytes) bits[static_cast<unsigned char>(c)] |= set;
+  }
+};
+constexpr SetTable kSets;
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -12,13 +38,12 @@ int hexValue(char c) {
 }
 }  // namespace
 
-bool InC0ControlSet(unsigned char b) { return in(b, ""); }
-bool InFragmentSet(unsigned char b) { return in(b, " \"<>`"); }
-bool InQuerySet(unsigned char b) { return in(b, " \"#<>"); }
-bool InSpecialQuerySet(unsigned char b) { return in(b, " \"#<>'"); }
-// Node's URL, like browsers today, leaves ^ unescaped in paths.
-bool InPathSet(unsigned char b) { return in(b, " \"#<>?`{}"); }
-bool InUserinfoSet(unsigned char b) { return in(b, " \"#<>?`{}/:;=@[\\]^|"); }
+bool InC0ControlSet(unsigned char b) { return kSets.bits[b] & kC0; }
+bool InFragmentSet(unsigned char b) { return kSets.bits[b] & kFragment; }
+bool InQuerySet(unsigned char b) { return kSets.bits[b] & kQuery; }
+bool InSpecialQuerySet(unsigned char b) { return kSets.bits[b] & kSpecialQuery; }
+bool InPathSet(unsigned char b) { return kSets.bits[b] & kPath; }
+bool InUserinfoSet(unsigned char b) { return kSets.bits[b] & kUserinfo; }
 
 void AppendPercentEncoded(std::string& out, unsigned char b, bool escape) {
   if (!escape) {
@@ -29,6 +54,18 @@ void AppendPercentEncoded(std::string& out, unsigned char b, bool escape) {
   out += '%';
   out += kHex[b >> 4];
   out += kHex[b & 0xF];
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes, bool (*inSet)(unsigned char)) {
+  std::size_t plain = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (!inSet(b)) continue;
+    out.append(bytes, plain, i - plain);
+    AppendPercentEncoded(out, b, true);
+    plain = i + 1;
+  }
+  out.append(bytes, plain);
 }
 
 std::string PercentDecode(std::string_view text) {

@@ -15,5 +15,7 @@ bool InUserinfoSet(unsigned char b);      // the path set and / : ; = @ [ \ ] ^ 
 
 // Appends b to out, as %XX (upper-case hex) when escape is true.
 void AppendPercentEncoded(std::string& out, unsigned char b, bool escape);
+// Appends bytes to out, each byte for which inSet holds as %XX.
+void AppendEscaped(std::string& out, std::string_view bytes, bool (*inSet)(unsigned char));
 // The bytes of text with every %XX decoded; a "%" without two hex digits stays.
 std::string PercentDecode(std::string_view text);

@@ -27,14 +27,42 @@ std::vector<std::string_view> segments(std::string_view path) {
   return out;
 }
 
+// The path of a file: URL written as ResolveUrl writes them, found without
+// parsing; nullopt for anything that parsing might change.
+std::optional<std::string_view> serializedFilePath(std::string_view url) {
+  if (!url.starts_with("file:///")) return std::nullopt;
+  std::string_view path = url.substr(7);
+  path = path.substr(0, path.find_first_of("?#"));
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto b = static_cast<unsigned char>(path[i]);
+    if (b == '\\' || b == '|' || InPathSet(b)) return std::nullopt;
+    bool segmentStart = path[i - (i > 0)] == '/';
+    if (segmentStart && (b == '.' || b == '%')) return std::nullopt;  // maybe a dot segment
+  }
+  return path;
+}
+
+std::optional<std::string> decodedLocalPath(std::string_view encoded) {
+  // An encoded '/' or NUL would name another file than the link does.
+  if (encoded.find("%2f") != std::string_view::npos ||
+      encoded.find("%2F") != std::string_view::npos)
+    return std::nullopt;
+  std::string path = PercentDecode(encoded);
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
 }  // namespace
 
-std::optional<std::string> ResolveUrl(std::string_view base, std::string_view input) {
-  auto parsedBase = ParseUrl(base);
-  if (!parsedBase) return std::nullopt;
-  auto url = ParseUrl(input, &*parsedBase);
+std::optional<std::string> BaseUrl::Resolve(std::string_view input) const {
+  if (!base_) return std::nullopt;
+  auto url = ParseUrl(input, &*base_);
   if (!url) return std::nullopt;
   return SerializeUrl(*url);
+}
+
+std::optional<std::string> ResolveUrl(std::string_view base, std::string_view input) {
+  return BaseUrl(base).Resolve(input);
 }
 
 std::string FileUrlOfPath(std::string_view absolutePosixPath) {
@@ -45,17 +73,12 @@ std::string FileUrlOfPath(std::string_view absolutePosixPath) {
 }
 
 std::optional<std::string> LocalPathOfFileUrl(std::string_view url) {
+  if (auto path = serializedFilePath(url)) return decodedLocalPath(*path);
   auto parsed = ParseUrl(url);
   if (!parsed || parsed->scheme != "file" || parsed->host != "") return std::nullopt;
   std::string encoded;
-  for (const std::string& segment : parsed->path) {
-    if (segment.find("%2f") != std::string::npos || segment.find("%2F") != std::string::npos)
-      return std::nullopt;
-    encoded += "/" + segment;
-  }
-  std::string path = PercentDecode(encoded);
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return path;
+  for (const std::string& segment : parsed->path) encoded += "/" + segment;
+  return decodedLocalPath(encoded);
 }
 
 std::string UrlScheme(std::string_view absoluteUrl) {

@@ -8,11 +8,25 @@
 #include <string>
 #include <string_view>
 
+#include "UrlParser.h"
+
 // The serialized absolute URL of input read against base (an absolute URL),
 // or nullopt when input is no valid URL there. input is taken as written in
 // an attribute: surrounding spaces and controls and every tab and line break
 // are dropped.
 std::optional<std::string> ResolveUrl(std::string_view base, std::string_view input);
+
+// A base URL read once, to resolve the many links of one page against it.
+class BaseUrl {
+ public:
+  explicit BaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {}
+  bool IsValid() const { return base_.has_value(); }
+  // As ResolveUrl(base, input); nullopt for every input when the base is invalid.
+  std::optional<std::string> Resolve(std::string_view input) const;
+
+ private:
+  std::optional<ParsedUrl> base_;
+};
 
 // The file: URL of an absolute, normalized POSIX path; each byte that a URL
 // path escapes is percent-encoded, and so are "%", "\" and "|", so that the

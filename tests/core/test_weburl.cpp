@@ -151,7 +151,14 @@ TEST(WebUrl, LocalPathOfFileUrlRefusesWhatNamesNoLocalFile) {
       "",
   };
   for (const char* url : urls) EXPECT_EQ(LocalPathOfFileUrl(url), std::nullopt) << url;
-  EXPECT_EQ(LocalPathOfFileUrl("FILE://LocalHost/A%20b?q#f"), "/A b");
+  // URLs not yet in the form a browser writes are read in full first.
+  const std::pair<const char*, const char*> unread[] = {
+      {"FILE://LocalHost/A%20b?q#f", "/A b"}, {"file:///a/./b/../c", "/a/c"},
+      {"file:///x/%2e%2E/y", "/y"},           {"file:/x", "/x"},
+      {"file:///a\\b c", "/a/b c"},           {"file:///C|/x", "/C:/x"},
+      {" file:///x\t.html ", "/x.html"},
+  };
+  for (const auto& [url, path] : unread) EXPECT_EQ(LocalPathOfFileUrl(url), path) << url;
 }
 
 TEST(WebUrl, UrlFragmentTellsEmptyFromNone) {
