@@ -13,14 +13,16 @@ bool EqualsNoCase(std::string_view a, std::string_view lowered) {
                                                   [](char x, char y) { return Lower(x) == y; });
 }
 
-const TWebAttribute* Find(const TWebTag& tag, std::string_view name) {
+template <std::size_t N>
+const TWebAttribute* Find(const TWebTag& tag, const char (&name)[N]) {
   for (const TWebAttribute& a : tag.attributes)
-    if (a.name == name) return &a;
+    if (NameIs(a.name, name)) return &a;
   return nullptr;
 }
 
-bool OneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+template <std::size_t... N>
+bool OneOf(std::string_view name, const char (&... names)[N]) {
+  return (NameIs(name, names) || ...);
 }
 
 // The HTML start tags that end foreign content where they appear.
@@ -32,13 +34,13 @@ bool BreaksOut(const TWebTag& tag) {
       "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
       "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   if (std::find(names.begin(), names.end(), tag.name) != names.end()) return true;
-  return tag.name == "font" && (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
+  return NameIs(tag.name, "font") && (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
 }
 
 // Elements of svg and math whose content is HTML again.
 bool IntegrationPoint(std::string_view name) {
-  return OneOf(
-      name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
+  return OneOf(name, "foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
+               "annotation-xml");
 }
 
 constexpr std::size_t MaxForeignDepth = 512;
@@ -74,8 +76,8 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
     UpdateForeign();
     inForeign = false;
   }
-  if (!inForeign && (tag.name == "svg" || tag.name == "math")) {
-    if (foreignDepth_ == 0) svg_ = tag.name == "svg";
+  if (!inForeign && (NameIs(tag.name, "svg") || NameIs(tag.name, "math"))) {
+    if (foreignDepth_ == 0) svg_ = NameIs(tag.name, "svg");
     inForeign = true;
   }
   if (inForeign)
@@ -84,14 +86,14 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
     HtmlLinks(tag);
   for (const TWebAttribute& a : tag.attributes)
     if (OnAnchor && !a.tooLong && !a.value.empty() &&
-        (a.name == "id" || (a.name == "name" && tag.name == "a" && !inForeign)))
+        (NameIs(a.name, "id") || (NameIs(a.name, "name") && NameIs(tag.name, "a") && !inForeign)))
       OnAnchor(a.value);
 }
 
 void TLinkExtractor::ForeignTag(const TWebTag& tag) {
-  if (svg_ || tag.name == "svg")
+  if (svg_ || NameIs(tag.name, "svg"))
     for (const TWebAttribute& a : tag.attributes)
-      if (a.name == "href" || a.name == "xlink:href") Report(tag.name, a, a.value);
+      if (NameIs(a.name, "href") || NameIs(a.name, "xlink:href")) Report(tag.name, a, a.value);
   if (!tag.selfClosing && foreignDepth_ < MaxForeignDepth) {
     if (foreign_.size() <= foreignDepth_) foreign_.emplace_back();
     foreign_[foreignDepth_++].assign(tag.name);
@@ -103,25 +105,25 @@ void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
   std::string_view e = tag.name;
   for (const TWebAttribute& a : tag.attributes) {
     std::string_view n = a.name;
-    if (n == "href") {
-      if (OneOf(e, {"a", "area", "link", "base"})) Report(e, a, a.value);
-    } else if (n == "src") {
-      if (OneOf(e, {"img", "script", "iframe", "frame", "embed", "source", "track", "audio",
-                    "video"})) {
+    if (NameIs(n, "href")) {
+      if (OneOf(e, "a", "area", "link", "base")) Report(e, a, a.value);
+    } else if (NameIs(n, "src")) {
+      if (OneOf(e, "img", "script", "iframe", "frame", "embed", "source", "track", "audio",
+                "video")) {
         Report(e, a, a.value);
-      } else if (e == "input") {
+      } else if (NameIs(e, "input")) {
         const TWebAttribute* type = Find(tag, "type");
         if (type && EqualsNoCase(type->value, "image")) Report(e, a, a.value);
       }
-    } else if (n == "srcset") {
-      if (e == "img" || e == "source") ReportSrcset(e, a);
-    } else if (n == "poster") {
-      if (e == "video") Report(e, a, a.value);
-    } else if (n == "data") {
-      if (e == "object") Report(e, a, a.value);
-    } else if (n == "cite") {
-      if (OneOf(e, {"blockquote", "q", "ins", "del"})) Report(e, a, a.value);
-    } else if (n == "content" && e == "meta") {
+    } else if (NameIs(n, "srcset")) {
+      if (NameIs(e, "img") || NameIs(e, "source")) ReportSrcset(e, a);
+    } else if (NameIs(n, "poster")) {
+      if (NameIs(e, "video")) Report(e, a, a.value);
+    } else if (NameIs(n, "data")) {
+      if (NameIs(e, "object")) Report(e, a, a.value);
+    } else if (NameIs(n, "cite")) {
+      if (OneOf(e, "blockquote", "q", "ins", "del")) Report(e, a, a.value);
+    } else if (NameIs(n, "content") && NameIs(e, "meta")) {
       const TWebAttribute* equiv = Find(tag, "http-equiv");
       if (equiv && EqualsNoCase(equiv->value, "refresh")) ReportRefresh(a);
     }

@@ -96,6 +96,24 @@ bool OpensLike(std::string_view seen, std::string_view word, bool anyCase) {
   return true;
 }
 
+// Appends a tag or attribute name, lower-cased, NUL as U+FFFD; returns the
+// bytes added. The whole run is copied first and fixed in place after.
+std::size_t AppendName(std::string& out, const char* p, std::size_t n) {
+  std::size_t at = out.size();
+  out.append(p, n);
+  bool nul = false;
+  for (char* c = out.data() + at; c < out.data() + at + n; ++c) {
+    *c = Lower(*c);
+    nul |= *c == '\0';
+  }
+  if (!nul) return n;
+  std::string fixed;
+  for (std::size_t i = at; i < out.size(); ++i)
+    fixed += out[i] == '\0' ? std::string(Replacement) : std::string(1, out[i]);
+  out.replace(at, std::string::npos, fixed);
+  return fixed.size();
+}
+
 }  // namespace
 
 TWebTokenizer::TWebTokenizer(TWebTokenSink& sink, bool withText)
@@ -290,14 +308,7 @@ void TWebTokenizer::NewTag(bool endTag) {
 }
 
 void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
-  n = std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size()));
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = p[i];
-    if (c == '\0')
-      tagName_ += Replacement;
-    else
-      tagName_ += Lower(c);
-  }
+  AppendName(tagName_, p, std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size())));
 }
 
 void TWebTokenizer::NewAttribute(const char* at) {
@@ -309,16 +320,7 @@ void TWebTokenizer::NewAttribute(const char* at) {
 
 void TWebTokenizer::AddAttrName(const char* p, std::size_t n) {
   n = std::min(n, MaxValueLength - std::min(MaxValueLength, attr_->nameLen));
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = p[i];
-    if (c == '\0') {
-      attrText_ += Replacement;
-      attr_->nameLen += Replacement.size();
-    } else {
-      attrText_ += Lower(c);
-      ++attr_->nameLen;
-    }
-  }
+  attr_->nameLen += AppendName(attrText_, p, n);
 }
 
 void TWebTokenizer::EndAttrName() {
@@ -372,14 +374,15 @@ void TWebTokenizer::EmitTag() {
   state_ = S::Data;
   if (endTag_ || foreign_ || !contentModelByTag_) return;
   // The elements whose content a tree builder has the tokenizer read as text.
-  const std::string& n = tagName_;
-  if (n == "title" || n == "textarea")
+  std::string_view n = tagName_;
+  if (NameIs(n, "title") || NameIs(n, "textarea"))
     state_ = S::Rcdata;
-  else if (n == "style" || n == "xmp" || n == "iframe" || n == "noembed" || n == "noframes")
+  else if (NameIs(n, "style") || NameIs(n, "xmp") || NameIs(n, "iframe") || NameIs(n, "noembed") ||
+           NameIs(n, "noframes"))
     state_ = S::Rawtext;
-  else if (n == "script")
+  else if (NameIs(n, "script"))
     state_ = S::ScriptData;
-  else if (n == "plaintext")
+  else if (NameIs(n, "plaintext"))
     state_ = S::Plaintext;
   else
     return;
@@ -428,6 +431,75 @@ void TWebTokenizer::ResolveNamed(int next) {
   }
   ref_.clear();
   state_ = ReturnState();
+}
+
+// The common start tag in one pass, without a state change per character:
+// the whole tag in this block, no character reference or NUL in it, no name
+// that begins with "=". Anything else returns false before p moves, and the
+// state machine reads the tag from its start (it calls NewTag again).
+bool TWebTokenizer::FastTag(const char*& from, const char* end) {
+  const char* p = from;
+  NewTag(false);
+  // Line counting goes back too, as the state machine counts to the same places.
+  const char* counted = counted_;
+  std::int64_t line = line_, lineStart = lineStart_;
+  auto fail = [&] {
+    counted_ = counted, line_ = line, lineStart_ = lineStart;
+    return false;
+  };
+  const char* q = p;
+  while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '\0') ++q;
+  if (q == end || *q == '\0') return fail();
+  AppendName(tagName_, p, q - p);
+  p = q;
+  for (;;) {
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return fail();
+    char c = *p;
+    if (c == '>') break;
+    if (c == '/') {
+      if (p + 1 == end) return fail();
+      if (p[1] == '>') {
+        selfClosing_ = true;
+        ++p;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    if (c == '=' || c == '\0') return fail();
+    q = p;
+    while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=' && *q != '\0') ++q;
+    if (q == end || *q == '\0') return fail();
+    NewAttribute(p);
+    AddAttrName(p, q - p);
+    EndAttrName();
+    p = q;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return fail();
+    if (*p != '=') continue;
+    ++p;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p == end) return fail();
+    c = *p;
+    if (c == '>') break;
+    if (c == '"' || c == '\'') {
+      q = ++p;
+      while (q < end && *q != c && *q != '&' && *q != '\0') ++q;
+      if (q == end || *q != c) return fail();
+      AddValue(p, q - p);
+      p = q + 1;
+    } else {
+      q = p;
+      while (q < end && !IsSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
+      if (q == end || *q == '&' || *q == '\0') return fail();
+      AddValue(p, q - p);
+      p = q;
+    }
+  }
+  from = p + 1;
+  EmitTag();
+  return true;
 }
 
 void TWebTokenizer::Run(const char* p, const char* end) {
@@ -494,6 +566,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           ++p;
           state_ = S::EndTagOpen;
         } else if (IsAlpha(c)) {
+          if (FastTag(p, end)) break;
           NewTag(false);
           state_ = S::TagName;
         } else if (c == '?') {
@@ -628,7 +701,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           if (c == '\0')
             AddText(Replacement);
           else
-            AddText(&c, 1);
+            AddChar(c);
           state_ = S::ScriptEscaped;
         }
         break;
@@ -651,13 +724,13 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         bool start = state_ == S::ScriptDoubleEscapeStart;
         if (IsSpace(c) || c == '/' || c == '>') {
           ++p;
-          AddText(&c, 1);
+          AddChar(c);
           bool script = tmp_ == "script";
           state_ = start == script ? S::ScriptDoubleEscaped : S::ScriptEscaped;
         } else if (IsAlpha(c)) {
           ++p;
           if (tmp_.size() < 8) tmp_ += Lower(c);
-          AddText(&c, 1);
+          AddChar(c);
         } else {
           state_ = start ? S::ScriptEscaped : S::ScriptDoubleEscaped;
         }
@@ -681,7 +754,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           if (c == '\0')
             AddText(Replacement);
           else
-            AddText(&c, 1);
+            AddChar(c);
           state_ = S::ScriptDoubleEscaped;
         }
         break;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,13 @@
 #include <vector>
 
 #include "Streams.h"
+
+// True when name is the given literal; cheaper than operator== on the short
+// names of tags and attributes, as the compiler inlines the fixed-size compare.
+template <std::size_t N>
+inline bool NameIs(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 struct TWebAttribute {
   std::string_view name;    // lower-cased
@@ -90,6 +98,7 @@ class TWebTokenizer {
 
   void Process(char* begin, std::size_t size);
   void Run(const char* p, const char* end);
+  bool FastTag(const char*& p, const char* end);
   void FeedUtf16(const unsigned char* p, std::size_t size);
 
   // Line and column of p in the current block.
@@ -100,6 +109,9 @@ class TWebTokenizer {
     if (withText_) text_.append(p, n);
   }
   void AddText(std::string_view s) { AddText(s.data(), s.size()); }
+  void AddChar(char c) {
+    if (withText_) text_ += c;
+  }
   void AddComment(const char* p, std::size_t n) {
     if (withText_) comment_.append(p, n);
   }
