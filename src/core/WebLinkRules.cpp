@@ -34,9 +34,7 @@ const char* const kOtherHost = "a file on another host";
 // The name in host notation (slashes), as the file system takes it.
 std::string HostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
@@ -66,8 +64,8 @@ std::string firstBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st {};
-  ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, bytes.data(), bytes.size())
-                                                             : -1;
+  ssize_t n =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, bytes.data(), bytes.size()) : -1;
   ::close(fd);
   bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return bytes;
@@ -96,9 +94,8 @@ class TWebLinkRules final : public TLinkRules {
 
   void Start(TWebView& /*view*/, const std::string& rootPage) override {
     rootFile_ = HostPathOf(FullPath(rootPage));
-    const std::string rootDir = options_.siteRoot.empty()
-                                    ? std::string(DirPart(rootFile_))
-                                    : HostPathOf(FullPath(options_.siteRoot));
+    const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
+                                                          : HostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
     siteRootUrl_ = FileUrlOfPath(siteRoot_);
     pages_.clear();
@@ -114,7 +111,8 @@ class TWebLinkRules final : public TLinkRules {
 
   void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
     const std::string file = LocalFileOf(view, node);
-    std::string base = FileUrlOfPath(file);
+    std::string baseText = FileUrlOfPath(file);
+    BaseUrl base(baseText);  // parsed once a page, not once a link
     bool baseSeen = false;
     TPageFacts& facts = pages_[file];
     facts.ids.clear();
@@ -127,19 +125,23 @@ class TWebLinkRules final : public TLinkRules {
         // The first base with an href sets the base of the links after it.
         if (!baseSeen && !link.tooLong) {
           baseSeen = true;
-          if (std::optional<std::string> url = resolve(base, ref)) base = std::move(*url);
+          if (std::optional<std::string> url = resolve(base, baseText, ref)) {
+            baseText = std::move(*url);
+            base = BaseUrl(baseText);
+          }
         }
         return;
       }
-      TTreeNode* child =
-          view.Items().AddChild(node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
+      TTreeNode* child = view.Items().AddChild(
+          node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
       child->SetSourceLine(static_cast<int>(link.line));
       child->SetSourceColumn(link.column);
       if (link.tooLong) {
         child->SetReason(kTooLong);
         return;
       }
-      if (std::optional<std::string> url = resolve(base, ref)) child->SetTarget(std::move(*url));
+      if (std::optional<std::string> url = resolve(base, baseText, ref))
+        child->SetTarget(std::move(*url));
     };
     extractor.Read(page);
     if (extractor.ReadFailed()) throw EStreamError(extractor.FailureMessage());
@@ -147,6 +149,10 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
+    if (node->Parent() == nullptr) {  // the root page, named by the user
+      SetLinkKind(*node, TLinkKind::Page);
+      return true;
+    }
     const std::string& target = node->Target();
     if (target.empty()) {
       // Too long to keep, or no URL at all: nothing a browser could open.
@@ -225,11 +231,12 @@ class TWebLinkRules final : public TLinkRules {
     std::unordered_set<std::string> ids;
   };
 
-  std::optional<std::string> resolve(const std::string& base, std::string_view ref) const {
+  std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
+                                     std::string_view ref) const {
     // A root-relative path names a file of the site root, not of the disk's root.
-    if (isRootRelative(ref) && IsFileScheme(UrlScheme(base)))
+    if (isRootRelative(ref) && IsFileScheme(UrlScheme(baseText)))
       return ResolveUrl(siteRootUrl_, "." + std::string(ref));
-    return ResolveUrl(base, ref);
+    return base.Resolve(ref);
   }
 
   // A directory means its index.html, else its index.htm.

@@ -1,0 +1,163 @@
+// The web rules on fixture sites: each link of tests/data/web/site/index.html
+// shows one rule (extraction, resolution, local targets, fragments, kinds).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "WebLinkRules.h"
+#include "twWebView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = SITELARK_TEST_DATA;
+
+struct Expected {
+  const char* text;  // the link as written, references decoded and trimmed
+  TLinkKind kind;
+  TLinkState state;
+  const char* reason;  // null: none
+  bool scanned;        // its page was read (the node shows its links)
+};
+
+std::string reasonOf(const TTreeNode* node) { return node->Reason() ? node->Reason() : ""; }
+
+TTreeNode* openExpanded(TWebView& view, const std::string& root) {
+  view.SetRootPage(root);
+  TTreeNode* top = view.Items().GetFirstNode();
+  view.Expand(top, false);
+  return top;
+}
+
+TEST(WebRules, EachLinkOfTheFixtureFollowsItsRule) {
+  using K = TLinkKind;
+  using S = TLinkState;
+  const Expected rows[] = {
+      {"style.css", K::Page, S::Found, nullptr, false},  // a leaf: not a page
+      {"refresh-target.html", K::Page, S::Found, nullptr, true},
+      {"app.js", K::Page, S::Found, nullptr, false},
+      {"my%20page.html", K::Page, S::Found, nullptr, true},
+      {"caf%C3%A9.html", K::Page, S::Found, nullptr, true},
+      {"a&b.html", K::Page, S::Found, nullptr, true},
+      {"A.html", K::Page, S::Found, nullptr, true},
+      {"page.html?x=1#top", K::Page, S::Found, nullptr, true},
+      {"dir/", K::Page, S::Found, nullptr, true},
+      {"dir2/", K::Page, S::Found, nullptr, true},
+      {"/abs/x.html", K::Page, S::Found, nullptr, true},
+      {"sub/page.html#part", K::Page, S::Found, nullptr, true},
+      {"sub/page.html#nope", K::Page, S::Broken, "missing anchor", true},
+      {"#there", K::Anchor, S::Found, nullptr, false},
+      {"#gone", K::Anchor, S::Broken, "missing anchor", false},
+      {"missing.html", K::Page, S::Broken, "not found", false},
+      {"../outside/x.html", K::Page, S::Found, nullptr, false},  // checked, not followed
+      {"http://example.invalid/news/", K::Web, S::None, nullptr, false},
+      {"mailto:someone@example.invalid", K::Mail, S::None, nullptr, false},
+      {"news:comp.lang.c", K::News, S::None, nullptr, false},
+      {"javascript:alert('http')", K::Other, S::None, nullptr, false},
+      {"tel:+100", K::Other, S::None, nullptr, false},
+      {"img/a.png", K::Page, S::Found, nullptr, false},  // src
+      {"img/a.png", K::Page, S::Found, nullptr, false},  // srcset, first candidate
+      {"img/missing.png", K::Page, S::Broken, "not found", false},
+      {"img/poster.png", K::Page, S::Found, nullptr, false},
+      {"sub/page.html", K::Page, S::Found, nullptr, true},   // spaces trimmed
+      {"sub\\page.html", K::Page, S::Found, nullptr, true},  // a backslash is a slash
+      {"style.css", K::Page, S::Found, nullptr, false},
+  };
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/site/index.html");
+  ASSERT_EQ(top->Count(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < top->Count(); ++i) {
+    const TTreeNode* node = top->Item(i);
+    const Expected& row = rows[i];
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(node->Text(), row.text);
+    EXPECT_EQ(LinkKindOf(*node), row.kind);
+    EXPECT_EQ(LinkStateOf(*node), row.state);
+    EXPECT_EQ(reasonOf(node), row.reason ? row.reason : "");
+    // A scanned page holds its own links; a leaf never gets any.
+    if (!row.scanned) {
+      EXPECT_FALSE(node->HasChildren());
+    }
+  }
+  EXPECT_EQ(view.BrokenCount(), 4);
+}
+
+TEST(WebRules, ResolvesEachLinkAgainstItsPageOrItsBase) {
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/site/index.html");
+  const std::string site = fs::canonical(kData + "/web/site").string();
+  auto targetOf = [&](int i) { return view.LinkRules().LocalFileOf(view, top->Item(i)); };
+  EXPECT_EQ(targetOf(3), site + "/my page.html");
+  EXPECT_EQ(targetOf(4), site + "/caf\xc3\xa9.html");
+  EXPECT_EQ(targetOf(8), site + "/dir/index.html");
+  EXPECT_EQ(targetOf(9), site + "/dir2/index.htm");
+  EXPECT_EQ(targetOf(10), site + "/abs/x.html");
+  EXPECT_EQ(top->Item(7)->Target(), "file://" + site + "/page.html?x=1#top");
+  // The page in dir/ sets its base to ../sub/: its link names sub/page.html.
+  const TTreeNode* dir = top->Item(8);
+  ASSERT_EQ(dir->Count(), 1);
+  EXPECT_EQ(view.LinkRules().LocalFileOf(view, dir->Item(0)), site + "/sub/page.html");
+  // A root-relative link of a page in sub/ is taken from the site root.
+  const TTreeNode* sub = top->Item(11);
+  ASSERT_EQ(sub->Count(), 2);
+  EXPECT_EQ(view.LinkRules().LocalFileOf(view, sub->Item(0)), site + "/abs/x.html");
+}
+
+TEST(WebRules, LinesAndColumnsAreWhereTheAttributeBegins) {
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/site/index.html");
+  EXPECT_EQ(top->Item(0)->SourceLine(), 3);
+  EXPECT_EQ(top->Item(0)->SourceColumn(), 24);  // <link rel="stylesheet" href=...
+  EXPECT_EQ(top->Item(3)->SourceLine(), 10);
+  EXPECT_EQ(top->Item(3)->SourceColumn(), 4);
+}
+
+TEST(WebRules, AFolderNamedLikeASchemeIsJustAFolder) {
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/http/news/index.html");
+  EXPECT_EQ(LinkStateOf(*top), TLinkState::Found);
+  ASSERT_EQ(top->Count(), 1);
+  EXPECT_EQ(LinkKindOf(*top->Item(0)), TLinkKind::Page);
+  EXPECT_EQ(LinkStateOf(*top->Item(0)), TLinkState::Found);
+}
+
+TEST(WebRules, UnderTheClassicRulesSuchAFolderStopsTheMap) {
+  TWebView view;  // classic unless told otherwise
+  TTreeNode* top = openExpanded(view, kData + "/web/http/news/index.html");
+  // The root's name holds "HTTP" and "NEWS": the classic rules take it for a
+  // remote link and never open it.
+  EXPECT_EQ(LinkKindOf(*top), TLinkKind::News);
+  EXPECT_FALSE(top->Expanded());
+}
+
+TEST(WebRules, AHugeInlineImageCostsNoLinkOnItsLine) {
+  const fs::path dir = fs::temp_directory_path() / ("sitelark-web-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream page(dir / "index.html", std::ios::binary);
+    page << "<!doctype html><p><img src=\"data:image/png;base64," << std::string(1 << 20, 'A')
+         << "\"><a href=\"next.html\">next</a>\n";
+    std::ofstream(dir / "next.html") << "<!doctype html>\n";
+  }
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, (dir / "index.html").string());
+  ASSERT_EQ(top->Count(), 2);
+  EXPECT_EQ(LinkKindOf(*top->Item(0)), TLinkKind::Other);  // too long to keep: not broken
+  EXPECT_NE(LinkStateOf(*top->Item(0)), TLinkState::Broken);
+  EXPECT_EQ(top->Item(1)->Text(), "next.html");
+  EXPECT_EQ(LinkStateOf(*top->Item(1)), TLinkState::Found);
+  EXPECT_EQ(top->Item(1)->SourceLine(), 1);
+  fs::remove_all(dir);
+}
+
+}  // namespace
