@@ -62,12 +62,16 @@ TEST(NameRules, DirNameAndDriveParts) {
       {"C:\\site\\index.htm", "C:\\site\\", "index.htm", "C:"},
       {"index.htm", "", "index.htm", ""},
       {"C:\\site\\", "C:\\site\\", "", "C:"},
-      {"C:x.htm", "C:", "x.htm", "C:"},
+      // A colon is a drive only as "letter:" before a separator or the end.
+      {"C:x.htm", "", "C:x.htm", ""},
+      {"C:", "C:", "", "C:"},
+      {"10:30.htm", "", "10:30.htm", ""},
+      {"/site/x:y.htm", "/site/", "x:y.htm", ""},
       {"\\\\server\\share\\dir\\a.htm", "\\\\server\\share\\dir\\", "a.htm", "\\\\server\\share"},
       {"\\\\server", "\\\\", "server", "\\\\server"},
       {"/tmp/site/index.htm", "/tmp/site/", "index.htm", ""},
       {"docs/sub\\a.htm", "docs/sub\\", "a.htm", ""},
-      {"news:comp.misc", "news:", "comp.misc", ""},
+      {"news:comp.misc", "", "news:comp.misc", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DirPart(c.name), c.dir) << c.name;
