@@ -90,6 +90,7 @@ bool TTreeNode::IsVisible() const {
 
 void TTreeNode::SetText(const std::string& text) {
   text_ = text;
+  owner_->NodeTextChanged(this);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 

@@ -19,7 +19,7 @@ namespace {
 struct Tok {
   TTokenKind kind;
   std::string text;
-  int line = 1;
+  std::int64_t line = 1;
   bool operator==(const Tok&) const = default;
 };
 
