@@ -1,5 +1,6 @@
 #include "twWebView.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -16,12 +17,22 @@ bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
 }
 
-// Shows the hourglass for the life of the guard; afterwards always the default
-// pointer, not the one shown before.
-struct HourGlass {
-  HourGlass() { SetScreenCursor(crHourGlass); }
-  ~HourGlass() { SetScreenCursor(crDefault); }
-};
+// Whether the stream starts with a UTF-16 byte order mark; leaves it where it was.
+bool StartsWithUtf16Mark(TStream& stream) {
+  unsigned char mark[2] = {0, 0};
+  std::size_t got = 0;
+  try {
+    while (got < 2) {
+      const std::size_t n = stream.Read(mark + got, 2 - got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (const EStreamError&) {
+    // The tokenizer meets the same failure and tells it.
+  }
+  stream.SeekRelative(-static_cast<std::int64_t>(got));
+  return got == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+}
 
 }  // namespace
 
@@ -70,13 +81,28 @@ void TWebView::UpdateBaseDir(TTreeNode* node) {
     FBaseDir = "\\";
     return;
   }
-  // Every level is resolved against the directory of the page that links to it.
-  std::vector<const std::string*> texts;
-  TTreeNode* top = node->Parent();
-  for (; top->Parent(); top = top->Parent()) texts.push_back(&top->Text());
-  FBaseDir = DirPart(ResolvePath("\\", top->Text()));
-  for (auto it = texts.rbegin(); it != texts.rend(); ++it)
-    FBaseDir = DirPart(ResolvePath(FBaseDir, **it));
+  FBaseDir = pageDirOf(node->Parent());
+}
+
+const std::string& TWebView::pageDirOf(TTreeNode* node) {
+  // Every level is resolved against the directory of the page that links to
+  // it; levels resolved before are taken as they are, so a deep chain costs
+  // one resolution per level, not one per ancestor of every level.
+  if (const auto kept = FPageDirs.find(node); kept != FPageDirs.end()) {
+    SetCurrentDirectory(kept->second.against);
+    return kept->second.dir;
+  }
+  std::vector<TTreeNode*> path;  // from node up to the first level known
+  TTreeNode* top = node;
+  for (; top && !FPageDirs.count(top); top = top->Parent()) path.push_back(top);
+  const std::string* against = top ? &FPageDirs[top].dir : nullptr;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    TPageDir entry;
+    entry.against = against ? *against : std::string("\\");
+    entry.dir = DirPart(ResolvePath(entry.against, (*it)->Text()));
+    against = &(FPageDirs[*it] = std::move(entry)).dir;
+  }
+  return *against;
 }
 
 void TWebView::ScanPage(TTreeNode* node) {
@@ -92,6 +118,11 @@ void TWebView::ScanPage(TTreeNode* node) {
     return;
   }
   node->SetStateIndex(stFound);
+  FPagesRead.insert({stream->Device(), stream->Inode()});
+  if (StartsWithUtf16Mark(*stream))
+    ShowErrorMessageBox("Warning",
+                        "\"" + fileName + "\" is UTF-16 text; its links cannot be read as bytes");
+  std::string readError;
   {
     THtmlParser parser(*stream);
     while (parser.Token() != tokEOF) {
@@ -106,8 +137,12 @@ void TWebView::ScanPage(TTreeNode* node) {
       }
       parser.NextToken();
     }
+    readError = parser.SourceError();
   }  // the tokenizer goes before the stream, on every path
   stream.reset();
+  // The links read before a failed read stay; the failure is told all the same.
+  if (!readError.empty())
+    throw EStreamError("Page \"" + fileName + "\" not read to its end: " + readError);
   TTreeView::NodeExpanded(node);
 }
 
@@ -132,7 +167,7 @@ bool TWebView::MayExpand(TTreeNode* node) {
 }
 
 void TWebView::NodeExpanded(TTreeNode* node) {
-  HourGlass cursor;
+  THourGlass cursor;
   if (node->HasChildren()) UpdateBaseDir(node->GetFirstChild());
   const int count = node->Count();
   for (int i = 0; i < count; ++i) {
@@ -143,11 +178,18 @@ void TWebView::NodeExpanded(TTreeNode* node) {
 }
 
 void TWebView::NodeCollapsed(TTreeNode* node) {
-  HourGlass cursor;
+  THourGlass cursor;
   UpdateBaseDir(node);
   for (int i = 0; i < node->Count(); ++i) DeleteChildren(node->Item(i));
   TTreeView::NodeCollapsed(node);
 }
 
-// A remote check holds nodes: it lets go of them before any is deleted.
-void TWebView::NodesDeleting(TTreeNode* /*node*/) { CancelRemoteCheck(); }
+// A remote check holds nodes: it lets go of them before any is deleted. The
+// directories kept for deleted nodes go too (a new node may take their place).
+void TWebView::NodesDeleting(TTreeNode* node) {
+  CancelRemoteCheck();
+  FPageDirs.clear();
+  if (node == nullptr) FPagesRead.clear();
+}
+
+void TWebView::NodeTextChanged(TTreeNode* /*node*/) { FPageDirs.clear(); }
