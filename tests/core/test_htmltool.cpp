@@ -99,9 +99,44 @@ TEST(RelativePathTable, WindowsNamesAsText) {
       {"/tmp/out/", "/tmp/site/index.htm", "..\\site\\index.htm"},
       {"/tmp/out/map.htm", "/tmp/out/a/b.htm", "a\\b.htm"},
       {"/", "/a.htm", "a.htm"},
+      // Letter case counts between POSIX names; it does not between DOS names.
+      {"/site/docs/", "/site/Docs/a.htm", "..\\Docs\\a.htm"},
+      {"/SITE/", "/site/a.htm", "..\\site\\a.htm"},
+      {"C:\\Docs\\", "c:\\docs\\a.htm", "a.htm"},
+      // A first component with a colon gets ".\\" so it reads as no drive or scheme.
+      {"/site/", "/site/10:30.htm", ".\\10:30.htm"},
+      {"/site/", "/site/x:\\y.htm", ".\\x:\\y.htm"},
+      {"/site/", "/site/javascript:alert(1);'\\n'", ".\\javascript:alert(1);'\\n'"},
+      {"/site/a/", "/site/x:y.htm", "..\\x:y.htm"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RelativePath(c.base, c.dest), c.result) << c.base << " | " << c.dest;
+}
+
+// No path function raises, whatever the text; a network name without a share
+// once made RelativePath read past its directory part.
+TEST(PathFunctions, NothingRaises) {
+  const std::string names[] = {"",
+                               "\\",
+                               "\\\\",
+                               "\\\\x",
+                               "\\\\x\\",
+                               ":",
+                               "C:",
+                               "C:\\",
+                               "\\\\s\\sh",
+                               "..",
+                               "/..",
+                               "a:b:c",
+                               std::string(5000, '/'),
+                               std::string("a\0b", 3)};
+  for (const std::string& a : names) {
+    EXPECT_NO_THROW(FullPath(a)) << a;
+    EXPECT_NO_THROW(ResolvePath(a, a)) << a;
+    EXPECT_EQ(DirPart(a) + NamePart(a), a);
+    for (const std::string& b : names) EXPECT_NO_THROW(RelativePath(a, b)) << a << " | " << b;
+  }
+  EXPECT_EQ(RelativePath("\\\\x", "\\\\x"), "x");
 }
 
 TEST_F(HtmlToolTest, ResolvesAgainstARealDirectoryAndKeepsIt) {
