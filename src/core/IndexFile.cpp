@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,13 +126,20 @@ mode_t newFileMode() {
 std::optional<int> replaceByRename(const TTarget& target, const std::string& text) {
   std::string temp = DirPart(target.path) + "." + NamePart(target.path) + ".XXXXXX";
   if (temp.size() >= PATH_MAX) return ENAMETOOLONG;
+  // No signal may come between the file's making and its record for the handler.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+  ::pthread_sigmask(SIG_BLOCK, &stop, &old);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  const int made = errno;
+  if (fd >= 0) setPending(temp);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
-    if (target.exists && (errno == EACCES || errno == EROFS || errno == EPERM))
+    if (target.exists && (made == EACCES || made == EROFS || made == EPERM))
       return std::nullopt;  // the directory is closed, the file is not
-    return errno;
+    return made;
   }
-  setPending(temp);
   int error = 0;
   if (::fchmod(fd, target.exists ? target.st.st_mode & 07777 : newFileMode()) != 0) error = errno;
   if (error == 0 && target.exists) {
