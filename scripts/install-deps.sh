@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  libgumbo-dev  # an HTML5 parser: the index fuzz target parses the index back
   python3
   xvfb xauth chromium fonts-dejavu-core
   fonts-liberation2  # metric twin of Arial, which the about box is laid out for

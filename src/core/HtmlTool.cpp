@@ -52,7 +52,8 @@ std::optional<std::string> tryFullPath(const std::string& name) {
   std::string result;
   if (!drive.empty()) {
     // DOS names keep their drive and backslashes: rules on text only here.
-    result = drive + "\\";
+    // A network name without its share ends in its separator already.
+    result = isSeparator(drive.back()) ? drive : drive + "\\";
     appendNormalized(result, result.size(), name, drive.size(), '\\');
   } else if (isSeparator(name[0])) {
     result = "/";
