@@ -134,7 +134,9 @@ TEST(PathFunctions, NothingRaises) {
     EXPECT_NO_THROW(FullPath(a)) << a;
     EXPECT_NO_THROW(ResolvePath(a, a)) << a;
     EXPECT_EQ(DirPart(a) + NamePart(a), a);
-    if (const std::string full = FullPath(a); !full.empty()) EXPECT_EQ(FullPath(full), full) << a;
+    if (const std::string full = FullPath(a); !full.empty()) {
+      EXPECT_EQ(FullPath(full), full) << a;
+    }
     for (const std::string& b : names) EXPECT_NO_THROW(RelativePath(a, b)) << a << " | " << b;
   }
   EXPECT_EQ(RelativePath("\\\\x", "\\\\x"), "x");
