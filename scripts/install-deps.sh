@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
-  libgumbo-dev        # the independent HTML parser of the web link fuzz target and benchmarks
+  libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
   python3
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
   xvfb xauth chromium fonts-dejavu-core

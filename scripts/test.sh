@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Sitelark and runs every test: the suite, the
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# tokenizer fuzz target for about a minute.
+# fuzz targets (tokenizer, path helpers, index writer) for about a minute each.
 # SITELARK_QUICK=1 runs the plain suite only (for quick local rounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== fuzz the tokenizer"
+echo "== fuzz the tokenizer, the path helpers and the index writer"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DSITELARK_FUZZ=ON -DSITELARK_GUI=OFF -DSITELARK_TESTS=OFF
 cmake --build build-fuzz -j"$jobs"

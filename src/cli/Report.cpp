@@ -38,26 +38,50 @@ const char* stateName(int stateIndex) {
   }
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not one.
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
+// none: no overlong form, no surrogate, nothing above U+10FFFF.
 std::size_t utf8Length(const std::string& s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
+  const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((byte(i + k) >> 6) != 2) return 0;
   return n;
 }
 
-// Pages are read as bytes: a byte that is not part of UTF-8 is taken as
-// Latin-1, so that the output is always valid JSON.
-void writeJsonString(std::ostream& out, const std::string& s) {
+bool isUtf8(const std::string& s) {
+  for (std::size_t i = 0, n = 0; i < s.size(); i += n)
+    if ((n = utf8Length(s, i)) == 0) return false;
+  return true;
+}
+
+// Pages are read as bytes; JSON must be UTF-8. With latin1, every byte from
+// 0x80 up becomes the code point of its value, so the raw bytes survive;
+// otherwise a byte that is not part of UTF-8 becomes U+FFFD.
+void writeJsonString(std::ostream& out, const std::string& s, bool latin1 = false) {
   out << '"';
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     char buf[8];
     if (c == '"' || c == '\\') {
       out << '\\' << static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || (latin1 && c >= 0x7F)) {
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out << buf;
     } else if (const std::size_t n = utf8Length(s, i); n > 0) {
@@ -65,8 +89,7 @@ void writeJsonString(std::ostream& out, const std::string& s) {
       i += n;
       continue;
     } else {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out << buf;
+      out << "\\ufffd";
     }
     ++i;
   }
@@ -116,14 +139,18 @@ class Writer {
     switch (format_) {
       case TReportFormat::Text:
         if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown)
-          out_ << page << ':' << node->SourceLine() << ": " << state << ": " << node->Text()
-               << '\n';
+          out_ << Printable(page) << ':' << node->SourceLine() << ": " << state << ": "
+               << Printable(node->Text()) << '\n';
         return;
       case TReportFormat::Json:
         out_ << (first_ ? "\n" : ",\n") << "    {\"page\": ";
         writeJsonString(out_, page);
         out_ << ", \"line\": " << node->SourceLine() << ", \"link\": ";
         writeJsonString(out_, node->Text());
+        if (!isUtf8(node->Text())) {
+          out_ << ", \"link_bytes\": ";
+          writeJsonString(out_, node->Text(), true);
+        }
         out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
              << "\"}";
         first_ = false;
@@ -176,6 +203,38 @@ class Writer {
 };
 
 }  // namespace
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = utf8Length(text, i);
+    // C0 and DEL; C1 as a byte of its own or written in UTF-8. Other bytes
+    // stay, UTF-8 or not: a page's names are bytes.
+    const bool control = c < 0x20 || c == 0x7F || (n == 0 && c >= 0x80 && c < 0xA0) ||
+                         (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+    if (!control) {
+      const std::size_t take = n > 0 ? n : 1;
+      out.append(text, i, take);
+      i += take;
+      continue;
+    }
+    char buf[8];
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+    ++i;
+  }
+  return out;
+}
 
 std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   const TTreeNode* root = view.Items().GetFirstNode();

@@ -23,5 +23,10 @@ struct TTotals {
 TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat format, bool quiet,
                     int errors, double seconds);
 
+// text fit for one line of a terminal: line feed, carriage return and tab as
+// \n, \r and \t, every other control character (C0, DEL, C1) as \xHH.
+// Text without them comes out unchanged.
+std::string Printable(const std::string& text);
+
 // The name of a page as the report shows it.
 std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page);

@@ -1,5 +1,10 @@
 #include "SiteMapView.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "Exceptions.h"
 #include "HtmlTool.h"
 
@@ -7,17 +12,27 @@ namespace {
 const std::string kNoPage;
 }
 
+std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
+  struct stat st {};
+  if (::stat(HostPath(file).c_str(), &st) == 0)
+    return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+  if (errno == ELOOP) notes_.push_back({node, "cannot open " + file + ": " + std::strerror(ELOOP)});
+  return "name:" + file;
+}
+
 bool TSiteMapView::owns(const TTreeNode* node) const {
-  const auto page = pageOf_.find(node);
-  if (page == pageOf_.end()) return false;
-  const auto owner = ownerOf_.find(page->second);
+  const auto key = keyOfNode_.find(node);
+  if (key == keyOfNode_.end()) return false;
+  const auto owner = ownerOf_.find(key->second);
   return owner != ownerOf_.end() && owner->second == node;
 }
 
 void TSiteMapView::OpenRoot(const std::string& rootPage) {
   pageOf_.clear();
+  keyOfNode_.clear();
   ownerOf_.clear();
   errors_.clear();
+  notes_.clear();
   scans_ = 0;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
@@ -36,7 +51,9 @@ void TSiteMapView::registerRoot() {
   TTreeNode* root = Items().GetFirstNode();
   const std::string file = LocalFileOf(root);
   pageOf_[root] = file;
-  ownerOf_[file] = root;
+  const std::string key = keyOf(file, root);
+  keyOfNode_[root] = key;
+  ownerOf_[key] = root;
 }
 
 const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
@@ -76,13 +93,15 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   }
   if (!result) return false;
   const std::string file = LocalFileOf(node);
+  const std::string key = keyOf(file, node);
   if (readOnce_) {
-    const auto [owner, fresh] = ownerOf_.try_emplace(file, node);
+    const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
     if (!fresh) {
       LinkRules().SettleReadElsewhere(*this, node, owner->second);
       return false;
     }
   }
+  keyOfNode_[node] = key;
   pageOf_[node] = file;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;

@@ -20,8 +20,9 @@ struct TMapError {
 // mode every distinct file is read at one node only, its owner: the first place
 // where an expansion meets it. Anywhere else the link is a leaf, never expanded,
 // and shows the state its page got where it was read, so a link to a missing
-// page is broken wherever it stands. Files are told apart by their absolute
-// name as the scan opens it.
+// page is broken wherever it stands. Files are told apart by device and inode,
+// so a page reached through a symlink (a cycle among them) is still read once;
+// a name that does not open is told apart by its absolute name.
 //
 // A page that fails half-way keeps the links read before the failure, as in the
 // window; unlike the window, the expansion then goes on with the next link, so
@@ -40,6 +41,8 @@ class TSiteMapView : public TWebView {
   const std::string& PageOf(const TTreeNode* node) const;
   int PagesRead() const;  // scans whose page opened
   const std::vector<TMapError>& Errors() const { return errors_; }
+  // Why a page could not be opened where that is worth a word (a symlink loop).
+  const std::vector<TMapError>& Notes() const { return notes_; }
 
   // Called before each page is read, with the number of pages read so far.
   std::function<void(int)> OnPageReading;
@@ -49,6 +52,8 @@ class TSiteMapView : public TWebView {
 
  private:
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
+  // The read-once key of a file: its device and inode, or its name.
+  std::string keyOf(const std::string& file, TTreeNode* node);
   void registerRoot();
   bool owns(const TTreeNode* node) const;
 
@@ -56,6 +61,8 @@ class TSiteMapView : public TWebView {
   int scans_ = 0;
   TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
+  std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
   std::vector<TMapError> errors_;
+  std::vector<TMapError> notes_;
 };

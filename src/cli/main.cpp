@@ -2,19 +2,24 @@
 // web links and writes its site index, on the same core as the window.
 //
 // Exit status: 0 no link broken; 1 a link broken or a page not read to its
-// end; 2 a usage error, ROOT or its directory unreadable, the index unwritable.
+// end; 2 a usage error, ROOT or its directory unreadable, the index unwritable,
+// out of memory.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Exceptions.h"
 #include "HtmlTool.h"
+#include "IndexFile.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
@@ -26,20 +31,37 @@ namespace {
 
 enum ExitStatus : int { exitClean = 0, exitBroken = 1, exitTrouble = 2 };
 
+// Every line on standard error goes through here, its names made printable.
+void tell(const std::string& message) {
+  std::cerr << "sitelark-cli: " << Printable(message) << '\n';
+}
+
 int fail(const std::string& message) {
-  std::cerr << "sitelark-cli: " << message << '\n';
+  tell(message);
   return exitTrouble;
 }
 
-std::string hostName(const std::string& fileName) { return ReplaceChar(fileName, '\\', '/'); }
+// An interrupted run leaves no temporary index file behind.
+void onSignal(int signal) {
+  RemovePendingIndexFile();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 // Why ROOT cannot be read, or "" when it can.
 std::string rootTrouble(const std::string& shown, const std::string& full) {
-  const std::string path = hostName(full);
+  const std::string path = HostPath(full);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
-    const std::string dir = hostName(DirPart(full));
+    const std::string dir = HostPath(DirPart(full));
     struct stat dirSt {};
     if (::stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
       return "cannot read the directory of " + shown + ": " + std::strerror(ENOENT);
@@ -54,40 +76,22 @@ std::string rootTrouble(const std::string& shown, const std::string& full) {
 }
 
 // Why the index cannot be written there, or "". Checked before the site is
-// mapped, so that a long run does not end in a file that cannot be saved.
-std::string indexTrouble(const std::string& shown, const std::string& full) {
-  const std::string path = hostName(full);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "cannot write the index " + shown + ": it is a directory";
-  const std::string dir = hostName(DirPart(full));
-  if (::access(dir.c_str(), W_OK | X_OK) != 0)
-    return "cannot write the index " + shown + ": " + std::strerror(errno);
-  return "";
+// mapped, so that a long run does not end in a file that cannot be saved; the
+// pages of the site are known by then only by the root.
+std::string indexTrouble(const std::string& shown, const std::string& full,
+                         const std::string& root) {
+  struct stat rootSt {};
+  const bool rootKnown = ::stat(HostPath(root).c_str(), &rootSt) == 0;
+  const std::string why = IndexFileTrouble(full, [&](std::uint64_t device, std::uint64_t inode) {
+    return rootKnown && device == rootSt.st_dev && inode == rootSt.st_ino;
+  });
+  return why.empty() ? why : "cannot write the index " + shown + ": " + why;
 }
 
-int run(const TCliOptions& options) {
-  // The core resolves a relative root page against the root of the drive; on
-  // the command line a relative name means the working directory, so names
-  // are made absolute here, before anything moves the current directory.
-  const std::string root = FullPath(options.root);
-  if (const std::string trouble = rootTrouble(options.root, root); !trouble.empty())
-    return fail(trouble);
-  const std::string index = options.indexFile.empty() ? "" : FullPath(options.indexFile);
-  if (!index.empty())
-    if (const std::string trouble = indexTrouble(options.indexFile, index); !trouble.empty())
-      return fail(trouble);
-
-  InstallMessageBoxHook([](const std::string& caption, const std::string& text) {
-    std::cerr << "sitelark-cli: " << caption << ": " << text << '\n';
-  });
-
-  const auto start = std::chrono::steady_clock::now();
-  TProgress progress(TProgress::Wanted());
-  TSiteMapView view(options.all);
-  view.SetRemoteCheckSettings(options.checkSettings);
-  view.OnPageReading = [&progress](int read) { progress.Pages(read); };
-
+// Maps the site, checks it, writes the index and the report.
+int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& progress,
+                 const std::string& root, const std::string& index, bool indexToStdout,
+                 std::ostream& reportOut, std::chrono::steady_clock::time_point start) {
   view.OpenRoot(root);
   if (view.Items().GetFirstNode()->StateIndex() == stBroken)
     return fail("cannot read " + options.root);
@@ -97,13 +101,18 @@ int run(const TCliOptions& options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress.Clear();
 
+  for (const TMapError& e : view.Notes())
+    tell((e.node ? ReportPageName(view, e.node) + ": " : std::string()) + e.message);
   const std::vector<TMapError>& errors = view.Errors();
   for (const TMapError& e : errors)
-    std::cerr << "sitelark-cli: " << (e.node ? ReportPageName(view, e.node) + ": " : std::string())
-              << e.message << '\n';
+    tell((e.node ? ReportPageName(view, e.node) + ": " : std::string()) + e.message);
 
   int status = exitClean;
-  if (!index.empty()) {
+  if (indexToStdout) {
+    std::cout << view.IndexText(index);
+    std::cout.flush();
+    if (!std::cout) return fail("cannot write the index to standard output");
+  } else if (!index.empty()) {
     try {
       view.SaveIndex(index);
     } catch (const Exception& e) {
@@ -111,12 +120,51 @@ int run(const TCliOptions& options) {
     }
   }
 
-  const TTotals totals = WriteReport(std::cout, view, options.format, options.quiet,
+  const TTotals totals = WriteReport(reportOut, view, options.format, options.quiet,
                                      static_cast<int>(errors.size()), seconds);
-  std::cout.flush();
-  if (!std::cout) return fail("cannot write the report to standard output");
+  reportOut.flush();
+  if (!reportOut) return fail("cannot write the report");
   if (status == exitClean && (totals.broken > 0 || totals.errors > 0)) status = exitBroken;
   return status;
+}
+
+int run(const TCliOptions& options) {
+  // The core resolves a relative root page against the root of the drive; on
+  // the command line a relative name means the working directory, so names
+  // are made absolute here, before anything moves the current directory.
+  const std::string root = FullPath(options.root);
+  if (const std::string trouble = rootTrouble(options.root, root); !trouble.empty())
+    return fail(trouble);
+  // "-" writes the index to standard output; the report then goes to standard
+  // error, so that standard output holds the index alone.
+  const bool indexToStdout = options.indexFile == "-";
+  const std::string index = options.indexFile.empty() ? "" : FullPath(options.indexFile);
+  if (!index.empty() && !indexToStdout)
+    if (const std::string trouble = indexTrouble(options.indexFile, index, root); !trouble.empty())
+      return fail(trouble);
+  std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
+
+  InstallMessageBoxHook(
+      [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
+
+  const auto start = std::chrono::steady_clock::now();
+  TProgress progress(TProgress::Wanted());
+  TSiteMapView view(options.all);
+  view.SetRemoteCheckSettings(options.checkSettings);
+  int pagesSeen = 0;
+  view.OnPageReading = [&progress, &pagesSeen](int read) {
+    pagesSeen = read;
+    progress.Pages(read);
+  };
+  try {
+    return mapAndReport(options, view, progress, root, index, indexToStdout, reportOut, start);
+  } catch (const std::bad_alloc&) {
+    // Nothing here may allocate: the tree goes first, then a word with no strings.
+    progress.Clear();
+    view.Items().Clear();
+    std::fprintf(stderr, "sitelark-cli: out of memory after %d pages\n", pagesSeen);
+    return exitTrouble;
+  }
 }
 
 }  // namespace
@@ -137,6 +185,7 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return exitClean;
   }
+  installSignalHandlers();
   try {
     return run(options);
   } catch (const std::exception& e) {

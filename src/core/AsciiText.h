@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+// The byte upper-cased when it is an ASCII letter.
+inline char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// Whether the two texts are equal once their ASCII letters are upper-cased.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 // The text with its ASCII letters upper-cased; other bytes unchanged.
 std::string UpperCase(std::string text);
 // Where the upper-cased text holds word (given in upper case), or npos;

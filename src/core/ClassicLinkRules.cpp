@@ -6,11 +6,31 @@
 #include "AsciiText.h"
 #include "HtmlTool.h"
 #include "LinkRules.h"
+#include "Exceptions.h"
 #include "Newparse.h"
+#include "Streams.h"
+#include "UiHooks.h"
 #include "RemoteCheck.h"
 #include "twWebView.h"
 
 namespace {
+
+// Whether the stream starts with a UTF-16 byte order mark; leaves it where it was.
+bool StartsWithUtf16Mark(TStream& stream) {
+  unsigned char mark[2] = {0, 0};
+  std::size_t got = 0;
+  try {
+    while (got < 2) {
+      const std::size_t n = stream.Read(mark + got, 2 - got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (const EStreamError&) {
+    // The tokenizer meets the same failure and tells it.
+  }
+  stream.SeekRelative(-static_cast<std::int64_t>(got));
+  return got == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+}
 
 bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
@@ -36,7 +56,10 @@ class TClassicLinkRules final : public TLinkRules {
     return prefix + dir + NamePart(node->Text());
   }
 
-  void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+  std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+    if (StartsWithUtf16Mark(page))
+      ShowErrorMessageBox("Warning", "\"" + view.LocalFileOf(node) +
+                                         "\" is UTF-16 text; its links cannot be read as bytes");
     THtmlParser parser(page);
     while (parser.Token() != tokEOF) {
       if (parser.Token() == tokTag) {
@@ -51,6 +74,7 @@ class TClassicLinkRules final : public TLinkRules {
       }
       parser.NextToken();
     }
+    return parser.SourceError();
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {

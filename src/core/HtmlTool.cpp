@@ -5,20 +5,14 @@
 #include <unistd.h>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
+
+#include "AsciiText.h"
 
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string& currentDirectory() {
   static std::string dir = [] {
@@ -58,7 +52,8 @@ std::optional<std::string> tryFullPath(const std::string& name) {
   std::string result;
   if (!drive.empty()) {
     // DOS names keep their drive and backslashes: rules on text only here.
-    result = drive + "\\";
+    // A network name without its share ends in its separator already.
+    result = isSeparator(drive.back()) ? drive : drive + "\\";
     appendNormalized(result, result.size(), name, drive.size(), '\\');
   } else if (isSeparator(name[0])) {
     result = "/";
@@ -73,15 +68,27 @@ std::optional<std::string> tryFullPath(const std::string& name) {
   return result;
 }
 
-std::string hostName(const std::string& dir) {
-  if (dir == "\\") return "/";
-  return ReplaceChar(dir, '\\', '/');
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Length of a drive letter and its colon at the front of name, or 0.
+std::size_t driveLetterLength(const std::string& name) {
+  if (name.size() < 2 || !isLetter(name[0]) || name[1] != ':') return 0;
+  return name.size() == 2 || isSeparator(name[2]) ? 2 : 0;
+}
+
+// Where the name part begins: after the last separator, or after the drive.
+std::size_t namePartStart(const std::string& name) {
+  const std::size_t pos = name.find_last_of("\\/");
+  if (pos != std::string::npos) return pos + 1;
+  return driveLetterLength(name);
 }
 
 // The directory part of a name (DirPart) without its drive, split at separators;
 // the text before the first separator and after the last one does not count.
 std::vector<std::string> directoryComponents(const std::string& name) {
-  std::string dir = DirPart(name).substr(DrivePart(name).size());
+  const std::string whole = DirPart(name);
+  const std::size_t drive = DrivePart(name).size();
+  const std::string dir = drive < whole.size() ? whole.substr(drive) : std::string();
   std::vector<std::string> parts;
   std::size_t first = dir.find_first_of("\\/");
   if (first == std::string::npos) return parts;
@@ -108,11 +115,13 @@ std::string DosToUrl(std::string text) { return ReplaceChar(std::move(text), '\\
 
 std::string UrlToDos(std::string text) { return ReplaceChar(std::move(text), '/', '\\'); }
 
+std::string HostPath(std::string name) { return ReplaceChar(std::move(name), '\\', '/'); }
+
 std::string CurrentDirectory() { return currentDirectory(); }
 
 bool SetCurrentDirectory(const std::string& dir) {
   if (dir.empty()) return false;
-  std::optional<std::string> full = tryFullPath(hostName(dir));
+  std::optional<std::string> full = tryFullPath(HostPath(dir));
   if (!full || !DrivePart(*full).empty()) return false;
   std::string value = *full;
   if (value.size() > 1 && value.back() == '/') value.pop_back();
@@ -128,26 +137,22 @@ bool SetCurrentDirectory(const std::string& dir) {
 std::string FullPath(const std::string& name) { return tryFullPath(name).value_or(std::string()); }
 
 std::string ResolvePath(const std::string& dir, const std::string& name) {
+  // Only a text too long for a string can fail here; out of memory travels on,
+  // so that a program can end with a word about it.
   try {
     SetCurrentDirectory(dir);  // a failure leaves the current directory as it was
     return tryFullPath(name).value_or(name);
-  } catch (...) {
+  } catch (const std::length_error&) {
     return name;
   }
 }
 
-std::string DirPart(const std::string& name) {
-  std::size_t pos = name.find_last_of("\\/:");
-  return pos == std::string::npos ? std::string() : name.substr(0, pos + 1);
-}
+std::string DirPart(const std::string& name) { return name.substr(0, namePartStart(name)); }
 
-std::string NamePart(const std::string& name) {
-  std::size_t pos = name.find_last_of("\\/:");
-  return pos == std::string::npos ? name : name.substr(pos + 1);
-}
+std::string NamePart(const std::string& name) { return name.substr(namePartStart(name)); }
 
 std::string DrivePart(const std::string& name) {
-  if (name.size() >= 2 && name[1] == ':') return name.substr(0, 2);
+  if (const std::size_t n = driveLetterLength(name); n > 0) return name.substr(0, n);
   if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
     std::size_t serverEnd = name.find_first_of("\\/", 2);
     if (serverEnd == std::string::npos) return name;
@@ -158,14 +163,24 @@ std::string DrivePart(const std::string& name) {
 }
 
 std::string RelativePath(const std::string& base, const std::string& dest) {
-  if (!sameIgnoringCase(DrivePart(base), DrivePart(dest))) return dest;
+  const std::string baseDrive = DrivePart(base);
+  const std::string destDrive = DrivePart(dest);
+  // DOS names ignore letter case; POSIX names do not.
+  const bool dos = !baseDrive.empty() && !destDrive.empty();
+  auto same = [dos](const std::string& a, const std::string& b) {
+    return dos ? SameIgnoringCase(a, b) : a == b;
+  };
+  if (!same(baseDrive, destDrive)) return dest;
   std::vector<std::string> from = directoryComponents(base);
   std::vector<std::string> to = directoryComponents(dest);
   std::size_t common = 0;
-  while (common < from.size() && common < to.size() && sameIgnoringCase(from[common], to[common]))
-    ++common;
+  while (common < from.size() && common < to.size() && same(from[common], to[common])) ++common;
   std::string result;
   for (std::size_t k = common; k < from.size(); ++k) result += "..\\";
   for (std::size_t k = common; k < to.size(); ++k) result += to[k] + "\\";
-  return result + NamePart(dest);
+  result += NamePart(dest);
+  // "x:" in front would read as a drive, "javascript:" as a scheme.
+  const std::size_t firstEnd = result.find_first_of("\\/");
+  if (result.find(':') < firstEnd) result.insert(0, ".\\");
+  return result;
 }

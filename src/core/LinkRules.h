@@ -23,7 +23,8 @@ class TLinkRules {
   // their level (UpdateBaseDir).
   virtual std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const = 0;
   // Reads an opened page and adds a child to node for every link in it.
-  virtual void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) = 0;
+  // Returns why the page could not be read to its end, or "".
+  virtual std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) = 0;
   // Gives a child its kind and says whether its page is to be scanned. A link
   // that is settled without a scan may get its state here.
   virtual bool Classify(TWebView& view, TTreeNode* node) = 0;

@@ -13,9 +13,11 @@
 //     or failing that just after a ">": no text run, number or entity holds
 //     either byte, so only a tag-like token can run into the marker.
 //  5. A tag-like body lies at FTokenStart..FTextEnd, copied down over its opening
-//     as the scan goes; FTextEnd <= FSourcePtr. A refill inside it keeps the body
-//     (at most MaxKeptBody bytes) ahead of the unread bytes, and defers the cut
-//     of rule 4 to the body's ">", which is itself a place to cut.
+//     as the scan goes; FTextEnd <= FSourcePtr. The first refill inside it keeps
+//     the whole body ahead of the unread bytes, so a body that fits the buffer
+//     stays whole wherever it starts; a later refill keeps at most MaxKeptBody
+//     bytes. Either defers the cut of rule 4 to the body's ">", which is itself
+//     a place to cut.
 //  6. TokenString reads only FTokenStart..FTextEnd or FTokenStart..FSourcePtr.
 //  7. Nothing is allocated per token; a string is built only by TokenString
 //     (TokenView lends the same bytes without a copy).
@@ -29,8 +31,8 @@
 
 namespace {
 
-// A body that runs across a refill keeps at most this many of its first bytes,
-// so every refill inside a long tag still scans at least half a buffer further.
+// A body longer than the buffer keeps at most this many of its first bytes, so
+// every further refill inside it still scans at least half a buffer further.
 constexpr std::size_t MaxKeptBody = ParseBufferSize / 2;
 
 // The last byte a full buffer may keep in its valid source (offset
@@ -85,7 +87,8 @@ TCustomParser::TCustomParser(std::unique_ptr<TStream> owned)
 
 void TCustomParser::AllocateBuffer() {
   // Zeroed, so that no byte the tokenizer ever looks at is indeterminate.
-  FBufStart = new unsigned char[ParseBufferSize]();
+  FBuffer = std::make_unique<unsigned char[]>(ParseBufferSize);
+  FBufStart = FBuffer.get();
   FBufLimit = FBufStart + ParseBufferSize;
   FDataEnd = FSourcePtr = FScanLimit = FTokenStart = FBufStart;
 }
@@ -97,7 +100,6 @@ TCustomParser::~TCustomParser() {
   } catch (const EStreamError&) {
     // A destructor cannot raise; the stream's position is then undefined.
   }
-  delete[] FBufStart;
 }
 
 TTokenKind TCustomParser::NextToken() { return SingleCharToken(); }
@@ -136,9 +138,12 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
 
   std::size_t keep = 0;
   if (bodyOpen) {
+    // A body still under a buffer's length at its first refill stays whole; at
+    // most ParseBufferSize - 2 bytes, so the refill still reads a byte.
     std::size_t body = FTextEnd - FTokenStart;
-    keep = std::min(body, MaxKeptBody);
+    keep = FBodyRefilled ? std::min(body, MaxKeptBody) : body;
     if (keep < body) FBodyCut = true;
+    FBodyRefilled = true;
     FTokenBehind += (FSourcePtr - FTokenStart) - static_cast<std::ptrdiff_t>(keep);
     std::memmove(FBufStart, FTokenStart, keep);
     FTextEnd = FBufStart + keep;
@@ -156,9 +161,10 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
       if (count == 0) break;
       FDataEnd += count;
     }
-  } catch (const EStreamError&) {
+  } catch (const EStreamError& e) {
     // The source ends after the bytes already read; nothing is read again.
     FSourceFailed = true;
+    FSourceError = e.Message();
     FScanLimit = FDataEnd;
     FHeldChar = *FScanLimit;
     *FScanLimit = 0;
@@ -190,7 +196,7 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
 void TCustomParser::SkipWhiteSpace() {
   FTokenBehind = 0;
   unsigned char* p = FSourcePtr;
-  std::int32_t lines = 0;
+  std::int64_t lines = 0;
   for (;;) {
     unsigned char c = *p;
     if (c > ' ') break;
@@ -300,6 +306,7 @@ TTokenKind THtmlParser::NextToken() {
 
 void THtmlParser::ScanTagBody(TTokenKind kind) {
   FBodyCut = false;
+  FBodyRefilled = false;
   for (;;) {
     unsigned char* from = FSourcePtr;
     auto* end = reinterpret_cast<unsigned char*>(strchrnul(reinterpret_cast<char*>(from), '>'));

@@ -47,7 +47,9 @@ class TCustomParser {
 
   TTokenKind Token() const { return FToken; }
   // 1 plus the line feeds skipped between tokens so far.
-  std::int32_t LineNo() const { return FLineNo; }
+  std::int64_t LineNo() const { return FLineNo; }
+  // Why the source stopped before its end ("" when it did not): a read failed.
+  const std::string& SourceError() const { return FSourceError; }
 
  protected:
   // The stream is not owned; it must outlive the tokenizer. Neither constructor
@@ -86,21 +88,24 @@ class TCustomParser {
   unsigned char* FScanLimit = nullptr;
   unsigned char* FTokenStart = nullptr;
   unsigned char* FTextEnd = nullptr;
-  std::int32_t FLineNo = 1;
+  std::int64_t FLineNo = 1;
   unsigned char FHeldChar = 0;
   TTokenKind FToken = tokEOF;
 
   // Bookkeeping for a tag-like token that runs across a refill.
   bool FCutPending = false;       // full buffer read inside a tag body: cut at its ">"
   bool FBodyCut = false;          // the body was cut to what fits; the rest is skipped
+  bool FBodyRefilled = false;     // a refill has already met the current body
   std::int64_t FTokenBehind = 0;  // the current token's bytes no longer in the buffer
 
  private:
   explicit TCustomParser(std::unique_ptr<TStream> owned);
   void AllocateBuffer();
 
-  std::unique_ptr<TStream> FOwnedStream;  // the stream made over a text
-  bool FSourceFailed = false;             // a read failed: nothing more is read
+  std::unique_ptr<unsigned char[]> FBuffer;  // FBufStart..FBufLimit
+  std::unique_ptr<TStream> FOwnedStream;     // the stream made over a text
+  bool FSourceFailed = false;                // a read failed: nothing more is read
+  std::string FSourceError;
 };
 
 // Adds text runs (tokText) and numbers (tokNumber).

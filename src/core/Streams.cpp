@@ -9,13 +9,9 @@
 #include <cstring>
 
 #include "Exceptions.h"
+#include "HtmlTool.h"
 
 namespace {
-std::string hostName(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
-}
-
 [[noreturn]] void raiseOpenError(const std::string& fileName, int error) {
   throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
 }
@@ -26,10 +22,10 @@ std::string hostName(std::string name) {
 thread_local std::unique_ptr<char[]> spareBlock;
 }  // namespace
 
-TFileStream::TFileStream(const std::string& fileName) {
+TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; fstat then
   // turns away everything that is not a regular file before a byte is read.
-  fd_ = ::open(hostName(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::open(HostPath(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) raiseOpenError(fileName, errno);
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -39,6 +35,8 @@ TFileStream::TFileStream(const std::string& fileName) {
     raiseOpenError(fileName, error);
   }
   // O_NONBLOCK stays: it changes nothing for the reads of a regular file.
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
 }
 
 TFileStream::~TFileStream() {
@@ -50,7 +48,8 @@ std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return 0;  // a failed read delivers nothing
+    if (errno != EINTR)
+      throw EStreamError("Cannot read file \"" + fileName_ + "\". " + std::strerror(errno));
   }
 }
 

@@ -19,6 +19,7 @@ class TStream {
 // A read-only stream over a regular file. A name that cannot be opened, or that
 // names anything but a regular file (directory, FIFO, socket, device), raises
 // EFOpenError without blocking. Backslashes in the name are taken as slashes.
+// A read that fails raises EStreamError with the reason.
 // Small reads are served from a read-ahead block, so a page costs few system
 // calls; the position seen through Read and SeekRelative stays exact.
 class TFileStream : public TStream {
@@ -30,12 +31,18 @@ class TFileStream : public TStream {
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::int64_t SeekRelative(std::int64_t offset) override;
+  // The file as the file system knows it: device and inode.
+  std::uint64_t Device() const { return device_; }
+  std::uint64_t Inode() const { return inode_; }
 
  private:
   static constexpr std::size_t ReadAheadSize = 64 * 1024;
   std::size_t ReadFile(void* buffer, std::size_t count);
 
+  std::string fileName_;
   int fd_ = -1;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
   std::unique_ptr<char[]> ahead_;  // read from the file, not yet handed out
   std::size_t aheadPos_ = 0;
   std::size_t aheadEnd_ = 0;

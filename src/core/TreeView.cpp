@@ -8,7 +8,11 @@
 namespace {
 
 // Nodes are carved from large blocks and recycled through a free list, per
-// thread (a tree is built on one thread). Sanitizer builds use the plain heap,
+// thread (a tree is built on one thread). Blocks are never given back to the
+// heap: a deleted node only waits for the next scan, and deletions come from
+// collapsing and reopening, which reads the same pages again and needs the same
+// nodes; a block could be freed only once all its 4096 nodes were, which a
+// free list scattered across blocks hardly ever allows. Sanitizer builds use the plain heap,
 // so that a node used after its deletion is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPoolNodes = false;
@@ -90,6 +94,7 @@ bool TTreeNode::IsVisible() const {
 
 void TTreeNode::SetText(const std::string& text) {
   text_ = text;
+  owner_->NodeTextChanged(this);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 

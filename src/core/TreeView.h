@@ -43,8 +43,8 @@ class TTreeNode final {
   static void operator delete(void* node) noexcept;
 
   // Line of the page on which the tag that gave this node stood (0 for a root).
-  int SourceLine() const { return sourceLine_; }
-  void SetSourceLine(int line) { sourceLine_ = line; }
+  std::int64_t SourceLine() const { return sourceLine_; }
+  void SetSourceLine(std::int64_t line) { sourceLine_ = line; }
   // Column (1-based, in bytes) where the link's attribute began, when known.
   std::int64_t SourceColumn() const { return sourceColumn_; }
   void SetSourceColumn(std::int64_t column) { sourceColumn_ = column; }
@@ -73,7 +73,7 @@ class TTreeNode final {
   bool expanded_ = false;
   int index_;
   int level_;
-  int sourceLine_ = 0;
+  std::int64_t sourceLine_ = 0;  // a page may hold more than 2^31 lines
   std::int64_t sourceColumn_ = 0;
   std::string target_;
   const char* reason_ = nullptr;
@@ -197,6 +197,9 @@ class TTreeView {
   // Runs before nodes are deleted (node null: all of them), so that work that
   // holds nodes can let go of them first.
   virtual void NodesDeleting(TTreeNode* /*node*/) {}
+  // Runs after a node's text was changed, so that what was derived from it
+  // can be dropped.
+  virtual void NodeTextChanged(TTreeNode* /*node*/) {}
 
  private:
   friend class TTreeNode;

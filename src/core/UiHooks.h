@@ -16,6 +16,15 @@ void SetScreenCursor(TCursor cursor);
 // Shows a modal error message and returns when the user has closed it.
 void ShowErrorMessageBox(const std::string& caption, const std::string& text);
 
+// Shows the hourglass for the life of the guard; afterwards always the default
+// pointer, not the one shown before.
+struct THourGlass {
+  THourGlass() { SetScreenCursor(crHourGlass); }
+  ~THourGlass() { SetScreenCursor(crDefault); }
+  THourGlass(const THourGlass&) = delete;
+  THourGlass& operator=(const THourGlass&) = delete;
+};
+
 // Installing an empty hook restores the default.
 void InstallCursorHook(CursorHook hook);
 void InstallMessageBoxHook(MessageBoxHook hook);

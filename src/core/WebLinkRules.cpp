@@ -109,7 +109,7 @@ class TWebLinkRules final : public TLinkRules {
     return withIndexPage(*path);
   }
 
-  void ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+  std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
     const std::string file = LocalFileOf(view, node);
     std::string baseText = FileUrlOfPath(file);
     BaseUrl base(baseText);  // parsed once a page, not once a link
@@ -144,8 +144,9 @@ class TWebLinkRules final : public TLinkRules {
         child->SetTarget(std::move(*url));
     };
     extractor.Read(page);
-    if (extractor.ReadFailed()) throw EStreamError(extractor.FailureMessage());
+    if (extractor.ReadFailed()) return extractor.FailureMessage();
     checkOwnFragment(node, file);
+    return {};
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {

@@ -1,5 +1,6 @@
 #include "twWebView.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -9,17 +10,6 @@
 #include "Newparse.h"
 #include "Streams.h"
 #include "UiHooks.h"
-
-namespace {
-
-// Shows the hourglass for the life of the guard; afterwards always the default
-// pointer, not the one shown before.
-struct HourGlass {
-  HourGlass() { SetScreenCursor(crHourGlass); }
-  ~HourGlass() { SetScreenCursor(crDefault); }
-};
-
-}  // namespace
 
 TWebView::TWebView() : FRules(MakeClassicLinkRules()) {}
 
@@ -71,13 +61,28 @@ void TWebView::UpdateBaseDir(TTreeNode* node) {
     FBaseDir = "\\";
     return;
   }
-  // Every level is resolved against the directory of the page that links to it.
-  std::vector<const std::string*> texts;
-  TTreeNode* top = node->Parent();
-  for (; top->Parent(); top = top->Parent()) texts.push_back(&top->Text());
-  FBaseDir = DirPart(ResolvePath("\\", top->Text()));
-  for (auto it = texts.rbegin(); it != texts.rend(); ++it)
-    FBaseDir = DirPart(ResolvePath(FBaseDir, **it));
+  FBaseDir = pageDirOf(node->Parent());
+}
+
+const std::string& TWebView::pageDirOf(TTreeNode* node) {
+  // Every level is resolved against the directory of the page that links to
+  // it; levels resolved before are taken as they are, so a deep chain costs
+  // one resolution per level, not one per ancestor of every level.
+  if (const auto kept = FPageDirs.find(node); kept != FPageDirs.end()) {
+    SetCurrentDirectory(kept->second.against);
+    return kept->second.dir;
+  }
+  std::vector<TTreeNode*> path;  // from node up to the first level known
+  TTreeNode* top = node;
+  for (; top && !FPageDirs.count(top); top = top->Parent()) path.push_back(top);
+  const std::string* against = top ? &FPageDirs[top].dir : nullptr;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    TPageDir entry;
+    entry.against = against ? *against : std::string("\\");
+    entry.dir = DirPart(ResolvePath(entry.against, (*it)->Text()));
+    against = &(FPageDirs[*it] = std::move(entry)).dir;
+  }
+  return *against;
 }
 
 std::string TWebView::LocalFileOf(const TTreeNode* node) const {
@@ -100,8 +105,13 @@ void TWebView::ScanPage(TTreeNode* node) {
     return;
   }
   node->SetStateIndex(stFound);
-  FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+  FPagesRead.insert({stream->Device(), stream->Inode()});
+  // The tokenizer goes before the stream, on every path.
+  const std::string readError = FRules->ReadLinks(*this, node, *stream);
   stream.reset();
+  // The links read before a failed read stay; the failure is told all the same.
+  if (!readError.empty())
+    throw EStreamError("Page \"" + fileName + "\" not read to its end: " + readError);
   TTreeView::NodeExpanded(node);
 }
 
@@ -111,7 +121,7 @@ bool TWebView::MayExpand(TTreeNode* node) {
 }
 
 void TWebView::NodeExpanded(TTreeNode* node) {
-  HourGlass cursor;
+  THourGlass cursor;
   if (node->HasChildren()) UpdateBaseDir(node->GetFirstChild());
   for (int i = 0; i < node->Count(); ++i) {
     TTreeNode* child = node->Item(i);
@@ -125,11 +135,18 @@ void TWebView::NodeExpanded(TTreeNode* node) {
 }
 
 void TWebView::NodeCollapsed(TTreeNode* node) {
-  HourGlass cursor;
+  THourGlass cursor;
   UpdateBaseDir(node);
   for (int i = 0; i < node->Count(); ++i) DeleteChildren(node->Item(i));
   TTreeView::NodeCollapsed(node);
 }
 
-// A remote check holds nodes: it lets go of them before any is deleted.
-void TWebView::NodesDeleting(TTreeNode* /*node*/) { CancelRemoteCheck(); }
+// A remote check holds nodes: it lets go of them before any is deleted. The
+// directories kept for deleted nodes go too (a new node may take their place).
+void TWebView::NodesDeleting(TTreeNode* node) {
+  CancelRemoteCheck();
+  FPageDirs.clear();
+  if (node == nullptr) FPagesRead.clear();
+}
+
+void TWebView::NodeTextChanged(TTreeNode* /*node*/) { FPageDirs.clear(); }

@@ -4,10 +4,14 @@
 // and writes the visible tree as an HTML site index.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "HttpClient.h"
@@ -100,8 +104,19 @@ class TWebView : public TTreeView {
   // The host of the link checked last.
   const std::string& HostName() const { return FHostName; }
 
-  // Writes the visible tree as an HTML site index.
+  // Writes the visible tree as an HTML site index. Refuses (EFCreateError,
+  // naming the file) anything but a regular file or a new name, a page this
+  // view has read, a symlink planted by another user and a file the user may
+  // not write; a replaced file keeps its mode, owner and group.
   void SaveIndex(const std::string& FileName);
+  // The text SaveIndex writes for an index of that name (links are written
+  // relative to its directory).
+  std::string IndexText(const std::string& FileName);
+  // Whether a page with this device and inode was opened by a scan since the
+  // tree was last emptied.
+  bool PageWasRead(std::uint64_t device, std::uint64_t inode) const {
+    return FPagesRead.count({device, inode}) != 0;
+  }
 
   bool MayExpand(TTreeNode* node) override;
   void NodeExpanded(TTreeNode* node) override;
@@ -112,12 +127,24 @@ class TWebView : public TTreeView {
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
   // next child; by default the exception travels on.
   virtual bool ChildScanFailed(TTreeNode* /*child*/, const Exception& /*e*/) { return false; }
+  void NodeTextChanged(TTreeNode* node) override;
 
  private:
+  // The directory of the page node names, resolved once and kept until a
+  // deletion or an edit; the directory it was resolved against is kept too, so
+  // that a kept answer leaves the current directory as a fresh one would.
+  const std::string& pageDirOf(TTreeNode* node);
+  struct TPageDir {
+    std::string against;
+    std::string dir;
+  };
+
   std::unique_ptr<TLinkRules> FRules;
   std::string FRootPage;
   std::string FRootDrive;
   std::string FBaseDir;
+  std::unordered_map<const TTreeNode*, TPageDir> FPageDirs;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> FPagesRead;  // device, inode
 
   // ---- remote check state (see twWebViewCheck.cpp) ----
   std::string FHostName;

@@ -8,15 +8,6 @@
 #include "UiHooks.h"
 #include "twWebView.h"
 
-namespace {
-
-struct CheckCursor {
-  CheckCursor() { SetScreenCursor(crHourGlass); }
-  ~CheckCursor() { SetScreenCursor(crDefault); }
-};
-
-}  // namespace
-
 std::string TWebView::ExtractHostName(const std::string& link) const {
   return RemoteHostName(link);
 }
@@ -41,7 +32,7 @@ THttpOptions TWebView::remoteHttpOptions() const {
 }
 
 void TWebView::CheckRemoteLinks() {
-  CheckCursor cursor;
+  THourGlass cursor;
   StartRemoteCheck(nullptr);
   // Held here: a handler may start another pass meanwhile.
   const auto pass = FRemoteCheck;
@@ -122,7 +113,7 @@ void TWebView::CheckRemoteLinksOneByOne() {
     // Whatever leaves this link closes what it opened.
     struct LinkEnd {
       TWebView& view;
-      CheckCursor cursor;
+      THourGlass cursor;
       ~LinkEnd() {
         view.FRequest.reset();
         view.FConnection.reset();

@@ -1,17 +1,11 @@
 // The site index: the visible part of the tree written as an HTML page with a
 // nested list of links and the two link counts.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "Exceptions.h"
+#include "AsciiText.h"
 #include "HtmlTool.h"
+#include "IndexFile.h"
 #include "twWebView.h"
 
 namespace {
@@ -44,68 +38,43 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-[[noreturn]] void RaiseCreateError(const std::string& fileName, int error) {
-  throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
+// Browsers drop these before they read a scheme: C0 controls and spaces in
+// front, tabs and line breaks anywhere.
+std::string SchemeView(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  for (; i < text.size() && out.size() < 16; ++i)
+    if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out += text[i];
+  return UpperCase(out);
 }
 
-// The permissions a newly created file gets; an existing file keeps its own.
-mode_t ModeFor(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// The host file behind an absolute name in file notation. A link is followed,
-// so that the file it points to is replaced and the link stays.
-std::string HostFile(const std::string& fullName) {
-  std::string path = ReplaceChar(fullName, '\\', '/');
-  struct stat st {};
-  char* target = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
-                     ? ::realpath(path.c_str(), nullptr)
-                     : nullptr;
-  if (target != nullptr) {
-    path = target;
-    std::free(target);
-  }
-  return path;
-}
-
-// Writes the whole text to a hidden temporary file beside path and renames it
-// over path only once every byte has reached the disk, so that a failure leaves
-// any old file as it was and no partial file behind.
-void ReplaceFile(const std::string& fileName, const std::string& path, const std::string& text) {
-  if (path.empty()) RaiseCreateError(fileName, ENOENT);
-  if (path[0] != '/') RaiseCreateError(fileName, EINVAL);  // a drive this host lacks
-  if (path.back() == '/') RaiseCreateError(fileName, EISDIR);
-  std::string temp = DirPart(path) + "." + NamePart(path) + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) RaiseCreateError(fileName, errno);
-  int error = 0;
-  if (::fchmod(fd, ModeFor(path)) != 0) error = errno;
-  for (std::size_t done = 0; error == 0 && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) error = errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    RaiseCreateError(fileName, error);
-  }
+// A target that would run script or carry a document of its own when clicked.
+bool RunsScript(const std::string& target) {
+  const std::string head = SchemeView(target);
+  for (const char* scheme : {"JAVASCRIPT:", "VBSCRIPT:", "DATA:"})
+    if (head.rfind(scheme, 0) == 0) return true;
+  return false;
 }
 
 }  // namespace
 
 void TWebView::SaveIndex(const std::string& FileName) {
-  // Named against the current directory as it is now, before the walk moves it;
-  // local links are written relative to the directory of that name.
+  // Named against the current directory as it is now, before the walk moves it.
+  const std::string fullName = FileName.empty() ? FileName : FullPath(FileName);
+  const TIsProtectedFile isPage = [this](std::uint64_t device, std::uint64_t inode) {
+    return PageWasRead(device, inode);
+  };
+  // Refused before the walk, so that a refusal costs nothing; checked again
+  // when the text is written.
+  if (!IndexFileTrouble(fullName, isPage).empty()) WriteIndexFile(FileName, fullName, "", isPage);
+  WriteIndexFile(FileName, fullName, IndexText(fullName), isPage);
+}
+
+std::string TWebView::IndexText(const std::string& FileName) {
+  // Local links are written relative to the directory of that name.
   const std::string fullName = FileName.empty() ? FileName : FullPath(FileName);
   const std::string outputDir = DirPart(fullName);
-  const std::string path = HostFile(fullName);
 
   std::string out;
   auto line = [&out](const std::string& piece) { out += piece + CRLF; };
@@ -127,8 +96,8 @@ void TWebView::SaveIndex(const std::string& FileName) {
     out += "<LI>";
     const std::string target = FRules->IndexTarget(*this, node, outputDir);
     const std::string text = Escaped(node->Text());
-    if (target.empty())
-      out += text + CRLF;  // a link no browser should follow from the index
+    if (target.empty() || RunsScript(target))
+      out += text + CRLF;  // the text only: nothing to click
     else
       out += "<A HREF=\"" + Escaped(target) + "\">" + text + "</A>" + CRLF;
   }
@@ -139,6 +108,5 @@ void TWebView::SaveIndex(const std::string& FileName) {
   line("<HR>");
   line("<ADDRESS>Generated by Sitelark</ADDRESS>");
   line("</BODY></HTML>");
-
-  ReplaceFile(FileName, path, out);
+  return out;
 }

@@ -102,17 +102,24 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 
 // A json report read by Python's json module and written back one record a
 // line, the fields joined by tabs: page, line, link, kind, state; then
-// "totals", pages, links, broken, unverified, errors. Texts come back in UTF-8.
+// "totals", pages, links, broken, unverified, errors. Texts come back in UTF-8,
+// a link that is not UTF-8 as the raw bytes of its link_bytes.
 // A report that is not valid json gives the parser's complaint instead.
 inline std::vector<std::string> JsonRecords(const std::string& json) {
   static const char* const script = R"(
 import json, sys
 d = json.loads(sys.stdin.buffer.read().decode("utf-8"))
-rows = [[r["page"], str(r["line"]), r["link"], r["kind"], r["state"]] for r in d.get("links", [])]
+def link(r):  # the raw bytes of a name that is not UTF-8 are in link_bytes
+    if "link_bytes" in r:
+        assert r["link_bytes"].encode("latin-1").decode("utf-8", "replace") == r["link"], r
+        return r["link_bytes"].encode("latin-1")
+    return r["link"].encode("utf-8")
+rows = [[r["page"].encode("utf-8"), str(r["line"]).encode(), link(r), r["kind"].encode(),
+         r["state"].encode()] for r in d.get("links", [])]
 t = d["totals"]
-rows.append(["totals"] + [str(t[k]) for k in ("pages", "links", "broken", "unverified", "errors")])
+rows.append([b"totals"] + [str(t[k]).encode() for k in ("pages", "links", "broken", "unverified", "errors")])
 assert isinstance(t["seconds"], float)
-sys.stdout.buffer.write("".join("\t".join(r) + "\n" for r in rows).encode("utf-8"))
+sys.stdout.buffer.write(b"".join(b"\t".join(r) + b"\n" for r in rows))
 )";
   const Result r = Run("python3", {"-c", script}, "", json);
   if (r.status != 0) return {"json parser failed: " + r.err};

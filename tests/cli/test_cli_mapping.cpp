@@ -11,19 +11,6 @@ namespace {
 
 using namespace cli;
 
-std::string latin1ToUtf8(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // The window's tree after Open (depth 1) and after opening each child of the
 // root as well (depth 2).
 void expandFromCode(TWebView& view, int depth) {
@@ -45,9 +32,9 @@ std::vector<std::string> recordsOf(TWebView& view) {
     const std::string page = ResolvePath(view.BaseDir(), node->Parent()->Text());
     const int s = node->StateIndex();
     const char* state = s == stFound ? "found" : s == stBroken ? "broken" : "unchecked";
-    rows.push_back(latin1ToUtf8(page.substr(rootDir.size()) + "\t" +
-                                std::to_string(node->SourceLine()) + "\t" + node->Text() + "\t" +
-                                kinds[node->ImageIndex()] + "\t" + state));
+    // Names of this fixture that are not UTF-8 come back as raw bytes.
+    rows.push_back(page.substr(rootDir.size()) + "\t" + std::to_string(node->SourceLine()) + "\t" +
+                   node->Text() + "\t" + kinds[node->ImageIndex()] + "\t" + state);
   }
   rows.push_back("totals\t" + std::to_string(view.NodesWithState(stFound)) + "\t" +
                  std::to_string(view.VisibleCount() - 1) + "\t" +

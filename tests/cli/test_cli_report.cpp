@@ -52,9 +52,9 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
       "index.htm\t6\tmailto:me@example.com\tmail\tunchecked",
       "index.htm\t6\t#top\tanchor\tunchecked",
   };
-  // json is UTF-8: a byte of the page that is not UTF-8 is read as Latin-1.
+  // json is UTF-8: a name that is not UTF-8 comes back whole from link_bytes.
   std::vector<std::string> json = records;
-  json.push_back("index.htm\t7\tcaf\xc3\xa9.htm\tpage\tbroken");
+  json.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken");
   json.push_back("totals\t3\t6\t2\t0\t0");
   EXPECT_EQ(JsonRecords(RunCli({"-f", "json", site}).out), json);
   EXPECT_EQ(JsonRecords(RunCli({"-q", "--format=json", site}).out),

@@ -62,12 +62,16 @@ TEST(NameRules, DirNameAndDriveParts) {
       {"C:\\site\\index.htm", "C:\\site\\", "index.htm", "C:"},
       {"index.htm", "", "index.htm", ""},
       {"C:\\site\\", "C:\\site\\", "", "C:"},
-      {"C:x.htm", "C:", "x.htm", "C:"},
+      // A colon is a drive only as "letter:" before a separator or the end.
+      {"C:x.htm", "", "C:x.htm", ""},
+      {"C:", "C:", "", "C:"},
+      {"10:30.htm", "", "10:30.htm", ""},
+      {"/site/x:y.htm", "/site/", "x:y.htm", ""},
       {"\\\\server\\share\\dir\\a.htm", "\\\\server\\share\\dir\\", "a.htm", "\\\\server\\share"},
       {"\\\\server", "\\\\", "server", "\\\\server"},
       {"/tmp/site/index.htm", "/tmp/site/", "index.htm", ""},
       {"docs/sub\\a.htm", "docs/sub\\", "a.htm", ""},
-      {"news:comp.misc", "news:", "comp.misc", ""},
+      {"news:comp.misc", "", "news:comp.misc", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DirPart(c.name), c.dir) << c.name;
@@ -95,9 +99,47 @@ TEST(RelativePathTable, WindowsNamesAsText) {
       {"/tmp/out/", "/tmp/site/index.htm", "..\\site\\index.htm"},
       {"/tmp/out/map.htm", "/tmp/out/a/b.htm", "a\\b.htm"},
       {"/", "/a.htm", "a.htm"},
+      // Letter case counts between POSIX names; it does not between DOS names.
+      {"/site/docs/", "/site/Docs/a.htm", "..\\Docs\\a.htm"},
+      {"/SITE/", "/site/a.htm", "..\\site\\a.htm"},
+      {"C:\\Docs\\", "c:\\docs\\a.htm", "a.htm"},
+      // A first component with a colon gets ".\\" so it reads as no drive or scheme.
+      {"/site/", "/site/10:30.htm", ".\\10:30.htm"},
+      {"/site/", "/site/x:\\y.htm", ".\\x:\\y.htm"},
+      {"/site/", "/site/javascript:alert(1);'\\n'", ".\\javascript:alert(1);'\\n'"},
+      {"/site/a/", "/site/x:y.htm", "..\\x:y.htm"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RelativePath(c.base, c.dest), c.result) << c.base << " | " << c.dest;
+}
+
+// No path function raises, whatever the text; a network name without a share
+// once made RelativePath read past its directory part.
+TEST(PathFunctions, NothingRaises) {
+  const std::string names[] = {"",
+                               "\\",
+                               "\\\\",
+                               "\\\\x",
+                               "\\\\x\\",
+                               ":",
+                               "C:",
+                               "C:\\",
+                               "\\\\s\\sh",
+                               "..",
+                               "/..",
+                               "a:b:c",
+                               std::string(5000, '/'),
+                               std::string("a\0b", 3)};
+  for (const std::string& a : names) {
+    EXPECT_NO_THROW(FullPath(a)) << a;
+    EXPECT_NO_THROW(ResolvePath(a, a)) << a;
+    EXPECT_EQ(DirPart(a) + NamePart(a), a);
+    if (const std::string full = FullPath(a); !full.empty()) {
+      EXPECT_EQ(FullPath(full), full) << a;
+    }
+    for (const std::string& b : names) EXPECT_NO_THROW(RelativePath(a, b)) << a << " | " << b;
+  }
+  EXPECT_EQ(RelativePath("\\\\x", "\\\\x"), "x");
 }
 
 TEST_F(HtmlToolTest, ResolvesAgainstARealDirectoryAndKeepsIt) {

@@ -19,7 +19,7 @@ namespace {
 struct Tok {
   TTokenKind kind;
   std::string text;
-  int line = 1;
+  std::int64_t line = 1;
   bool operator==(const Tok&) const = default;
 };
 
@@ -365,6 +365,61 @@ TEST(HtmlParserBuffer, OverLongBodyKeepsItsFirstBytes) {
   EXPECT_EQ(comment.tokens[1], T(tokTag, "p", 2));
 }
 
+// A tag of up to a buffer's length is kept whole wherever it starts: after a
+// long line its text runs across the refill, and an href late in it is kept.
+TEST(HtmlParserBuffer, LongTagAfterALongLineKeepsItsWholeText) {
+  for (std::size_t lineLength : {0, 1001, 2047, 3000, 4000}) {
+    for (std::size_t tagLength : {2100, 3635, 4000}) {
+      SCOPED_TRACE(std::to_string(lineLength) + " then " + std::to_string(tagLength));
+      const std::string href = "href=\"late.htm\"";
+      std::string body = "a";
+      while (body.size() + href.size() + 1 < tagLength) body += (body.size() % 60 ? 'x' : '\n');
+      body += ' ' + href;
+      const std::string line = Rep('f', lineLength);
+      const int tagLine = lineLength ? 2 : 1;
+      std::vector<Tok> tokens;
+      if (lineLength) tokens.push_back(T(tokText, line));
+      tokens.push_back(T(tokTag, body, tagLine));
+      tokens.push_back(T(tokText, "tail", tagLine + 1));
+      Outcome out = Tokenize((lineLength ? line + "\n" : "") + "<" + body + ">\ntail");
+      EXPECT_EQ(out.tokens, tokens);
+    }
+  }
+}
+
+// Line feeds counted past 2^31 do not wrap: a stream of blank lines made on
+// the fly, then a tag.
+class BlankLines : public TStream {
+ public:
+  explicit BlankLines(std::int64_t lines) : left_(lines) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (left_ > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left_, count));
+      std::memset(buffer, '\n', n);
+      left_ -= n;
+      return n;
+    }
+    const std::size_t n = std::min(count, tail_.size() - done_);
+    std::memcpy(buffer, tail_.data() + done_, n);
+    done_ += n;
+    return n;
+  }
+  std::int64_t SeekRelative(std::int64_t) override { return 0; }
+
+ private:
+  std::int64_t left_;
+  std::string tail_ = "<a href=x>";
+  std::size_t done_ = 0;
+};
+
+TEST(HtmlParserTokens, LineNumbersPastTwoToTheThirtyOne) {
+  const std::int64_t lines = (std::int64_t{1} << 31) + 5;
+  BlankLines stream(lines);
+  THtmlParser p(stream);
+  EXPECT_EQ(p.Token(), tokTag);
+  EXPECT_EQ(p.LineNo(), lines + 1);
+}
+
 // ---- Stream failures ----
 
 struct FailureCase {
@@ -395,6 +450,11 @@ TEST(HtmlParserStream, FailedReadEndsTheSource) {
     EXPECT_EQ(out, Walk<THtmlParser>(truncated));
     EXPECT_EQ(box.messages, std::vector<std::string>{"Error|FSourcePtr^ = " + c.shownByte});
     EXPECT_EQ(stream.readsAfterFailure, 0);
+    // The reason stays, so that the page scan can tell the page was cut short.
+    FailingStream again(c.source, c.chunk, c.failAt);
+    THtmlParser p(again);
+    while (p.Token() != tokEOF) p.NextToken();
+    EXPECT_EQ(p.SourceError(), "Stream read error");
   }
 }
 

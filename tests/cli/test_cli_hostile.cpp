@@ -1,0 +1,235 @@
+// sitelark-cli against hostile and unlucky sites: names that would break a
+// report or a terminal, symlink cycles, an index that must not replace what it
+// may not, an interrupted write, a page in UTF-16 and a site too big for memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+namespace {
+
+using namespace cli;
+
+std::string Page(const std::vector<std::string>& links) {
+  std::string text;
+  for (const auto& link : links) text += "<A HREF=\"" + link + "\">x</A>\n";
+  return text;
+}
+
+int Entries(const fs::path& dir) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(CliHostile, PagesAreToldApartByDeviceAndInode) {
+  TempDir site;
+  // index -> loop/index.htm -> loop/loop/index.htm ... and two links that
+  // point at each other.
+  WriteFile(site.path() / "index.htm",
+            Page({"loop/index.htm", "twin/loop/a.htm", "a.htm", "knot.htm"}));
+  WriteFile(site.path() / "a.htm", Page({"loop/twin/a.htm", "index.htm"}));
+  fs::create_directory_symlink(".", site.path() / "loop");
+  fs::create_directory_symlink(".", site.path() / "twin");
+  fs::create_symlink("knot2.htm", site.path() / "knot.htm");
+  fs::create_symlink("knot.htm", site.path() / "knot2.htm");
+  const Result r = RunCli({"--all", "-f", "json", site / "index.htm"});
+  EXPECT_EQ(r.status, 1);  // knot.htm is broken
+  EXPECT_EQ(JsonRecords(r.out), (std::vector<std::string>{
+                                    "index.htm\t1\tloop\\index.htm\tpage\tfound",
+                                    "index.htm\t2\ttwin\\loop\\a.htm\tpage\tfound",
+                                    "twin/loop/a.htm\t1\tloop\\twin\\a.htm\tpage\tfound",
+                                    "twin/loop/a.htm\t2\tindex.htm\tpage\tfound",
+                                    "index.htm\t3\ta.htm\tpage\tfound",
+                                    "index.htm\t4\tknot.htm\tpage\tbroken",
+                                    "totals\t2\t6\t1\t0\t0",
+                                }));
+  EXPECT_NE(r.err.find("knot.htm: " + std::string(std::strerror(ELOOP))), std::string::npos)
+      << r.err;
+}
+
+// Names as a page may hold them, each made a link of the root page.
+struct HostileName {
+  std::string link;   // as written in the page
+  std::string shown;  // in a text report line
+};
+
+TEST(CliHostile, ReportsStayWellFormedForEveryName) {
+  const HostileName names[] = {
+      {"overlong\xC0\xAF.htm", "overlong\xC0\xAF.htm"},
+      // Bytes that are not UTF-8 stay, but for those in the C1 range.
+      {"surrogate\xED\xA0\x80.htm", "surrogate\xED\xA0\\x80.htm"},
+      {"beyond\xF4\x90\x80\x80.htm", "beyond\xF4\\x90\\x80\\x80.htm"},
+      {"line\nfeed.htm", "line\\nfeed.htm"},
+      {"cr\rtab\t.htm", "cr\\rtab\\t.htm"},
+      {"title\x1b]0;owned\x07.htm", "title\\x1b]0;owned\\x07.htm"},
+      {"clear\x1b[2J.htm", "clear\\x1b[2J.htm"},
+      {"c1\xC2\x9b"
+       "31m.htm",
+       "c1\\xc2\\x9b31m.htm"},
+      {"comma,semi;.htm", "comma,semi;.htm"},
+  };
+  TempDir site;
+  std::vector<std::string> links;
+  for (const auto& n : names) links.push_back(n.link);
+  WriteFile(site.path() / "index.htm", Page(links));
+  const std::string root = site / "index.htm";
+
+  // Records as the parsers give them back, one a line: split where the names
+  // hold a line feed, the same way on both sides. A tag's own line feeds do
+  // not count in the line numbers.
+  std::string records;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    records += "index.htm\t" + std::to_string(i + 1) + "\t" + names[i].link + "\tpage\tbroken\n";
+
+  // json: valid UTF-8 (Python decodes it strictly), the raw bytes in link_bytes.
+  EXPECT_EQ(JsonRecords(RunCli({"-f", "json", root}).out),
+            SplitLines(records + "totals\t1\t9\t9\t0\t0\n"));
+
+  // csv: five fields in every record (the reader checks), the names as they were.
+  std::vector<std::string> csv = CsvRecords(RunCli({"-f", "csv", root}).out);
+  ASSERT_GE(csv.size(), 1u);
+  EXPECT_EQ(csv[0], "page\tline\tlink\tkind\tstate");
+  csv.resize(std::min(csv.size(), SplitLines(records).size() + 1));
+  csv.erase(csv.begin());
+  EXPECT_EQ(csv, SplitLines(records));
+
+  // text: one line per broken link, no control character but the line feeds.
+  const Result text = RunCli({root});
+  const std::vector<std::string> lines = SplitLines(text.out);
+  ASSERT_EQ(lines.size(), std::size(names) + 1) << text.out;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(lines[i], "index.htm:" + std::to_string(i + 1) + ": broken: " + names[i].shown);
+  for (char c : text.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+
+  // stderr: a root name with control characters is told escaped.
+  const Result err = RunCli({site / "no\x1b[2Jpage\n.htm"});
+  EXPECT_EQ(err.status, 2);
+  EXPECT_NE(err.err.find("no\\x1b[2Jpage\\n.htm"), std::string::npos) << err.err;
+  EXPECT_EQ(std::count(err.err.begin(), err.err.end(), '\n'), 1);
+  EXPECT_EQ(err.err.find('\x1b'), std::string::npos);
+}
+
+TEST(CliHostile, IndexToStandardOutput) {
+  TempDir site;
+  WriteFile(site.path() / "index.htm", Page({"a.htm"}));
+  const Result r = RunCli({"-o", "-", site / "index.htm"}, site.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("<HTML>\r\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("</BODY></HTML>\r\n")) << r.out;
+  EXPECT_NE(r.out.find("<UL><LI><A HREF=\"a.htm\">a.htm</A>\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("index.htm:1: broken: a.htm"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(site.path() / "-"));
+}
+
+// A read-only file is refused to a user whom the shell's ">" would refuse;
+// root writes it, as root's shell would. Where the suite runs as root, the
+// user is played by setpriv.
+TEST(CliHostile, ReadOnlyIndexFollowsTheUsersRights) {
+  TempDir site;
+  WriteFile(site.path() / "index.htm", Page({}));
+  const fs::path index = site.path() / "out" / "map.htm";
+  WriteFile(index, "old");
+  fs::permissions(index, fs::perms(0444));
+  const bool root = ::geteuid() == 0;
+  std::vector<std::string> args = {SITELARK_CLI, "-o", index.string(), site / "index.htm"};
+  if (root) {
+    fs::permissions(site.path(), fs::perms(0755));
+    fs::permissions(site.path() / "out", fs::perms(0777));
+    ASSERT_EQ(::chown(index.c_str(), 65534, 65534), 0);
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const Result user = root ? cli::Run("setpriv", args) : RunCli({args.begin() + 1, args.end()});
+  EXPECT_EQ(user.status, 2) << user.err;
+  EXPECT_NE(user.err.find("cannot write the index"), std::string::npos) << user.err;
+  EXPECT_EQ(ReadFile(index), "old");
+  if (!root) return;
+  const Result asRoot = RunCli({"-o", index.string(), site / "index.htm"});
+  EXPECT_EQ(asRoot.status, 0) << asRoot.err;
+  EXPECT_TRUE(ReadFile(index).starts_with("<HTML>"));
+  struct stat st {};
+  ASSERT_EQ(::stat(index.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// Signals the program as soon as its temporary index file appears, and
+// checks that the file goes with it.
+TEST(CliHostile, InterruptedIndexLeavesNoTemporaryFile) {
+  TempDir site;
+  std::string page;
+  for (int i = 0; i < 200000; ++i) page += "<a href=#p>\n";  // anchors: no page to read
+  WriteFile(site.path() / "index.htm", page);
+  fs::create_directory(site.path() / "out");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (site / "out").c_str(), IN_CREATE), 0);
+    const std::string index = site / "out/map.htm";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open((site / "out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(SITELARK_CLI, SITELARK_CLI, "-q", "-o", index.c_str(), (site / "index.htm").c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    alignas(inotify_event) char buf[4096];
+    ASSERT_GT(::read(watch, buf, sizeof buf), 0);  // the first entry made: the temporary file
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(watch);
+    EXPECT_EQ(Entries(site.path() / "out"), fs::exists(index) ? 1 : 0);
+    if (!WIFSIGNALED(status)) GTEST_SKIP() << "the write ended before the signal came";
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_FALSE(fs::exists(index));
+  }
+}
+
+TEST(CliHostile, Utf16PageIsToldNotSilentlyEmpty) {
+  TempDir site;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("<a href=\"x.htm\">x</a>\n")) utf16 += std::string{c, '\0'};
+  WriteFile(site.path() / "index.htm", utf16);
+  const Result r = RunCli({site / "index.htm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("is UTF-16 text"), std::string::npos) << r.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SITELARK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SITELARK_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(CliHostile, OutOfMemoryEndsWithAWord) {
+#ifdef SITELARK_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+  TempDir site;
+  std::string page;
+  for (int i = 0; i < 3000000; ++i) page += "<a href=a>\n";
+  WriteFile(site.path() / "index.htm", page);
+  const Result r = cli::Run(
+      "sh", {"-c", "ulimit -v 250000 && exec \"$0\" \"$1\"", SITELARK_CLI, site / "index.htm"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "sitelark-cli: out of memory after 0 pages\n");
+}
+
+}  // namespace
