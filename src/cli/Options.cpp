@@ -45,9 +45,9 @@ struct OptionDef {
 };
 
 const OptionDef kOptionDefs[] = {
-    {'d', "depth", true},    {'a', "all", false},  {'c', "check", false}, {'o', "index", true},
-    {'f', "format", true},   {'j', "jobs", true},  {0, "timeout", true},  {'q', "quiet", false},
-    {'V', "version", false}, {'h', "help", false},
+    {'d', "depth", true},   {'a', "all", false},     {'c', "check", false}, {'o', "index", true},
+    {'f', "format", true},  {'j', "jobs", true},     {0, "timeout", true},  {'q', "quiet", false},
+    {0, "host-jobs", true}, {'V', "version", false}, {'h', "help", false},
 };
 
 void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
@@ -82,11 +82,16 @@ void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
     case 'h':
       o.help = true;
       return;
-    default: {  // --timeout: one request, its connection included
-      const int ms = parseSeconds(shown, value);
-      o.checkSettings.requestTimeoutMs = ms;
-      o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
-    }
+    default:
+      break;
+  }
+  // Options without a short name.
+  if (shown == "--host-jobs") {
+    o.checkSettings.hostJobs = parseCount(shown, value, 1);
+  } else {  // --timeout: one request, its connection included
+    const int ms = parseSeconds(shown, value);
+    o.checkSettings.requestTimeoutMs = ms;
+    o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
   }
 }
 
@@ -171,6 +176,7 @@ std::string HelpText() {
          "                     does\n"
          "  -f, --format F     report as text (default), json or csv on standard output\n"
          "  -j, --jobs N       links checked at once (default 16)\n"
+         "      --host-jobs N  of them to one host (default 4)\n"
          "      --timeout S    time-out of one request in seconds (default 30)\n"
          "  -q, --quiet        only the summary\n"
          "  -V, --version      print the version and exit\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RemoteCheck.h"
+#include "RemoteCheckSettings.h"
 
 enum class TReportFormat { Text, Json, Csv };
 

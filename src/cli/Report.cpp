@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "CheckOutcome.h"
 #include "HtmlTool.h"
 
 namespace {
@@ -106,33 +107,45 @@ class Writer {
       out_ << ",\n";
       if (!quiet_) out_ << "  \"links\": [";
     } else if (format_ == TReportFormat::Csv) {
-      out_ << "page,line,link,kind,state\r\n";
+      out_ << "page,line,link,kind,state,reason\r\n";
     }
   }
 
-  void link(const std::string& page, const TTreeNode* node) {
+  // link: the node text, or the address a web link was checked at; reason:
+  // why the check judged it so, empty when no check did.
+  void link(const std::string& page, const TTreeNode* node, const std::string& link,
+            const std::string& reason) {
     if (quiet_) return;
     const char* state = stateName(node->StateIndex());
     switch (format_) {
       case TReportFormat::Text:
-        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown)
-          out_ << page << ':' << node->SourceLine() << ": " << state << ": " << node->Text()
-               << '\n';
+        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown) {
+          out_ << page << ':' << node->SourceLine() << ": " << state << ": " << link;
+          if (!reason.empty()) out_ << " (" << reason << ')';
+          out_ << '\n';
+        }
         return;
       case TReportFormat::Json:
         out_ << (first_ ? "\n" : ",\n") << "    {\"page\": ";
         writeJsonString(out_, page);
         out_ << ", \"line\": " << node->SourceLine() << ", \"link\": ";
-        writeJsonString(out_, node->Text());
+        writeJsonString(out_, link);
         out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
-             << "\"}";
+             << '"';
+        if (!reason.empty()) {
+          out_ << ", \"reason\": ";
+          writeJsonString(out_, reason);
+        }
+        out_ << '}';
         first_ = false;
         return;
       case TReportFormat::Csv:
         writeCsvField(out_, page);
         out_ << ',' << node->SourceLine() << ',';
-        writeCsvField(out_, node->Text());
-        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << "\r\n";
+        writeCsvField(out_, link);
+        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << ',';
+        writeCsvField(out_, reason);
+        out_ << "\r\n";
         return;
     }
   }
@@ -162,7 +175,8 @@ class Writer {
             {"broken", std::to_string(t.broken)}, {"unverified", std::to_string(t.unverified)},
             {"errors", std::to_string(t.errors)}, {"seconds", secondsText(t.seconds)},
         };
-        for (const auto& [name, value] : rows) out_ << ",," << name << ",total," << value << "\r\n";
+        for (const auto& [name, value] : rows)
+          out_ << ",," << name << ",total," << value << ",\r\n";
         return;
       }
     }
@@ -203,7 +217,11 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
     ++totals.links;
     totals.broken += node->StateIndex() == stBroken ? 1 : 0;
     totals.unverified += node->StateIndex() == stUnknown ? 1 : 0;
-    writer.link(name->second, node);
+    // A web link shows as the address it was checked at, in URL notation.
+    const bool web = view.IsRemoteCheckLink(node);
+    const TCheckOutcome* outcome = view.CheckOutcomeOf(node);
+    writer.link(name->second, node, web ? view.RemoteAddress(node) : node->Text(),
+                outcome ? outcome->Reason() : std::string());
   }
   writer.end(totals);
   return totals;

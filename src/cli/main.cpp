@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CurlHttpClient.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "Options.h"
@@ -85,6 +87,7 @@ int run(const TCliOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   TProgress progress(TProgress::Wanted());
   TSiteMapView view(options.all);
+  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
   view.SetRemoteCheckSettings(options.checkSettings);
   view.OnPageReading = [&progress](int read) { progress.Pages(read); };
 

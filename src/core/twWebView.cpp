@@ -149,5 +149,9 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
   TTreeView::NodeCollapsed(node);
 }
 
-// A remote check holds nodes: it lets go of them before any is deleted.
-void TWebView::NodesDeleting(TTreeNode* /*node*/) { CancelRemoteCheck(); }
+// A remote check holds nodes: it lets go of them before any is deleted, and
+// the outcomes of the nodes that go are forgotten.
+void TWebView::NodesDeleting(TTreeNode* node) {
+  CancelRemoteCheck();
+  forgetOutcomes(node);
+}

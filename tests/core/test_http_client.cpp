@@ -115,7 +115,7 @@ TEST_F(HttpClientTest, EndlessRedirectsFail) {
   server_.Route("/loop", loop);
   const Fetched f = fetch("/loop", 512);
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfTransfer);
+  EXPECT_EQ(f.read.failure, THttpFailure::hfRedirects);
   EXPECT_EQ(server_.Hits("/loop"), 11);
 }
 
@@ -147,7 +147,7 @@ TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
   ::close(fd);
   const Fetched f = fetch("/found.htm", 512, {}, false, ntohs(addr.sin_port));
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfConnect) << f.read.message;
+  EXPECT_EQ(f.read.failure, THttpFailure::hfRefused) << f.read.message;
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOut) {

@@ -68,6 +68,7 @@ struct Form {
   TMainForm form;
 
   Form() {
+    form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
     form.OpenWithDesktop = [](const QUrl&) {};
     form.show();
     form.activateWindow();
