@@ -1,6 +1,7 @@
 #include "OneByOneCheck.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,7 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
   options.connectTimeoutMs = FSettings.connectTimeoutMs;
   options.requestTimeoutMs = FSettings.requestTimeoutMs;
   int previous = 1;
+  std::map<std::string, TRemoteHostRecord> hosts;
   for (const TRemoteLink& link : links) {
     // Whatever leaves this link closes what it opened and restores the cursor.
     struct LinkEnd {
@@ -39,7 +41,10 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
     if (hooks.requesting) hooks.requesting();
     // A handler that deleted nodes has stopped the run.
     if (FStopped) return;
-    const TCheckOutcome outcome = RequestPage(target.path, previous);
+    TRemoteHostRecord& host = hosts[RemoteHostKey(endpoint)];
+    const TCheckOutcome outcome =
+        host.GivenUp() ? host.GivenUpOutcome() : RequestPage(target.path, previous);
+    host.Note(outcome.failure);
     previous = outcome.Result();
     if (hooks.checked) hooks.checked(link.node, outcome);
     if (FStopped) return;

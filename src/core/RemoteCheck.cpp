@@ -104,6 +104,23 @@ TRemoteTarget RemoteTarget(const std::string& address) {
   return target;
 }
 
+std::string RemoteHostKey(const TRemoteEndpoint& endpoint) {
+  return UpperCase(endpoint.host) + ':' + std::to_string(endpoint.port);
+}
+
+void TRemoteHostRecord::Note(TCheckFailure failure) {
+  if (GivenUp()) return;
+  if (failure == TCheckFailure::Refused || (failure == TCheckFailure::Timeout && ++timeouts >= 2))
+    givenUp = failure;
+}
+
+TCheckOutcome TRemoteHostRecord::GivenUpOutcome() const {
+  TCheckOutcome outcome;
+  outcome.failure = givenUp;
+  outcome.hostGivenUp = true;
+  return outcome;
+}
+
 // ---- the pass ----
 
 TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckHooks hooks,
@@ -125,9 +142,8 @@ TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckH
     const TRemoteTarget& t = link.target;
     link.longReadPossible = RemoteReadSize(t.path, t.hostName, 1) > RemoteShortRead;
     link.key = std::string(t.endpoint.tls ? "s" : "p") + t.hostName + '\n' + t.path;
-    // Politeness counts per host name and port, whatever the letter case.
-    const std::string hostKey = UpperCase(t.endpoint.host) + ':' + std::to_string(t.endpoint.port);
-    const auto [host, fresh] = hostOfName.try_emplace(hostKey, static_cast<int>(hosts_.size()));
+    const auto [host, fresh] =
+        hostOfName.try_emplace(RemoteHostKey(t.endpoint), static_cast<int>(hosts_.size()));
     if (fresh) hosts_.emplace_back();
     link.host = host->second;
     hosts_[static_cast<std::size_t>(link.host)].pending.push_back(static_cast<int>(links_.size()));
@@ -212,13 +228,7 @@ void TRemoteCheckPass::complete(Completion& completion) {
   --inFlight_;
   Host& host = hosts_[static_cast<std::size_t>(fetch.host)];
   --host.inFlight;
-  // A host that refused, or timed out twice, is not kept waiting for again.
-  const TCheckFailure failure = fetch.longRead.failure;
-  if (host.givenUp == TCheckFailure::None) {
-    if (failure == TCheckFailure::Refused ||
-        (failure == TCheckFailure::Timeout && ++host.timeouts >= 2))
-      host.givenUp = failure;
-  }
+  host.record.Note(fetch.longRead.failure);
   // Links whose read size cannot depend on the previous result are judged at
   // once; the others wait for their turn in link order.
   const std::vector<int> waiting = std::move(fetch.waiting);
@@ -237,9 +247,11 @@ int TRemoteCheckPass::nextToTake() const {
     const int index = host.pending.front();
     if (best >= 0 && index > best) continue;
     const Link& link = links_[static_cast<std::size_t>(index)];
-    const bool asks = host.givenUp == TCheckFailure::None && !fetchOfKey_.count(link.key);
-    if (asks && (inFlight_ >= settings_.maxParallel || host.inFlight >= settings_.hostJobs))
-      continue;
+    const bool asks = !host.record.GivenUp() && !fetchOfKey_.count(link.key);
+    // After a time-out a host is asked again only once nothing else to it is
+    // under way: those requests may well time out too.
+    const int hostLimit = host.record.timeouts > 0 ? 1 : settings_.hostJobs;
+    if (asks && (inFlight_ >= settings_.maxParallel || host.inFlight >= hostLimit)) continue;
     best = index;
   }
   return best;
@@ -253,13 +265,12 @@ void TRemoteCheckPass::take(int index) {
   ++taken_;
   hostName_ = link.target.hostName;
 
-  if (fetchOfKey_.find(link.key) == fetchOfKey_.end() && host.givenUp != TCheckFailure::None) {
+  if (fetchOfKey_.find(link.key) == fetchOfKey_.end() && host.record.GivenUp()) {
     // The host's answer is known already: a fetch that asks nobody.
     Fetch given;
     given.done = true;
     given.host = link.host;
-    given.shortRead.failure = host.givenUp;
-    given.shortRead.hostGivenUp = true;
+    given.shortRead = host.record.GivenUpOutcome();
     given.longRead = given.shortRead;
     fetchOfKey_.emplace(link.key, static_cast<int>(fetches_.size()));
     fetches_.push_back(std::move(given));

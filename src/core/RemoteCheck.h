@@ -66,6 +66,21 @@ struct TRemoteTarget {
 };
 TRemoteTarget RemoteTarget(const std::string& address);
 
+// Hosts are told apart by name, in any letter case, and port.
+std::string RemoteHostKey(const TRemoteEndpoint& endpoint);
+
+// What a check remembers of one host: one that refused a connection, or let
+// two requests time out, is given up, and its further links take that outcome
+// without a request.
+struct TRemoteHostRecord {
+  int timeouts = 0;
+  TCheckFailure givenUp = TCheckFailure::None;
+  // Takes note of the failure of a request to the host.
+  void Note(TCheckFailure failure);
+  bool GivenUp() const { return givenUp != TCheckFailure::None; }
+  TCheckOutcome GivenUpOutcome() const;
+};
+
 // One link of a check. The node is only ever handed back to the hooks.
 struct TRemoteLink {
   TTreeNode* node;
@@ -148,8 +163,7 @@ class TRemoteCheckPass {
   struct Host {
     std::deque<int> pending;  // links not taken up yet, in link order
     int inFlight = 0;
-    int timeouts = 0;
-    TCheckFailure givenUp = TCheckFailure::None;
+    TRemoteHostRecord record;
   };
   struct Job {
     int fetch;

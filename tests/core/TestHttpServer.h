@@ -104,8 +104,8 @@ class TestHttpServer {
     std::lock_guard lock(mutex_);
     sequences_[path] = std::deque<TestHttpAnswer>(answers.begin(), answers.end());
   }
-  // The most requests in flight at once (from the request read to the answer's
-  // end) whose Host header was host.
+  // The most requests in flight at once (from the request read until the answer
+  // starts) whose Host header was host, since the last ClearRequests.
   int MaxInFlight(const std::string& host) const {
     std::lock_guard lock(mutex_);
     const auto found = maxInFlight_.find(host);
@@ -138,6 +138,7 @@ class TestHttpServer {
   void ClearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+    maxInFlight_.clear();
   }
   // Connections being served right now (a hung one counts until released).
   int Active() const {
@@ -418,9 +419,9 @@ class TestHttpServer {
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
             "\r\n";
     head += "Connection: close\r\n\r\n";
-    sendAll(fd, head + answer.body);
-    // Done once the answer is out: the client may then ask again at once.
+    // Done once the answer starts: the client may ask again as soon as it is in.
     inFlight.reset();
+    sendAll(fd, head + answer.body);
     // Let the client see the whole answer before the socket goes.
     ::shutdown(fd, SHUT_WR);
     char drain[512];

@@ -194,6 +194,93 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   }
 }
 
+TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
+  // Every request to this host hangs; the other host answers.
+  TestHttpServer silent;
+  TestHttpAnswer hang;
+  hang.kind = TestHttpAnswer::Kind::Hang;
+  silent.RoutePrefix("/", hang);
+  std::vector<std::string> targets;
+  for (int i = 0; i < 40; ++i) {
+    targets.push_back(silent.Url("/p" + std::to_string(i) + ".htm"));
+    if (i % 10 == 0) targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
+  }
+  constexpr int timeoutMs = 600;
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    silent.ClearRequests();
+    view_.SetRemoteCheckSettings({timeoutMs, timeoutMs});
+    TTreeNode* root = openSite(targets);
+    const auto start = Clock::now();
+    pass(view_);
+    const auto took = Clock::now() - start;
+    // The parallel pass waits out one round of time-outs at 4 to the host;
+    // one by one, two. 40 / 16 rounds would be three, 40 / 4 ten.
+    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs * 5 / 2));
+    int givenUp = 0;
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome);
+      if (node->Text().find("found.htm") != std::string::npos) {
+        EXPECT_EQ(node->StateIndex(), stFound);
+        continue;
+      }
+      EXPECT_EQ(node->StateIndex(), stBroken);
+      EXPECT_EQ(outcome->failure, TCheckFailure::Timeout);
+      givenUp += outcome->hostGivenUp;
+    }
+    EXPECT_LE(silent.Requests().size(), 4u);
+    EXPECT_GE(givenUp, 36);
+    silent.ReleaseHung();
+  }
+}
+
+TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
+  openSite({closed + "/a.htm", closed + "/b.htm", closed + "/a.htm"});
+  view_.SetRemoteCheckSettings({2000, 2000, 1});
+  view_.CheckRemoteLinks();
+  const TTreeNode* root = view_.Items().GetFirstNode();
+  const TCheckOutcome* first = view_.CheckOutcomeOf(root->Item(0));
+  const TCheckOutcome* second = view_.CheckOutcomeOf(root->Item(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Reason(), "connection refused");
+  EXPECT_EQ(second->Reason(), "connection refused (an earlier request to this host was refused)");
+  EXPECT_EQ(states(), (std::vector<int>{stFound, stBroken, stBroken, stBroken}));
+}
+
+TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
+  // One server on two loopback addresses: two hosts to the check.
+  TestHttpServer spread({"127.0.0.2", "127.0.0.3"});
+  const std::string port = std::to_string(spread.Port());
+  std::vector<std::string> targets;
+  for (int i = 0; i < 60; ++i)
+    targets.push_back("http://127.0.0." + std::to_string(2 + i % 2) + ":" + port + "/slow/p" +
+                      std::to_string(i) + ".htm");
+  struct Limits {
+    int maxParallel;
+    int hostJobs;
+    int expected;  // most at once to one host
+  };
+  for (const Limits& l : {Limits{16, 4, 4}, Limits{16, 2, 2}, Limits{3, 4, 3}}) {
+    spread.ClearRequests();
+    view_.SetRemoteCheckSettings({2000, 2000, l.maxParallel, l.hostJobs});
+    openSite(targets);
+    view_.CheckRemoteLinks();
+    for (int i = 1; i < view_.Items().Count(); ++i)
+      EXPECT_EQ(view_.Items().Item(i)->StateIndex(), stFound);
+    int most = 0;
+    for (const char* host : {"127.0.0.2:", "127.0.0.3:"}) {
+      EXPECT_LE(spread.MaxInFlight(host + port), l.expected) << host << " " << l.hostJobs;
+      most += spread.MaxInFlight(host + port);
+    }
+    // The limit is each host's: with room for both, both reach it.
+    if (l.maxParallel >= 2 * l.hostJobs) {
+      EXPECT_EQ(most, 2 * l.expected) << l.hostJobs;
+    }
+  }
+}
+
 TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
   openSite({server_.Url("/found.htm?x=1"), server_.Url("/dir/")});
   view_.CheckRemoteLinks();
