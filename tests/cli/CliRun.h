@@ -101,14 +101,16 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // A json report read by Python's json module and written back one record a
-// line, the fields joined by tabs: page, line, link, kind, state; then
+// line, the fields joined by tabs: page, line, link, kind, state and, for a
+// checked link, reason; then
 // "totals", pages, links, broken, unverified, errors. Texts come back in UTF-8.
 // A report that is not valid json gives the parser's complaint instead.
 inline std::vector<std::string> JsonRecords(const std::string& json) {
   static const char* const script = R"(
 import json, sys
 d = json.loads(sys.stdin.buffer.read().decode("utf-8"))
-rows = [[r["page"], str(r["line"]), r["link"], r["kind"], r["state"]] for r in d.get("links", [])]
+rows = [[r["page"], str(r["line"]), r["link"], r["kind"], r["state"]] + ([r["reason"]] if "reason" in r else [])
+        for r in d.get("links", [])]
 t = d["totals"]
 rows.append(["totals"] + [str(t[k]) for k in ("pages", "links", "broken", "unverified", "errors")])
 assert isinstance(t["seconds"], float)
@@ -125,7 +127,7 @@ inline std::vector<std::string> CsvRecords(const std::string& csv) {
   static const char* const script = R"(
 import csv, io, sys
 rows = list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding="latin-1", newline=""), strict=True))
-assert all(len(r) == 5 for r in rows), rows
+assert all(len(r) == 6 for r in rows), rows
 sys.stdout.buffer.write("".join("\t".join(r) + "\n" for r in rows).encode("latin-1"))
 )";
   const Result r = Run("python3", {"-c", script}, "", csv);
