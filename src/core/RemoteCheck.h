@@ -104,7 +104,8 @@ struct TRemoteCheckHooks {
 // One pass over a list of links. Requests go to worker threads, at most
 // maxParallel at a time and hostJobs to one host, and each distinct address is
 // requested once. A host that refused a connection, or let two requests time
-// out, is given up: its further links take that outcome without a request.
+// out, is given up: its further links take that outcome without a request;
+// after its first time-out a host gets one request at a time.
 // Links are taken up in link order as far as the limits allow: a link waits
 // only for earlier links of its own host. Results come back in DeliverResults
 // on the thread that drives the pass, which judges every link as one request

@@ -618,7 +618,9 @@ TEST(MainWindow, ClearEmptiesTheViewAndKeepsTheAddress) {
     EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0")) << c.name;
     EXPECT_EQ(f.form.ComboBox1()->currentText(), text) << c.name;
     EXPECT_EQ(historyOf(f.form), history) << c.name;
-    if (c.open) EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+    if (c.open) {
+      EXPECT_EQ(f.web()->RootPage(), dataPath(kSite).toStdString());
+    }
   }
 }
 
