@@ -45,9 +45,11 @@ struct OptionDef {
 };
 
 const OptionDef kOptionDefs[] = {
-    {'d', "depth", true},    {'a', "all", false},  {'c', "check", false}, {'o', "index", true},
-    {'f', "format", true},   {'j', "jobs", true},  {0, "timeout", true},  {'q', "quiet", false},
-    {'V', "version", false}, {'h', "help", false},
+    {'d', "depth", true},    {'a', "all", false},        {'c', "check", false},
+    {'o', "index", true},    {'f', "format", true},      {'j', "jobs", true},
+    {0, "timeout", true},    {'q', "quiet", false},      {0, "host-jobs", true},
+    {'V', "version", false}, {'h', "help", false},       {0, "rules", true},
+    {0, "site-root", true},  {0, "no-fragments", false},
 };
 
 void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
@@ -82,11 +84,28 @@ void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
     case 'h':
       o.help = true;
       return;
-    default: {  // --timeout: one request, its connection included
-      const int ms = parseSeconds(shown, value);
-      o.checkSettings.requestTimeoutMs = ms;
-      o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
-    }
+    default:
+      break;
+  }
+  // Options without a short name.
+  if (shown == "--rules") {
+    if (value == "web")
+      o.rules = TLinkRuleSet::Web;
+    else if (value == "classic")
+      o.rules = TLinkRuleSet::Classic;
+    else
+      throw TUsageError(shown + " wants web or classic, not '" + value + "'");
+  } else if (shown == "--site-root") {
+    if (value.empty()) throw TUsageError(shown + " wants a directory");
+    o.siteRoot = value;
+  } else if (shown == "--no-fragments") {
+    o.fragments = false;
+  } else if (shown == "--host-jobs") {
+    o.checkSettings.hostJobs = parseCount(shown, value, 1);
+  } else {  // --timeout: one request, its connection included
+    const int ms = parseSeconds(shown, value);
+    o.checkSettings.requestTimeoutMs = ms;
+    o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
   }
 }
 
@@ -173,7 +192,16 @@ std::string HelpText() {
          "                     report to standard error)\n"
          "  -f, --format F     report as text (default), json or csv on standard output\n"
          "  -j, --jobs N       links checked at once (default 16)\n"
+         "      --host-jobs N  of them to one host (default 4)\n"
          "      --timeout S    time-out of one request in seconds (default 30)\n"
+         "      --rules R      read links by the web rules (default: as a browser reads\n"
+         "                     a page, links resolved as URLs, kinds by scheme, anchors\n"
+         "                     checked) or by the classic rules (whatever follows HREF=\n"
+         "                     in a tag, kinds by keywords in the text)\n"
+         "      --site-root D  web rules: a link that begins with / is taken from D\n"
+         "                     (default: the directory of ROOT); pages outside D are\n"
+         "                     checked but not followed\n"
+         "      --no-fragments web rules: do not check that #fragments name an anchor\n"
          "  -q, --quiet        only the summary\n"
          "  -V, --version      print the version and exit\n"
          "  -h, --help         print this help and exit\n"
@@ -182,9 +210,11 @@ std::string HelpText() {
          "are named relative to the directory of ROOT, each broken or unverified link with\n"
          "the page and line that hold it:\n"
          "  docs/a.htm:12: broken: ..\\img\\b.htm\n"
+         "  docs/a.htm:14: broken: http://host/dir/page.htm (HTTP 404)\n"
          "then a summary of the pages read, the links, the broken and the unverified ones\n"
-         "and the time taken. json and csv give one record per link (page, line, link,\n"
-         "kind, state) and the totals. On a terminal, standard error shows the progress.\n"
+         "and the time taken. Web links show as the address checked, with the reason of\n"
+         "the check. json and csv give one record per link (page, line, link, kind,\n"
+         "state, reason) and the totals. On a terminal, standard error shows the progress.\n"
          "\n"
          "Exit status:\n"
          "  0  no link is broken\n"

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "RemoteCheck.h"
+#include "RemoteCheckSettings.h"
 
 enum class TReportFormat { Text, Json, Csv };
+enum class TLinkRuleSet { Web, Classic };
 
 struct TCliOptions {
   std::string root;  // as written; made absolute by the caller
@@ -19,6 +20,9 @@ struct TCliOptions {
   std::string indexFile;  // empty: no index
   TReportFormat format = TReportFormat::Text;
   bool quiet = false;
+  TLinkRuleSet rules = TLinkRuleSet::Web;
+  std::string siteRoot;  // --site-root, as written; "" for the root page's directory
+  bool fragments = true;
   // The check's settings; the core's defaults unless given.
   TRemoteCheckSettings checkSettings;
   bool help = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "CheckOutcome.h"
 #include "HtmlTool.h"
 
 namespace {
@@ -129,37 +130,57 @@ class Writer {
       out_ << ",\n";
       if (!quiet_) out_ << "  \"links\": [";
     } else if (format_ == TReportFormat::Csv) {
-      out_ << "page,line,link,kind,state\r\n";
+      out_ << "page,line,link,kind,state,reason,target\r\n";
     }
   }
 
-  void link(const std::string& page, const TTreeNode* node) {
+  // link: the node text, or the address a web link was checked at; reason:
+  // why the check judged it so, empty when no check did.
+  void link(const std::string& page, const TTreeNode* node, const std::string& link,
+            const std::string& target, const std::string& reason) {
     if (quiet_) return;
     const char* state = stateName(node->StateIndex());
     switch (format_) {
       case TReportFormat::Text:
-        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown)
+        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown) {
           out_ << Printable(page) << ':' << node->SourceLine() << ": " << state << ": "
-               << Printable(node->Text()) << '\n';
+               << Printable(link);
+          // A link resolved by the rules shows where it leads.
+          if (!node->Target().empty() && target != link) out_ << " -> " << Printable(target);
+          if (!reason.empty()) out_ << " (" << Printable(reason) << ')';
+          out_ << '\n';
+        }
         return;
       case TReportFormat::Json:
         out_ << (first_ ? "\n" : ",\n") << "    {\"page\": ";
         writeJsonString(out_, page);
         out_ << ", \"line\": " << node->SourceLine() << ", \"link\": ";
-        writeJsonString(out_, node->Text());
-        if (!isUtf8(node->Text())) {
+        writeJsonString(out_, link);
+        if (!isUtf8(link)) {
           out_ << ", \"link_bytes\": ";
-          writeJsonString(out_, node->Text(), true);
+          writeJsonString(out_, link, true);
         }
         out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
-             << "\"}";
+             << '"';
+        if (!reason.empty()) {
+          out_ << ", \"reason\": ";
+          writeJsonString(out_, reason);
+        }
+        out_ << ", \"target\": ";
+        writeJsonString(out_, target);
+        if (node->SourceColumn() > 0) out_ << ", \"column\": " << node->SourceColumn();
+        out_ << '}';
         first_ = false;
         return;
       case TReportFormat::Csv:
         writeCsvField(out_, page);
         out_ << ',' << node->SourceLine() << ',';
-        writeCsvField(out_, node->Text());
-        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << "\r\n";
+        writeCsvField(out_, link);
+        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << ',';
+        writeCsvField(out_, reason);
+        out_ << ',';
+        writeCsvField(out_, target);
+        out_ << "\r\n";
         return;
     }
   }
@@ -189,7 +210,8 @@ class Writer {
             {"broken", std::to_string(t.broken)}, {"unverified", std::to_string(t.unverified)},
             {"errors", std::to_string(t.errors)}, {"seconds", secondsText(t.seconds)},
         };
-        for (const auto& [name, value] : rows) out_ << ",," << name << ",total," << value << "\r\n";
+        for (const auto& [name, value] : rows)
+          out_ << ",," << name << ",total," << value << ",,\r\n";
         return;
       }
     }
@@ -262,7 +284,15 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
     ++totals.links;
     totals.broken += node->StateIndex() == stBroken ? 1 : 0;
     totals.unverified += node->StateIndex() == stUnknown ? 1 : 0;
-    writer.link(name->second, node);
+    // A web link shows as the address it was checked at, in URL notation.
+    // Why the node has its state: what the check found, or what a rule said.
+    const TCheckOutcome* outcome = view.CheckOutcomeOf(node);
+    const std::string reason = outcome          ? outcome->Reason()
+                               : node->Reason() ? node->Reason()
+                                                : std::string();
+    const std::string& page = view.PageOf(node);
+    writer.link(name->second, node, view.ShownLink(node),
+                page.empty() ? view.ShownTarget(node) : page, reason);
   }
   writer.end(totals);
   return totals;

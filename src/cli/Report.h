@@ -17,9 +17,10 @@ struct TTotals {
 };
 
 // Links are the visible nodes below the root, in tree order. Pages are named
-// relative to the directory of the root page; links by their node text. The
-// text format lists only broken and unverified links; quiet leaves out every
-// link record. Returns the totals it wrote.
+// relative to the directory of the root page; links by their node text, web
+// links by the address the check requests (URL notation), with the reason of
+// their outcome once checked. The text format lists only broken and unverified
+// links; quiet leaves out every link record. Returns the totals it wrote.
 TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat format, bool quiet,
                     int errors, double seconds);
 

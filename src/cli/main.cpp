@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "CurlHttpClient.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "IndexFile.h"
@@ -26,6 +28,7 @@
 #include "SiteMapView.h"
 #include "UiHooks.h"
 #include "WebCheck.h"
+#include "WebLinkRules.h"
 
 namespace {
 
@@ -150,6 +153,13 @@ int run(const TCliOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   TProgress progress(TProgress::Wanted());
   TSiteMapView view(options.all);
+  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
+  if (options.rules == TLinkRuleSet::Web) {
+    TWebRulesOptions web;
+    web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
+    web.checkFragments = options.fragments;
+    view.SetLinkRules(MakeWebLinkRules(web));
+  }
   view.SetRemoteCheckSettings(options.checkSettings);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {

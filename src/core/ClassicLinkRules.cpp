@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "AsciiText.h"
+#include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkRules.h"
-#include "Exceptions.h"
 #include "Newparse.h"
+#include "RemoteCheck.h"
 #include "Streams.h"
 #include "UiHooks.h"
-#include "RemoteCheck.h"
 #include "twWebView.h"
 
 namespace {
@@ -96,13 +96,16 @@ class TClassicLinkRules final : public TLinkRules {
     return false;
   }
 
-  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node,
-                           const TTreeNode* reader) override {
+  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
     node->SetStateIndex(reader->StateIndex());
   }
 
+  std::string ShownLink(const TTreeNode* node) const override {
+    return IsRemoteLinkText(node->Text()) ? RemoteLinkAddress(node->Text()) : node->Text();
+  }
+
   std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
-    return node->Text();
+    return ShownLink(node);
   }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
@@ -110,7 +113,7 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   std::string RemoteAddress(const TTreeNode* node) const override {
-    return DosToUrl(node->Text());
+    return RemoteLinkAddress(node->Text());
   }
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,
@@ -124,6 +127,4 @@ class TClassicLinkRules final : public TLinkRules {
 
 }  // namespace
 
-std::unique_ptr<TLinkRules> MakeClassicLinkRules() {
-  return std::make_unique<TClassicLinkRules>();
-}
+std::unique_ptr<TLinkRules> MakeClassicLinkRules() { return std::make_unique<TClassicLinkRules>(); }

@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -19,13 +23,15 @@ bool keepsInUrl(unsigned char c) {
   return std::strchr("\"<>\\^`{|}", c) == nullptr;
 }
 
-THttpFailure failureOf(CURLcode code) {
+// The library's result in the words of HttpClient.h; osError tells a refused
+// or reset connection from other failures of the same code.
+THttpFailure failureOf(CURLcode code, long osError) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       return THttpFailure::hfResolve;
     case CURLE_COULDNT_CONNECT:
-      return THttpFailure::hfConnect;
+      return osError == ECONNREFUSED ? THttpFailure::hfRefused : THttpFailure::hfConnect;
     case CURLE_OPERATION_TIMEDOUT:
       return THttpFailure::hfTimeout;
     case CURLE_SSL_CONNECT_ERROR:
@@ -35,15 +41,17 @@ THttpFailure failureOf(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_NOTFOUND:
       return THttpFailure::hfTls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return THttpFailure::hfRedirects;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+      return osError == ECONNRESET ? THttpFailure::hfReset : THttpFailure::hfTransfer;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_TOO_MANY_REDIRECTS:
       return THttpFailure::hfTransfer;
     case CURLE_ABORTED_BY_CALLBACK:
       return THttpFailure::hfAborted;
@@ -52,12 +60,27 @@ THttpFailure failureOf(CURLcode code) {
   }
 }
 
-// The body as it arrives, into the caller's buffer until it is full.
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The body as it arrives, into the caller's buffer until it is full, and the
+// Retry-After of the latest answer head.
 struct Sink {
   char* buffer;
   std::size_t capacity;
   std::size_t count = 0;
   bool full = false;
+  long retryAfterSeconds = -1;
 };
 
 size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
@@ -72,6 +95,34 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
   return 0;
 }
 
+// Retry-After as seconds or as an HTTP date; -1 when it is neither.
+long retryAfterSeconds(std::string value) {
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  value.erase(0, value.find_first_not_of(" \t"));
+  if (value.empty()) return -1;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return value.size() > 9 ? 999999999L : std::stol(value);
+  const time_t at = curl_getdate(value.c_str(), nullptr);
+  if (at < 0) return -1;
+  return std::max(0L, static_cast<long>(at - std::time(nullptr)));
+}
+
+size_t readHeader(char* data, size_t size, size_t nmemb, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * nmemb;
+  const std::string_view line(data, n);
+  constexpr std::string_view name = "retry-after:";
+  if (line.starts_with("HTTP/")) {
+    sink->retryAfterSeconds = -1;  // a new answer: redirects and interim ones drop theirs
+  } else if (line.size() > name.size()) {
+    std::string head(line.substr(0, name.size()));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head == name)
+      sink->retryAfterSeconds = retryAfterSeconds(std::string(line.substr(name.size())));
+  }
+  return n;
+}
+
 class CurlRequest : public THttpRequest {
  public:
   CurlRequest(std::string url, std::shared_ptr<const THttpOptions> options)
@@ -83,11 +134,104 @@ class CurlRequest : public THttpRequest {
   THttpReadResult Read(char* buffer, std::size_t maxBytes) override;
 
  private:
+  // How the transfer loop ended.
+  struct Run {
+    CURLcode code = CURLE_OUT_OF_MEMORY;
+    bool aborted = false;
+  };
+  EasyHandle configure(Sink& sink, curl_slist* headers, char* errorText) const;
+  Run perform(CURL* easy) const;
+  static THttpReadResult outcome(CURL* easy, const Run& run, const Sink& sink,
+                                 const char* errorText);
+
   std::string url_;
   std::shared_ptr<const THttpOptions> options_;
   bool sent_ = false;
   bool read_ = false;
 };
+
+EasyHandle CurlRequest::configure(Sink& sink, curl_slist* headers, char* errorText) const {
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return easy;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, options_->userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Do not wait for a pending name lookup when the transfer is dropped.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+  return easy;
+}
+
+// Runs the transfer on a multi handle of its own, which lets a stop request
+// wake it at once.
+CurlRequest::Run CurlRequest::perform(CURL* easy) const {
+  Run run;
+  MultiHandle multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return run;
+  {
+    CURLM* m = multi.get();
+    std::stop_callback wake(options_->stop, [m] { curl_multi_wakeup(m); });
+    int running = 1;
+    for (;;) {
+      if (curl_multi_perform(m, &running) != CURLM_OK || running == 0) break;
+      if (options_->stop.stop_requested()) {
+        run.aborted = true;
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) run.code = msg->data.result;
+  curl_multi_remove_handle(multi.get(), easy);
+  return run;
+}
+
+THttpReadResult CurlRequest::outcome(CURL* easy, const Run& run, const Sink& sink,
+                                     const char* errorText) {
+  THttpReadResult result;
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  result.status = static_cast<int>(status);
+  result.count = sink.count;
+  result.retryAfterSeconds = sink.retryAfterSeconds;
+  long redirects = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  result.redirects = static_cast<int>(redirects);
+  const char* finalUrl = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
+    result.finalUrl = finalUrl;
+  if (run.aborted) {
+    result.failure = THttpFailure::hfAborted;
+    result.message = "stopped";
+  } else if (run.code == CURLE_OK || (run.code == CURLE_WRITE_ERROR && sink.full)) {
+    result.ok = true;
+  } else {
+    long osError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    result.failure = failureOf(run.code, osError);
+    result.message = errorText[0] ? errorText : curl_easy_strerror(run.code);
+  }
+  return result;
+}
 
 THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
   THttpReadResult result;
@@ -101,81 +245,18 @@ THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
     result.failure = THttpFailure::hfAborted;
     return result;
   }
-
   Sink sink{buffer, maxBytes};
-  CURL* easy = curl_easy_init();
-  if (!easy) {
+  char errorText[CURL_ERROR_SIZE] = "";
+  HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  // Appending to a list keeps its head, or fails and leaves it whole.
+  if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache")) headers.reset();
+  const EasyHandle easy = configure(sink, headers.get(), errorText);
+  if (!easy || !headers) {
     result.failure = THttpFailure::hfOther;
     result.message = "out of memory";
     return result;
   }
-  char errorText[CURL_ERROR_SIZE] = "";
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Cache-Control: no-cache");
-  headers = curl_slist_append(headers, "Pragma: no-cache");
-
-  curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, options_->userAgent.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // Do not wait for a pending name lookup when the transfer is dropped.
-  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-
-  // A multi handle of its own lets a stop request wake the transfer at once.
-  CURLM* multi = curl_multi_init();
-  CURLcode code = CURLE_OUT_OF_MEMORY;
-  bool aborted = false;
-  if (multi && curl_multi_add_handle(multi, easy) == CURLM_OK) {
-    {
-      std::stop_callback wake(options_->stop, [multi] { curl_multi_wakeup(multi); });
-      int running = 1;
-      for (;;) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-        if (running == 0) break;
-        if (options_->stop.stop_requested()) {
-          aborted = true;
-          break;
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-      }
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) code = msg->data.result;
-    curl_multi_remove_handle(multi, easy);
-  }
-  if (multi) curl_multi_cleanup(multi);
-
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  result.status = static_cast<int>(status);
-  result.count = sink.count;
-  if (aborted) {
-    result.failure = THttpFailure::hfAborted;
-    result.message = "stopped";
-  } else if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && sink.full)) {
-    result.ok = true;
-  } else {
-    result.failure = failureOf(code);
-    result.message = errorText[0] ? errorText : curl_easy_strerror(code);
-  }
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
-  return result;
+  return outcome(easy.get(), perform(easy.get()), sink, errorText);
 }
 
 class CurlConnection : public THttpConnection {

@@ -28,12 +28,15 @@ enum THttpRequestFlags : unsigned {
 
 enum class THttpFailure {
   hfNone,
-  hfResolve,   // the host name could not be resolved
-  hfConnect,   // no connection to the host
-  hfTimeout,   // a time-out ran out
-  hfTls,       // TLS handshake or certificate check failed
-  hfTransfer,  // the connection broke, or the answer was cut short or malformed
-  hfAborted,   // the session was stopped
+  hfResolve,    // the host name could not be resolved
+  hfRefused,    // the host refused the connection
+  hfConnect,    // no connection to the host for another reason
+  hfTimeout,    // a time-out ran out, connecting or waiting for the answer
+  hfTls,        // TLS handshake or certificate check failed
+  hfReset,      // the host reset the connection
+  hfRedirects,  // too many redirects
+  hfTransfer,   // the answer was cut short, malformed or missing
+  hfAborted,    // the session was stopped
   hfOther,
 };
 
@@ -43,7 +46,11 @@ struct THttpReadResult {
   std::size_t count = 0;  // bytes placed in the buffer; on failure, what came before it
   int status = 0;         // status of the final answer, 0 when none arrived
   THttpFailure failure = THttpFailure::hfNone;
-  std::string message;  // the library's words for a failure
+  std::string message;   // the library's words for a failure
+  std::string finalUrl;  // the address of the final answer, after any redirects
+  int redirects = 0;     // redirects followed
+  // What the final answer's Retry-After asks for, in seconds; -1 when none.
+  long retryAfterSeconds = -1;
 };
 
 class THttpRequest {

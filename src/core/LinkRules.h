@@ -31,6 +31,9 @@ class TLinkRules {
   // A page link whose page is read at another node (reader) and not here:
   // it takes the state that page read gives it.
   virtual void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) = 0;
+  // The link as a report shows it: as written (the classic rules show a web
+  // link in URL notation).
+  virtual std::string ShownLink(const TTreeNode* node) const = 0;
   // What the node's link leads to, for people: a local file or an address.
   virtual std::string ShownTarget(const TWebView& view, const TTreeNode* node) const = 0;
   // Whether the remote check takes this node, and the address it requests.

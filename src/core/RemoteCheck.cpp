@@ -1,6 +1,8 @@
 #include "RemoteCheck.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -79,37 +81,72 @@ TRemoteEndpoint RemoteEndpoint(const std::string& link, const std::string& hostN
   return endpoint;
 }
 
-int RemoteResult(const THttpReadResult& read, const char* bytes) {
-  if (!read.ok) return rrReadFailed;
-  if (read.status == 401 || read.status == 403 || read.status == 429) return rrRefused;
-  if (read.status >= 400) return rrNotFound;
-  const auto at = std::string_view(bytes, read.count).find("Not Found");
-  if (at != std::string_view::npos && at >= 1 && at <= 255) return rrNotFound;
-  return static_cast<int>(read.count);
+std::string RemoteLinkAddress(const std::string& nodeText) {
+  const std::string shortText = nodeText.substr(0, RemoteTextLimit);
+  const std::string hostName = RemoteHostName(shortText);
+  std::string url = shortText;
+  std::replace(url.begin(), url.end(), '\\', '/');
+  const std::string path = RemoteRequestPath(url, hostName);
+  const bool tls = RemoteEndpoint(shortText, hostName).tls;
+  return (tls ? "https://" : "http://") + hostName + (path.empty() ? "/" : path);
+}
+
+TRemoteTarget RemoteTarget(const std::string& address) {
+  TRemoteTarget target;
+  const auto scheme = address.find("://");
+  if (scheme != std::string::npos) {
+    const std::string rest = address.substr(scheme + 3);
+    const auto slash = rest.find('/');
+    target.hostName = rest.substr(0, slash);
+    if (slash != std::string::npos) target.path = rest.substr(slash);
+  }
+  target.endpoint = RemoteEndpoint(address, target.hostName);
+  return target;
+}
+
+std::string RemoteHostKey(const TRemoteEndpoint& endpoint) {
+  return UpperCase(endpoint.host) + ':' + std::to_string(endpoint.port);
+}
+
+void TRemoteHostRecord::Note(TCheckFailure failure) {
+  if (GivenUp()) return;
+  if (failure == TCheckFailure::Refused || (failure == TCheckFailure::Timeout && ++timeouts >= 2))
+    givenUp = failure;
+}
+
+TCheckOutcome TRemoteHostRecord::GivenUpOutcome() const {
+  TCheckOutcome outcome;
+  outcome.failure = givenUp;
+  outcome.hostGivenUp = true;
+  return outcome;
 }
 
 // ---- the pass ----
 
-TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, THooks hooks,
+TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckHooks hooks,
                                    std::shared_ptr<THttpClient> client,
                                    const TRemoteCheckSettings& settings)
     : hooks_(std::move(hooks)), client_(std::move(client)), settings_(settings) {
   settings_.maxParallel = std::clamp(settings_.maxParallel, 1, 256);
+  settings_.hostJobs = std::clamp(settings_.hostJobs, 1, 256);
   options_.userAgent = RemoteUserAgent;
   options_.connectTimeoutMs = settings_.connectTimeoutMs;
   options_.requestTimeoutMs = settings_.requestTimeoutMs;
   options_.stop = stop_.get_token();
   links_.reserve(links.size());
+  std::map<std::string, int> hostOfName;
   for (auto& l : links) {
-    Link link{l.node, std::move(l.text), {}, {}, {}, {}, false};
-    const std::string shortText = link.text.substr(0, RemoteTextLimit);
-    link.hostName = RemoteHostName(shortText);
-    std::string url = shortText;
-    std::replace(url.begin(), url.end(), '\\', '/');
-    link.path = RemoteRequestPath(url, link.hostName);
-    link.endpoint = RemoteEndpoint(shortText, link.hostName);
-    link.longReadPossible = RemoteReadSize(link.path, link.hostName, 1) > RemoteShortRead;
-    link.key = std::string(link.endpoint.tls ? "s" : "p") + link.hostName + '\n' + link.path;
+    Link link;
+    link.node = l.node;
+    link.target = RemoteTarget(l.address);
+    const TRemoteTarget& t = link.target;
+    link.longReadPossible = RemoteReadSize(t.path, t.hostName, 1) > RemoteShortRead;
+    link.key = std::string(t.endpoint.tls ? "s" : "p") + t.hostName + '\n' + t.path;
+    const auto [host, fresh] =
+        hostOfName.try_emplace(RemoteHostKey(t.endpoint), static_cast<int>(hosts_.size()));
+    if (fresh) hosts_.emplace_back();
+    link.host = host->second;
+    hosts_[static_cast<std::size_t>(link.host)].pending.push_back(static_cast<int>(links_.size()));
     links_.push_back(std::move(link));
   }
 }
@@ -163,30 +200,16 @@ void TRemoteCheckPass::step(bool drain) {
         notified_ = false;
       }
       for (auto& c : completions) {
-        Fetch& fetch = fetches_[static_cast<std::size_t>(c.fetch)];
-        fetch.done = true;
-        fetch.opened = c.opened;
-        fetch.read = std::move(c.read);
-        fetch.body = std::move(c.body);
-        --inFlight_;
-        // Links whose read size cannot depend on the previous result are judged
-        // at once; the others wait for their turn in link order.
-        for (int index : fetch.waiting) {
-          if (!running_) return;
-          if (!links_[static_cast<std::size_t>(index)].longReadPossible)
-            judge(index, RemoteShortRead);
-        }
-        fetch.waiting.clear();
+        complete(c);
+        if (!running_) return;
       }
     }
+    advanceInOrder();
+    for (int index = nextToTake(); running_ && index >= 0; index = nextToTake()) take(index);
     if (!running_) return;
     advanceInOrder();
     if (!running_) return;
-    takeUpLinks();
-    if (!running_) return;
-    advanceInOrder();
-    if (!running_) return;
-    if (next_ == links_.size() && done_ == Total()) {
+    if (taken_ == links_.size() && done_ == Total()) {
       running_ = false;
       finishWorkers();
       if (hooks_.finished) hooks_.finished();
@@ -197,88 +220,132 @@ void TRemoteCheckPass::step(bool drain) {
   }
 }
 
-void TRemoteCheckPass::takeUpLinks() {
-  while (running_ && next_ < links_.size()) {
-    const int index = static_cast<int>(next_);
-    Link& link = links_[next_];
-    const auto shared = fetchOfKey_.find(link.key);
-    if (shared == fetchOfKey_.end() && inFlight_ >= settings_.maxParallel) return;
-    ++next_;
-    if (hooks_.linkStarting) hooks_.linkStarting(link.hostName);
+void TRemoteCheckPass::complete(Completion& completion) {
+  Fetch& fetch = fetches_[static_cast<std::size_t>(completion.fetch)];
+  fetch.done = true;
+  fetch.shortRead = std::move(completion.shortRead);
+  fetch.longRead = std::move(completion.longRead);
+  --inFlight_;
+  Host& host = hosts_[static_cast<std::size_t>(fetch.host)];
+  --host.inFlight;
+  host.record.Note(fetch.longRead.failure);
+  // Links whose read size cannot depend on the previous result are judged at
+  // once; the others wait for their turn in link order.
+  const std::vector<int> waiting = std::move(fetch.waiting);
+  for (int index : waiting) {
     if (!running_) return;
+    if (!links_[static_cast<std::size_t>(index)].longReadPossible) judge(index, RemoteShortRead);
+  }
+}
 
-    if (shared != fetchOfKey_.end()) {
-      // The same address again: it shares the answer of the first request.
-      link.fetch = shared->second;
-      if (hooks_.requesting) hooks_.requesting();
-      if (!running_) return;
-      Fetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
-      if (!fetch.done)
-        fetch.waiting.push_back(index);
-      else if (!link.longReadPossible)
-        judge(index, RemoteShortRead);
-      continue;
-    }
+// The earliest link not taken up yet that the limits let go now: a link waits
+// only for earlier links of its host.
+int TRemoteCheckPass::nextToTake() const {
+  int best = -1;
+  for (const Host& host : hosts_) {
+    if (host.pending.empty()) continue;
+    const int index = host.pending.front();
+    if (best >= 0 && index > best) continue;
+    const Link& link = links_[static_cast<std::size_t>(index)];
+    const bool asks = !host.record.GivenUp() && !fetchOfKey_.count(link.key);
+    // After a time-out a host is asked again only once nothing else to it is
+    // under way: those requests may well time out too.
+    const int hostLimit = host.record.timeouts > 0 ? 1 : settings_.hostJobs;
+    if (asks && (inFlight_ >= settings_.maxParallel || host.inFlight >= hostLimit)) continue;
+    best = index;
+  }
+  return best;
+}
 
-    auto session = client_->OpenSession(options_);
-    std::unique_ptr<THttpConnection> connection;
-    if (session)
-      connection = session->Connect(link.endpoint.host, link.endpoint.port, link.endpoint.tls);
-    if (!connection) {
-      // Nothing was asked: the node keeps its state and the previous result stays.
-      link.skipped = true;
-      ++done_;
-      continue;
-    }
+void TRemoteCheckPass::take(int index) {
+  Link& link = links_[static_cast<std::size_t>(index)];
+  Host& host = hosts_[static_cast<std::size_t>(link.host)];
+  host.pending.pop_front();
+  link.taken = true;
+  ++taken_;
+  hostName_ = link.target.hostName;
+
+  if (fetchOfKey_.find(link.key) == fetchOfKey_.end() && host.record.GivenUp()) {
+    // The host's answer is known already: a fetch that asks nobody.
+    Fetch given;
+    given.done = true;
+    given.host = link.host;
+    given.shortRead = host.record.GivenUpOutcome();
+    given.longRead = given.shortRead;
+    fetchOfKey_.emplace(link.key, static_cast<int>(fetches_.size()));
+    fetches_.push_back(std::move(given));
+  }
+  if (const auto shared = fetchOfKey_.find(link.key); shared != fetchOfKey_.end()) {
+    // The same address again: it shares the answer of the first request.
+    link.fetch = shared->second;
     if (hooks_.requesting) hooks_.requesting();
     if (!running_) return;
-
-    link.fetch = static_cast<int>(fetches_.size());
-    fetches_.push_back(Fetch{});
-    fetches_.back().waiting.push_back(index);
-    fetchOfKey_.emplace(link.key, link.fetch);
-    ++inFlight_;
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(Job{link.fetch, link.path, RemoteReadSize(link.path, link.hostName, 1),
-                          std::move(session), std::move(connection)});
-      if (static_cast<int>(jobs_.size()) > idle_ &&
-          static_cast<int>(workers_.size()) < settings_.maxParallel)
-        workers_.emplace_back([this] { work(); });
-    }
-    jobReady_.notify_one();
+    Fetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
+    if (!fetch.done)
+      fetch.waiting.push_back(index);
+    else if (!link.longReadPossible)
+      judge(index, RemoteShortRead);
+    return;
   }
+
+  std::unique_ptr<THttpSession> session;
+  if (client_) session = client_->OpenSession(options_);
+  std::unique_ptr<THttpConnection> connection;
+  const TRemoteEndpoint& endpoint = link.target.endpoint;
+  if (session) connection = session->Connect(endpoint.host, endpoint.port, endpoint.tls);
+  if (!connection) {
+    // Nothing was asked: the node keeps its state and the previous result stays.
+    link.skipped = true;
+    ++done_;
+    return;
+  }
+  if (hooks_.requesting) hooks_.requesting();
+  if (!running_) return;
+  send(index, std::move(session), std::move(connection));
+}
+
+void TRemoteCheckPass::send(int index, std::unique_ptr<THttpSession> session,
+                            std::unique_ptr<THttpConnection> connection) {
+  Link& link = links_[static_cast<std::size_t>(index)];
+  link.fetch = static_cast<int>(fetches_.size());
+  Fetch fetch;
+  fetch.host = link.host;
+  fetch.waiting.push_back(index);
+  fetches_.push_back(std::move(fetch));
+  fetchOfKey_.emplace(link.key, link.fetch);
+  ++inFlight_;
+  ++hosts_[static_cast<std::size_t>(link.host)].inFlight;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(Job{link.fetch, link.target.path,
+                        link.longReadPossible ? RemoteResponseSize : RemoteShortRead,
+                        std::move(session), std::move(connection)});
+    if (static_cast<int>(jobs_.size()) > idle_ &&
+        static_cast<int>(workers_.size()) < settings_.maxParallel)
+      workers_.emplace_back([this] { work(); });
+  }
+  jobReady_.notify_one();
 }
 
 void TRemoteCheckPass::judge(int index, std::size_t readSize) {
   Link& link = links_[static_cast<std::size_t>(index)];
   const Fetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
-  int result = rrNoRequest;
-  if (fetch.opened) {
-    // The request was read as far as the longest read of this address could
-    // go; a shorter read would have ended after readSize bytes.
-    THttpReadResult read = fetch.read;
-    if (fetch.body.size() >= readSize) {
-      read.ok = true;
-      read.count = readSize;
-    } else {
-      read.count = fetch.body.size();
-    }
-    result = RemoteResult(read, fetch.body.data());
-  }
+  const TCheckOutcome& outcome = readSize > RemoteShortRead ? fetch.longRead : fetch.shortRead;
   link.judged = true;
-  link.result = result;
+  link.result = outcome.Result();
   ++done_;
-  if (hooks_.checked) hooks_.checked(link.node, result);
+  if (hooks_.checked) hooks_.checked(link.node, outcome);
 }
 
 void TRemoteCheckPass::advanceInOrder() {
-  while (running_ && inOrder_ < next_) {
+  while (running_ && inOrder_ < links_.size()) {
     const Link& link = links_[inOrder_];
+    if (!link.taken) return;
     if (!link.skipped) {
       if (!link.judged) {
         if (!fetches_[static_cast<std::size_t>(link.fetch)].done) return;
-        judge(static_cast<int>(inOrder_), RemoteReadSize(link.path, link.hostName, previous_));
+        judge(static_cast<int>(inOrder_),
+              RemoteReadSize(link.target.path, link.target.hostName, previous_));
       }
       previous_ = link.result;
     }
@@ -287,6 +354,9 @@ void TRemoteCheckPass::advanceInOrder() {
 }
 
 void TRemoteCheckPass::work() {
+  // One response buffer per request in flight, reused for every job of this
+  // worker and never cleared: only the bytes a read gave are looked at.
+  std::unique_ptr<char[]> buffer;
   for (;;) {
     Job job;
     {
@@ -298,22 +368,7 @@ void TRemoteCheckPass::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Completion done{job.fetch, false, {}, {}};
-    try {
-      if (auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite)) {
-        done.opened = true;
-        request->Send();
-        done.body.resize(job.readSize);
-        done.read = request->Read(done.body.data(), job.readSize);
-        done.body.resize(std::min(done.read.count, job.readSize));
-      }
-    } catch (const std::exception& e) {
-      // Out of memory, say: the read failed, and the pass goes on.
-      done.read = THttpReadResult{};
-      done.read.failure = THttpFailure::hfOther;
-      done.read.message = e.what();
-      done.body.clear();
-    }
+    Completion done = request(job, buffer);
     job.connection.reset();
     job.session.reset();
     bool notify = false;
@@ -327,4 +382,52 @@ void TRemoteCheckPass::work() {
     resultReady_.notify_all();
     if (notify && hooks_.resultsReady) hooks_.resultsReady();
   }
+}
+
+TRemoteCheckPass::Completion TRemoteCheckPass::request(Job& job, std::unique_ptr<char[]>& buffer) {
+  Completion done{job.fetch, {}, {}};
+  try {
+    auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite);
+    if (!request) {
+      done.shortRead.failure = TCheckFailure::NoRequest;
+      done.longRead = done.shortRead;
+      return done;
+    }
+    if (!buffer) buffer.reset(new char[RemoteResponseSize]);
+    request->Send();
+    THttpReadResult read = request->Read(buffer.get(), job.readSize);
+    bool retried = false;
+    if (const int wait = RetryWaitMs(read, settings_.retryWaitMs); wait >= 0) {
+      // Asked once more, after the wait the server named; a stop ends the wait.
+      std::mutex mutex;
+      std::condition_variable_any timer;
+      std::unique_lock lock(mutex);
+      timer.wait_for(lock, stop_.get_token(), std::chrono::milliseconds(wait),
+                     [] { return false; });
+      lock.unlock();
+      if (!stop_.stop_requested()) {
+        request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite);
+        if (request) {
+          request->Send();
+          read = request->Read(buffer.get(), job.readSize);
+          retried = true;
+        }
+      }
+    }
+    done.longRead = OutcomeOfRead(read, buffer.get());
+    // A short read of the same answer would have ended after its 512 bytes.
+    THttpReadResult shortRead = read;
+    if (read.count >= RemoteShortRead) {
+      shortRead.ok = true;
+      shortRead.count = RemoteShortRead;
+    }
+    done.shortRead = OutcomeOfRead(shortRead, buffer.get());
+    done.shortRead.retried = done.longRead.retried = retried;
+  } catch (const std::exception&) {
+    // Out of memory, say: the read failed, and the pass goes on.
+    done.shortRead = TCheckOutcome{};
+    done.shortRead.failure = TCheckFailure::ReadFailed;
+    done.longRead = done.shortRead;
+  }
+  return done;
 }

@@ -1,7 +1,7 @@
-// The remote link check: the text rules that turn a node text into a host name
-// and a request path, the rules that judge an answer, and TRemoteCheckPass, which
-// requests a list of links several at a time off the calling thread while every
-// event and every node change happens on the calling thread, in link order.
+// The remote link check: the text rules that turn a node text into the address
+// requested, the rules that size a read, and TRemoteCheckPass, which requests a
+// list of links several at a time off the calling thread while every event and
+// every node change happens on the calling thread.
 #pragma once
 
 #include <condition_variable>
@@ -16,23 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "CheckOutcome.h"
 #include "HttpClient.h"
+#include "RemoteCheckSettings.h"
 
 class TTreeNode;
-
-struct TRemoteCheckSettings {
-  int connectTimeoutMs = 10000;
-  int requestTimeoutMs = 30000;  // a whole request, so that a silent server cannot hold a pass
-  int maxParallel = 16;          // requests under way at once
-};
-
-// Results of one request; 0 or more is the number of bytes read.
-enum : int {
-  rrReadFailed = -2,  // no answer: the host is unknown or unreachable, the transfer broke
-  rrNotFound = -3,    // "Not Found" near the start of the answer, or an error status
-  rrNoRequest = -4,   // no request could be made for the address
-  rrRefused = -5,     // 401, 403 or 429: the server turned the robot away, which proves nothing
-};
 
 inline constexpr const char* RemoteUserAgent = "zi_zore";
 inline constexpr std::size_t RemoteResponseSize = 0x40000;  // the long read, and the buffer
@@ -64,38 +52,67 @@ struct TRemoteEndpoint {
 };
 TRemoteEndpoint RemoteEndpoint(const std::string& link, const std::string& hostName);
 
-// The result of one read whose bytes are in bytes[0, read.count).
-int RemoteResult(const THttpReadResult& read, const char* bytes);
+// The address the text rules request for a node text, in URL notation:
+// "http://" or "https://", the host name and the request path ("/" when
+// empty), all taken from the text cut to RemoteTextLimit characters.
+std::string RemoteLinkAddress(const std::string& nodeText);
 
-// One link of a pass. The node is only ever handed back to the hooks.
+// An address in URL notation taken apart: the host name is everything between
+// "://" and the next slash, the path the rest.
+struct TRemoteTarget {
+  std::string hostName;
+  std::string path;
+  TRemoteEndpoint endpoint;
+};
+TRemoteTarget RemoteTarget(const std::string& address);
+
+// Hosts are told apart by name, in any letter case, and port.
+std::string RemoteHostKey(const TRemoteEndpoint& endpoint);
+
+// What a check remembers of one host: one that refused a connection, or let
+// two requests time out, is given up, and its further links take that outcome
+// without a request.
+struct TRemoteHostRecord {
+  int timeouts = 0;
+  TCheckFailure givenUp = TCheckFailure::None;
+  // Takes note of the failure of a request to the host.
+  void Note(TCheckFailure failure);
+  bool GivenUp() const { return givenUp != TCheckFailure::None; }
+  TCheckOutcome GivenUpOutcome() const;
+};
+
+// One link of a check. The node is only ever handed back to the hooks.
 struct TRemoteLink {
   TTreeNode* node;
-  std::string text;  // the node text when the pass started
+  std::string address;  // in URL notation
+};
+
+// What a check tells its owner. All but resultsReady run on the thread that
+// drives the check.
+struct TRemoteCheckHooks {
+  // A link is about to be requested (it may share an earlier request).
+  std::function<void()> requesting;
+  // A link's outcome is known.
+  std::function<void(TTreeNode* node, const TCheckOutcome& outcome)> checked;
+  // The last link is done.
+  std::function<void()> finished;
+  // Called on a worker thread when results wait for DeliverResults; once
+  // until DeliverResults has run. Must not touch the pass.
+  std::function<void()> resultsReady;
 };
 
 // One pass over a list of links. Requests go to worker threads, at most
-// maxParallel at a time, and each distinct address is requested once; results
-// come back in DeliverResults on the thread that drives the pass, which judges
-// every link exactly as one request after the other would have (the previous
-// result still chooses the read size). All hooks but resultsReady run on that
-// thread, inside Start and DeliverResults.
+// maxParallel at a time and hostJobs to one host, and each distinct address is
+// requested once. A host that refused a connection, or let two requests time
+// out, is given up: its further links take that outcome without a request;
+// after its first time-out a host gets one request at a time.
+// Links are taken up in link order as far as the limits allow: a link waits
+// only for earlier links of its own host. Results come back in DeliverResults
+// on the thread that drives the pass, which judges every link as one request
+// after the other would have (the previous result still chooses the read size).
 class TRemoteCheckPass {
  public:
-  struct THooks {
-    // A link is taken up: its host name (the view keeps it as FHostName).
-    std::function<void(const std::string& hostName)> linkStarting;
-    // A link is about to be requested (it may share an earlier request).
-    std::function<void()> requesting;
-    // A link's result is known.
-    std::function<void(TTreeNode* node, int result)> checked;
-    // The last link is done.
-    std::function<void()> finished;
-    // Called on a worker thread when results wait for DeliverResults; once
-    // until DeliverResults has run. Must not touch the pass.
-    std::function<void()> resultsReady;
-  };
-
-  TRemoteCheckPass(std::vector<TRemoteLink> links, THooks hooks,
+  TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckHooks hooks,
                    std::shared_ptr<THttpClient> client, const TRemoteCheckSettings& settings);
   // Stops what is under way and waits for the worker threads, which end promptly.
   ~TRemoteCheckPass();
@@ -120,27 +137,34 @@ class TRemoteCheckPass {
   bool Canceled() const { return canceled_; }
   int Done() const { return done_; }  // links judged or passed over
   int Total() const { return static_cast<int>(links_.size()); }
+  // The host name of the link taken up last.
+  const std::string& HostName() const { return hostName_; }
 
  private:
   struct Link {
-    TTreeNode* node;
-    std::string text;
-    std::string hostName;
-    std::string path;
+    TTreeNode* node = nullptr;
+    TRemoteTarget target;
     std::string key;  // the address: links with the same key share one request
-    TRemoteEndpoint endpoint;
-    bool longReadPossible;  // the read size depends on the previous result
+    int host = 0;
+    bool longReadPossible = false;  // the read size depends on the previous result
+    bool taken = false;
     int fetch = -1;
     bool skipped = false;  // no session or connection: judged by nobody
     bool judged = false;
     int result = 0;
   };
+  // One request, and what it gave as a short and as a long read.
   struct Fetch {
     bool done = false;
-    bool opened = false;  // a request could be made
-    THttpReadResult read;
-    std::string body;  // what the read gave, at most the long read
+    int host = 0;
+    TCheckOutcome shortRead;
+    TCheckOutcome longRead;
     std::vector<int> waiting;
+  };
+  struct Host {
+    std::deque<int> pending;  // links not taken up yet, in link order
+    int inFlight = 0;
+    TRemoteHostRecord record;
   };
   struct Job {
     int fetch;
@@ -151,28 +175,34 @@ class TRemoteCheckPass {
   };
   struct Completion {
     int fetch;
-    bool opened;
-    THttpReadResult read;
-    std::string body;
+    TCheckOutcome shortRead;
+    TCheckOutcome longRead;
   };
 
   void step(bool drain);
-  void takeUpLinks();
+  void complete(Completion& completion);
+  int nextToTake() const;
+  void take(int index);
+  void send(int index, std::unique_ptr<THttpSession> session,
+            std::unique_ptr<THttpConnection> connection);
   void judge(int index, std::size_t readSize);
   void advanceInOrder();
   void finishWorkers();
   void work();
+  Completion request(Job& job, std::unique_ptr<char[]>& buffer);
 
   std::vector<Link> links_;
-  THooks hooks_;
+  TRemoteCheckHooks hooks_;
   std::shared_ptr<THttpClient> client_;
   TRemoteCheckSettings settings_;
   THttpOptions options_;
 
   // Used on the driving thread only.
+  std::vector<Host> hosts_;
   std::vector<Fetch> fetches_;
   std::map<std::string, int> fetchOfKey_;
-  std::size_t next_ = 0;     // the next link to take up
+  std::string hostName_;
+  std::size_t taken_ = 0;    // links taken up
   std::size_t inOrder_ = 0;  // links before it are judged or passed over
   int previous_ = 1;         // the result of the last link judged in order
   int inFlight_ = 0;

@@ -218,6 +218,8 @@ class TWebLinkRules final : public TLinkRules {
     return {};
   }
 
+  std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
+
   std::string ShownTarget(const TWebView& view, const TTreeNode* node) const override {
     if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
       const std::string file = LocalFileOf(view, node);

@@ -141,10 +141,12 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
   TTreeView::NodeCollapsed(node);
 }
 
-// A remote check holds nodes: it lets go of them before any is deleted. The
-// directories kept for deleted nodes go too (a new node may take their place).
+// A remote check holds nodes: it lets go of them before any is deleted, and
+// the outcomes of the nodes that go are forgotten. The directories kept for
+// deleted nodes go too (a new node may take their place).
 void TWebView::NodesDeleting(TTreeNode* node) {
   CancelRemoteCheck();
+  forgetOutcomes(node);
   FPageDirs.clear();
   if (node == nullptr) FPagesRead.clear();
 }

@@ -14,13 +14,19 @@
 #include <utility>
 #include <vector>
 
-#include "HttpClient.h"
+#include "CheckOutcome.h"
 #include "LinkRules.h"
 #include "LinkTypes.h"
-#include "RemoteCheck.h"
+#include "RemoteCheckSettings.h"
 #include "TreeView.h"
 
 class Exception;
+class THttpClient;
+class TRemoteCheckPass;
+class TOneByOneCheck;
+struct TRemoteCheckHooks;
+struct TRemoteLink;
+
 class TWebView;
 using TNotifyEvent = std::function<void(TWebView* sender)>;
 
@@ -60,7 +66,9 @@ class TWebView : public TTreeView {
   // answer the scan, the command line and the index share. Nodes below the root
   // are taken against the base set by UpdateBaseDir for their level.
   std::string LocalFileOf(const TTreeNode* node) const;
-  // What a node's link leads to, for people: a local file or an address.
+  // A node's link as reports show it, and what it leads to: a local file or
+  // an address.
+  std::string ShownLink(const TTreeNode* node) const { return FRules->ShownLink(node); }
   std::string ShownTarget(const TTreeNode* node) const { return FRules->ShownTarget(*this, node); }
 
   // Remote check of the visible web links.
@@ -88,21 +96,28 @@ class TWebView : public TTreeView {
   bool RemoteCheckRunning() const;
   int RemoteCheckDone() const;   // links done (or passed over) by the current or last pass
   int RemoteCheckTotal() const;  // links that pass takes
-  // The links one after the other on the calling thread; every node gets the
-  // state the parallel pass gives it. For comparison and measurement.
+  // The links one after the other on the calling thread (TOneByOneCheck); every
+  // node gets the state the parallel pass gives it. For comparison and measurement.
   void CheckRemoteLinksOneByOne();
   const TRemoteCheckSettings& RemoteCheckSettings() const { return FRemoteCheckSettings; }
   void SetRemoteCheckSettings(const TRemoteCheckSettings& settings) {
     FRemoteCheckSettings = settings;
   }
-  // The client the check requests through (libcurl unless replaced).
-  void SetHttpClient(std::shared_ptr<THttpClient> client) { FHttpClient = std::move(client); }
+  // The client the check requests through, handed in by the program. Without
+  // one no session opens, and every link keeps its state.
+  void SetHttpClient(std::shared_ptr<THttpClient> client);
+  // Which nodes the check takes, and the address in URL notation it requests
+  // for a node: the link rules say.
+  bool IsRemoteCheckLink(const TTreeNode* node) const;
+  std::string RemoteAddress(const TTreeNode* node) const;
+  // What the last check of the node found, or null when no pass judged it.
+  const TCheckOutcome* CheckOutcomeOf(const TTreeNode* node) const;
   // The host of a link in file or link notation.
   std::string ExtractHostName(const std::string& link) const;
-  // The state a checked node gets for a result of RequestPage.
-  static int RemoteCheckState(int result, const std::string& nodeText);
+  // The state a checked node gets for an outcome.
+  static int RemoteCheckState(const TCheckOutcome& outcome, const std::string& nodeText);
   // The host of the link checked last.
-  const std::string& HostName() const { return FHostName; }
+  const std::string& HostName() const;
 
   // Writes the visible tree as an HTML site index. Refuses (EFCreateError,
   // naming the file) anything but a regular file or a new name, a page this
@@ -147,17 +162,13 @@ class TWebView : public TTreeView {
   std::set<std::pair<std::uint64_t, std::uint64_t>> FPagesRead;  // device, inode
 
   // ---- remote check state (see twWebViewCheck.cpp) ----
-  std::string FHostName;
-  std::vector<char> FResponse;
-  std::unique_ptr<THttpSession> FSession;
-  std::unique_ptr<THttpConnection> FConnection;
-  std::unique_ptr<THttpRequest> FRequest;
   std::shared_ptr<THttpClient> FHttpClient;
   TRemoteCheckSettings FRemoteCheckSettings;
   std::shared_ptr<TRemoteCheckPass> FRemoteCheck;  // the current or last pass
-  bool FOneByOneStopped = false;
-  // Requests a link (link notation) on FConnection; see RemoteResult.
-  int RequestPage(const std::string& link, int previousResult);
-  THttpClient& httpClient();
-  THttpOptions remoteHttpOptions() const;
+  std::shared_ptr<TOneByOneCheck> FOneByOne;       // while it runs, and after
+  bool FOneByOneLast = false;                      // which of the two ran last
+  std::unordered_map<const TTreeNode*, TCheckOutcome> FOutcomes;
+  TRemoteCheckHooks checkHooks(std::function<void()> resultsReady);
+  std::vector<TRemoteLink> remoteCheckLinks() const;
+  void forgetOutcomes(const TTreeNode* node);
 };

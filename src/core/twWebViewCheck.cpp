@@ -1,34 +1,99 @@
-// The remote check of the site view: every visible node whose text holds "HTTP"
-// is requested and marked found, broken or unknown.
-#include <algorithm>
+// The remote check of the site view: every visible node the check takes is
+// requested and marked found, broken or unknown, and keeps its outcome. The
+// requests themselves are TRemoteCheckPass's and TOneByOneCheck's.
 #include <utility>
 
-#include "CurlHttpClient.h"
-#include "HtmlTool.h"
+#include "OneByOneCheck.h"
+#include "RemoteCheck.h"
 #include "UiHooks.h"
 #include "twWebView.h"
+
+namespace {
+
+const std::string kNoHost;
+
+}  // namespace
 
 std::string TWebView::ExtractHostName(const std::string& link) const {
   return RemoteHostName(link);
 }
 
-int TWebView::RemoteCheckState(int result, const std::string& nodeText) {
+bool TWebView::IsRemoteCheckLink(const TTreeNode* node) const {
+  return FRules->IsRemoteCheckLink(node);
+}
+
+std::string TWebView::RemoteAddress(const TTreeNode* node) const {
+  return FRules->RemoteAddress(node);
+}
+
+int TWebView::RemoteCheckState(const TCheckOutcome& outcome, const std::string& nodeText) {
+  if (outcome.failure == TCheckFailure::None) {
+    // A page that is gone, or a server that failed twice, is broken whatever
+    // the link's name; one that asked to be left alone longer proves nothing.
+    if (outcome.status == 404 || outcome.status == 410) return stBroken;
+    if (outcome.status >= 500 && outcome.status <= 599)
+      return outcome.retried ? stBroken : stUnknown;
+  }
+  const int result = outcome.Result();
   if (result > 0) return stFound;
   if (result == rrRefused) return stUnknown;
   return nodeText.find(".htm") != std::string::npos ? stBroken : stUnknown;
 }
 
-THttpClient& TWebView::httpClient() {
-  if (!FHttpClient) FHttpClient = std::make_shared<TCurlHttpClient>();
-  return *FHttpClient;
+const TCheckOutcome* TWebView::CheckOutcomeOf(const TTreeNode* node) const {
+  const auto found = FOutcomes.find(node);
+  return found == FOutcomes.end() ? nullptr : &found->second;
 }
 
-THttpOptions TWebView::remoteHttpOptions() const {
-  THttpOptions options;
-  options.userAgent = RemoteUserAgent;
-  options.connectTimeoutMs = FRemoteCheckSettings.connectTimeoutMs;
-  options.requestTimeoutMs = FRemoteCheckSettings.requestTimeoutMs;
-  return options;
+const std::string& TWebView::HostName() const {
+  if (FOneByOneLast) return FOneByOne ? FOneByOne->HostName() : kNoHost;
+  return FRemoteCheck ? FRemoteCheck->HostName() : kNoHost;
+}
+
+void TWebView::SetHttpClient(std::shared_ptr<THttpClient> client) {
+  FHttpClient = std::move(client);
+}
+
+void TWebView::forgetOutcomes(const TTreeNode* node) {
+  if (FOutcomes.empty()) return;
+  if (!node) {
+    FOutcomes.clear();
+    return;
+  }
+  std::vector<const TTreeNode*> below;
+  for (int i = 0; i < node->Count(); ++i) below.push_back(node->Item(i));
+  while (!below.empty()) {
+    const TTreeNode* n = below.back();
+    below.pop_back();
+    FOutcomes.erase(n);
+    for (int i = 0; i < n->Count(); ++i) below.push_back(n->Item(i));
+  }
+}
+
+std::vector<TRemoteLink> TWebView::remoteCheckLinks() const {
+  std::vector<TRemoteLink> links;
+  for (int i = 0; i < Items().Count(); ++i) {
+    TTreeNode* node = Items().Item(i);
+    if (node->IsVisible() && IsRemoteCheckLink(node)) links.push_back({node, RemoteAddress(node)});
+  }
+  return links;
+}
+
+TRemoteCheckHooks TWebView::checkHooks(std::function<void()> resultsReady) {
+  TRemoteCheckHooks hooks;
+  hooks.requesting = [this] {
+    if (OnRemoteCheck) OnRemoteCheck(this);
+  };
+  // The ".htm" test reads the node text as the tree holds it now.
+  hooks.checked = [this](TTreeNode* node, const TCheckOutcome& outcome) {
+    FOutcomes[node] = outcome;
+    node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+  };
+  hooks.finished = [this] {
+    if (AfterRemoteCheck) AfterRemoteCheck(this);
+  };
+  hooks.resultsReady = std::move(resultsReady);
+  return hooks;
 }
 
 void TWebView::CheckRemoteLinks() {
@@ -45,30 +110,9 @@ void TWebView::CheckRemoteLinks() {
 void TWebView::StartRemoteCheck(std::function<void()> resultsReady) {
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
-  FResponse.assign(RemoteResponseSize, 0);
-
-  std::vector<TRemoteLink> links;
-  for (int i = 0; i < Items().Count(); ++i) {
-    TTreeNode* node = Items().Item(i);
-    if (node->IsVisible() && IsRemoteLinkText(node->Text())) links.push_back({node, node->Text()});
-  }
-
-  TRemoteCheckPass::THooks hooks;
-  hooks.linkStarting = [this](const std::string& hostName) { FHostName = hostName; };
-  hooks.requesting = [this] {
-    if (OnRemoteCheck) OnRemoteCheck(this);
-  };
-  // The ".htm" test reads the node text as the tree holds it now.
-  hooks.checked = [](TTreeNode* node, int result) {
-    node->SetStateIndex(RemoteCheckState(result, node->Text()));
-  };
-  hooks.finished = [this] {
-    if (AfterRemoteCheck) AfterRemoteCheck(this);
-  };
-  hooks.resultsReady = std::move(resultsReady);
-  httpClient();
-  const auto pass = std::make_shared<TRemoteCheckPass>(std::move(links), std::move(hooks),
-                                                       FHttpClient, FRemoteCheckSettings);
+  FOneByOneLast = false;
+  const auto pass = std::make_shared<TRemoteCheckPass>(
+      remoteCheckLinks(), checkHooks(std::move(resultsReady)), FHttpClient, FRemoteCheckSettings);
   FRemoteCheck = pass;
   pass->Start();
 }
@@ -79,7 +123,7 @@ bool TWebView::DeliverRemoteCheckResults() {
 }
 
 void TWebView::CancelRemoteCheck() {
-  FOneByOneStopped = true;
+  if (FOneByOne) FOneByOne->Stop();
   if (FRemoteCheck) FRemoteCheck->Cancel();
 }
 
@@ -89,50 +133,12 @@ int TWebView::RemoteCheckDone() const { return FRemoteCheck ? FRemoteCheck->Done
 
 int TWebView::RemoteCheckTotal() const { return FRemoteCheck ? FRemoteCheck->Total() : 0; }
 
-int TWebView::RequestPage(const std::string& link, int previousResult) {
-  const std::string path = RemoteRequestPath(link, FHostName);
-  FRequest = FConnection->OpenRequest(path, hrfReload | hrfNoCacheWrite);
-  if (!FRequest) return rrNoRequest;
-  FRequest->Send();
-  FResponse.assign(RemoteResponseSize, 0);
-  const THttpReadResult read =
-      FRequest->Read(FResponse.data(), RemoteReadSize(path, FHostName, previousResult));
-  FRequest.reset();
-  return RemoteResult(read, FResponse.data());
-}
-
 void TWebView::CheckRemoteLinksOneByOne() {
   CancelRemoteCheck();
-  FOneByOneStopped = false;
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
-  FResponse.assign(RemoteResponseSize, 0);
-  int previous = 1;
-  for (int i = 0; i < Items().Count(); ++i) {
-    TTreeNode* node = Items().Item(i);
-    if (!node->IsVisible() || !IsRemoteLinkText(node->Text())) continue;
-    // Whatever leaves this link closes what it opened.
-    struct LinkEnd {
-      TWebView& view;
-      THourGlass cursor;
-      ~LinkEnd() {
-        view.FRequest.reset();
-        view.FConnection.reset();
-        view.FSession.reset();
-      }
-    } end{*this, {}};
-    const std::string shortText = node->Text().substr(0, RemoteTextLimit);
-    FHostName = ExtractHostName(shortText);
-    FSession = httpClient().OpenSession(remoteHttpOptions());
-    if (!FSession) continue;
-    const TRemoteEndpoint endpoint = RemoteEndpoint(shortText, FHostName);
-    FConnection = FSession->Connect(endpoint.host, endpoint.port, endpoint.tls);
-    if (!FConnection) continue;
-    const std::string link = DosToUrl(node->Text()).substr(0, RemoteTextLimit);
-    if (OnRemoteCheck) OnRemoteCheck(this);
-    // A handler that deleted nodes has stopped the pass.
-    if (FOneByOneStopped) return;
-    previous = RequestPage(link, previous);
-    node->SetStateIndex(RemoteCheckState(previous, node->Text()));
-  }
-  if (AfterRemoteCheck) AfterRemoteCheck(this);
+  FOneByOneLast = true;
+  // Held here: a handler may start another check meanwhile.
+  const auto check = std::make_shared<TOneByOneCheck>(FHttpClient, FRemoteCheckSettings);
+  FOneByOne = check;
+  check->Run(remoteCheckLinks(), checkHooks(nullptr));
 }

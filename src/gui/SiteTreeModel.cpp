@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <exception>
 
+#include "twWebView.h"
+
 TSiteTreeModel::TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), images_(images) {
   // Whatever the core holds expanded already shows open.
@@ -111,9 +113,19 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
       return node->SelectedIndex();
     case StateIndexRole:
       return node->StateIndex();
+    case Qt::ToolTipRole:
+      return toolTip(node);
     default:
       return {};
   }
+}
+
+// Why the remote check judged a web link as it did; nothing for other nodes.
+QVariant TSiteTreeModel::toolTip(const TTreeNode* node) const {
+  const auto* view = dynamic_cast<const TWebView*>(tree_);
+  const TCheckOutcome* outcome = view ? view->CheckOutcomeOf(node) : nullptr;
+  if (!outcome) return {};
+  return toQString(outcome->Reason());
 }
 
 bool TSiteTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {

@@ -95,6 +95,7 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   void clearPending();
   void notifyChanged(TTreeNode* node);
   QIcon iconFor(int state, int image, int selectedImage) const;
+  QVariant toolTip(const TTreeNode* node) const;
 
   TTreeView* tree_;
   const TImageList* images_;

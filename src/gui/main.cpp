@@ -3,8 +3,12 @@
 // No command line is read.
 #include "Main.h"
 
+#include <memory>
+
 #include "Application.h"
+#include "CurlHttpClient.h"
 #include "Images.h"
+#include "twWebView.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
@@ -12,6 +16,7 @@ int main(int argc, char** argv) {
   TApplication::setWindowIcon(ProgramIcon());
   InstallUiHooks();
   TMainForm MainForm;
+  MainForm.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
   MainForm.show();
   return TApplication::exec();
 }

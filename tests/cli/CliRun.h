@@ -89,7 +89,12 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
-inline Result RunCli(const std::vector<std::string>& args, const std::string& cwd = "") {
+// Runs the program by the classic rules unless the arguments name the rules:
+// most tests here pin the classic behaviour.
+inline Result RunCli(std::vector<std::string> args, const std::string& cwd = "") {
+  bool rulesGiven = false;
+  for (const std::string& a : args) rulesGiven = rulesGiven || a.rfind("--rules", 0) == 0;
+  if (!rulesGiven) args.insert(args.begin(), {"--rules", "classic"});
   return Run(SITELARK_CLI, args, cwd);
 }
 
@@ -101,9 +106,10 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // A json report read by Python's json module and written back one record a
-// line, the fields joined by tabs: page, line, link, kind, state; then
-// "totals", pages, links, broken, unverified, errors. Texts come back in UTF-8,
-// a link that is not UTF-8 as the raw bytes of its link_bytes.
+// line, the fields joined by tabs: page, line, link, kind, state and, for a
+// checked link, reason; then "totals", pages, links, broken, unverified,
+// errors. Texts come back in UTF-8, a link that is not UTF-8 as the raw bytes
+// of its link_bytes.
 // A report that is not valid json gives the parser's complaint instead.
 inline std::vector<std::string> JsonRecords(const std::string& json) {
   static const char* const script = R"(
@@ -115,7 +121,8 @@ def link(r):  # the raw bytes of a name that is not UTF-8 are in link_bytes
         return r["link_bytes"].encode("latin-1")
     return r["link"].encode("utf-8")
 rows = [[r["page"].encode("utf-8"), str(r["line"]).encode(), link(r), r["kind"].encode(),
-         r["state"].encode()] for r in d.get("links", [])]
+         r["state"].encode()] + ([r["reason"].encode("utf-8")] if "reason" in r else [])
+        for r in d.get("links", [])]
 t = d["totals"]
 rows.append([b"totals"] + [str(t[k]).encode() for k in ("pages", "links", "broken", "unverified", "errors")])
 assert isinstance(t["seconds"], float)
@@ -126,14 +133,15 @@ sys.stdout.buffer.write(b"".join(b"\t".join(r) + b"\n" for r in rows))
   return SplitLines(r.out);
 }
 
-// A csv report read by Python's csv module, each record's fields joined by
-// tabs; bytes stay as they were.
+// A csv report read by Python's csv module (every record must have its seven
+// fields), each record's first six fields (all but the target, which the
+// web rules' tests read) joined by tabs; bytes stay as they were.
 inline std::vector<std::string> CsvRecords(const std::string& csv) {
   static const char* const script = R"(
 import csv, io, sys
 rows = list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding="latin-1", newline=""), strict=True))
-assert all(len(r) == 5 for r in rows), rows
-sys.stdout.buffer.write("".join("\t".join(r) + "\n" for r in rows).encode("latin-1"))
+assert all(len(r) == 7 for r in rows), rows
+sys.stdout.buffer.write("".join("\t".join(r[:6]) + "\n" for r in rows).encode("latin-1"))
 )";
   const Result r = Run("python3", {"-c", script}, "", csv);
   if (r.status != 0) return {"csv parser failed: " + r.err};

@@ -97,13 +97,17 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   EXPECT_EQ(JsonRecords(RunCli({"-f", "json", root}).out),
             SplitLines(records + "totals\t1\t9\t9\t0\t0\n"));
 
-  // csv: five fields in every record (the reader checks), the names as they were.
+  // csv: every field in every record (the reader checks), the names as they were.
   std::vector<std::string> csv = CsvRecords(RunCli({"-f", "csv", root}).out);
   ASSERT_GE(csv.size(), 1u);
-  EXPECT_EQ(csv[0], "page\tline\tlink\tkind\tstate");
-  csv.resize(std::min(csv.size(), SplitLines(records).size() + 1));
+  EXPECT_EQ(csv[0], "page\tline\tlink\tkind\tstate\treason");
+  std::string csvText;  // as records, with an empty reason: nothing was checked
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    csvText += "index.htm\t" + std::to_string(i + 1) + "\t" + names[i].link + "\tpage\tbroken\t\n";
+  const std::vector<std::string> csvRecords = SplitLines(csvText);
+  csv.resize(std::min(csv.size(), csvRecords.size() + 1));
   csv.erase(csv.begin());
-  EXPECT_EQ(csv, SplitLines(records));
+  EXPECT_EQ(csv, csvRecords);
 
   // text: one line per broken link, no control character but the line feeds.
   const Result text = RunCli({root});

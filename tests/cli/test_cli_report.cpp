@@ -61,11 +61,13 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
             std::vector<std::string>{"totals\t3\t6\t2\t0\t0"});
 
   // csv keeps the bytes; the totals are records of the kind "total".
-  std::vector<std::string> csv = {"page\tline\tlink\tkind\tstate"};
-  csv.insert(csv.end(), records.begin(), records.end());
-  csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken");
-  for (const char* total : {"\t\tpages\ttotal\t3", "\t\tlinks\ttotal\t6", "\t\tbroken\ttotal\t2",
-                            "\t\tunverified\ttotal\t0", "\t\terrors\ttotal\t0"})
+  // Links no check judged have an empty reason.
+  std::vector<std::string> csv = {"page\tline\tlink\tkind\tstate\treason"};
+  for (const std::string& record : records) csv.push_back(record + "\t");
+  csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\t");
+  for (const char* total :
+       {"\t\tpages\ttotal\t3\t", "\t\tlinks\ttotal\t6\t", "\t\tbroken\ttotal\t2\t",
+        "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t"})
     csv.push_back(total);
   std::vector<std::string> got = CsvRecords(RunCli({"-f", "csv", site}).out);
   ASSERT_EQ(got.size(), csv.size() + 1);
@@ -80,12 +82,14 @@ TEST(CliReport, CsvQuotesCommasAndQuotes) {
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "page,line,link,kind,state\r");
-  EXPECT_EQ(lines[1], "index.htm,2,\"a href=a,b\"\"c.htm\",page,broken\r");
-  EXPECT_EQ(lines[2], "index.htm,3,plain.htm,page,found\r");
+  const std::string dir = kData + "/quotes/";
+  EXPECT_EQ(lines[0], "page,line,link,kind,state,reason,target\r");
+  EXPECT_EQ(lines[1], "index.htm,2,\"a href=a,b\"\"c.htm\",page,broken,,\"" + dir +
+                          "a href=a,b\"\"c.htm\"\r");
+  EXPECT_EQ(lines[2], "index.htm,3,plain.htm,page,found,," + dir + "plain.htm\r");
   const std::vector<std::string> rows = CsvRecords(r.out);
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken");
+  EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken\t");
 }
 
 }  // namespace

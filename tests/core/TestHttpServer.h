@@ -7,6 +7,9 @@
 //   server.Url("/found.htm")                     // "http://127.0.0.1:PORT/found.htm"
 //   server.Route("/x", {.status = 500});         // add or replace an answer
 //   server.Hits("/found.htm")                    // requests seen for a path
+//   server.RouteSequence("/x", {a, b})           // a for the first request, b after
+//   server.MaxInFlight(server.HostName())        // most requests at once for a Host
+//   TestHttpServer spread({"127.0.0.2", "127.0.0.3"});  // one port on each address
 //
 // Canned routes (paths are matched without their query):
 //   /found.htm        200, a short page
@@ -35,7 +38,9 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,24 +69,13 @@ struct TestHttpRequest {
 
 class TestHttpServer {
  public:
-  TestHttpServer() {
+  // Listens on one ephemeral port of each of the given loopback addresses.
+  explicit TestHttpServer(const std::vector<std::string>& addresses = {"127.0.0.1"}) {
     installCannedRoutes();
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket failed");
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 1024) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ::close(listener_);
-      throw std::runtime_error("cannot listen on 127.0.0.1");
+    for (int attempt = 0; listeners_.empty(); ++attempt) {
+      if (!listenOnAll(addresses) && attempt == 20)
+        throw std::runtime_error("cannot listen on " + addresses.front());
     }
-    port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
 
@@ -92,7 +86,7 @@ class TestHttpServer {
     }
     wake_.notify_all();
     acceptor_.join();
-    ::close(listener_);
+    for (int fd : listeners_) ::close(fd);
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return active_ == 0; });
   }
@@ -104,6 +98,19 @@ class TestHttpServer {
   // "127.0.0.1:PORT", the host name of every link to this server.
   std::string HostName() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string Url(const std::string& path) const { return "http://" + HostName() + path; }
+
+  // The answers for a path, one request after the other; the last one stays.
+  void RouteSequence(const std::string& path, std::vector<TestHttpAnswer> answers) {
+    std::lock_guard lock(mutex_);
+    sequences_[path] = std::deque<TestHttpAnswer>(answers.begin(), answers.end());
+  }
+  // The most requests in flight at once (from the request read until the answer
+  // starts) whose Host header was host, since the last ClearRequests.
+  int MaxInFlight(const std::string& host) const {
+    std::lock_guard lock(mutex_);
+    const auto found = maxInFlight_.find(host);
+    return found == maxInFlight_.end() ? 0 : found->second;
+  }
 
   // Adds or replaces the answer for a path (matched without its query).
   void Route(const std::string& path, TestHttpAnswer answer) {
@@ -131,6 +138,7 @@ class TestHttpServer {
   void ClearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+    maxInFlight_.clear();
   }
   // Connections being served right now (a hung one counts until released).
   int Active() const {
@@ -149,6 +157,37 @@ class TestHttpServer {
  private:
   static std::string pathOf(const std::string& target) {
     return target.substr(0, target.find('?'));
+  }
+
+  // Binds every address at one port; false (nothing left open) when a later
+  // address has that port taken already.
+  bool listenOnAll(const std::vector<std::string>& addresses) {
+    int port = 0;
+    for (const std::string& address : addresses) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) throw std::runtime_error("socket failed");
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+          (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
+        throw std::runtime_error("not a loopback address: " + address);
+      addr.sin_port = htons(static_cast<std::uint16_t>(port));
+      socklen_t len = sizeof addr;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::listen(fd, 1024) != 0 ||
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        for (int open : listeners_) ::close(open);
+        listeners_.clear();
+        return false;
+      }
+      port = ntohs(addr.sin_port);
+      listeners_.push_back(fd);
+    }
+    port_ = port;
+    return true;
   }
 
   void installCannedRoutes() {
@@ -192,8 +231,13 @@ class TestHttpServer {
     prefixes_["/slow/"] = slow;
   }
 
-  TestHttpAnswer answerFor(const std::string& target) const {
+  TestHttpAnswer answerFor(const std::string& target) {
     const std::string path = pathOf(target);
+    if (const auto sequence = sequences_.find(path); sequence != sequences_.end()) {
+      TestHttpAnswer answer = sequence->second.front();
+      if (sequence->second.size() > 1) sequence->second.pop_front();
+      return answer;
+    }
     const auto route = routes_.find(path);
     if (route != routes_.end()) return route->second;
     std::size_t best = 0;
@@ -216,22 +260,26 @@ class TestHttpServer {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
       }
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      {
-        std::lock_guard lock(mutex_);
-        ++active_;
+      std::vector<pollfd> polls;
+      for (int fd : listeners_) polls.push_back({fd, POLLIN, 0});
+      if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
+      for (const pollfd& p : polls) {
+        if (!(p.revents & POLLIN)) continue;
+        const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        {
+          std::lock_guard lock(mutex_);
+          ++active_;
+        }
+        std::thread([this, fd] {
+          serve(fd);
+          ::close(fd);
+          // Notified under the lock: once it is released the server may be gone.
+          std::lock_guard lock(mutex_);
+          --active_;
+          wake_.notify_all();
+        }).detach();
       }
-      std::thread([this, fd] {
-        serve(fd);
-        ::close(fd);
-        // Notified under the lock: once it is released the server may be gone.
-        std::lock_guard lock(mutex_);
-        --active_;
-        wake_.notify_all();
-      }).detach();
     }
   }
 
@@ -303,23 +351,46 @@ class TestHttpServer {
         return "Forbidden";
       case 404:
         return "Not Found";
+      case 410:
+        return "Gone";
       case 429:
         return "Too Many Requests";
       case 500:
         return "Internal Server Error";
+      case 503:
+        return "Service Unavailable";
       default:
         return "Status";
     }
   }
 
+  // Counts a request in flight for its Host header while it lives. Made under
+  // the server's lock; takes the lock to go.
+  struct InFlight {
+    TestHttpServer& server;
+    std::string host;
+    InFlight(TestHttpServer& s, std::string h) : server(s), host(std::move(h)) {
+      const int now = ++server.inFlight_[host];
+      int& most = server.maxInFlight_[host];
+      if (now > most) most = now;
+    }
+    ~InFlight() {
+      std::lock_guard lock(server.mutex_);
+      --server.inFlight_[host];
+    }
+  };
+
   void serve(int fd) {
     TestHttpRequest request;
     if (!readRequest(fd, request)) return;
     TestHttpAnswer answer;
+    std::optional<InFlight> inFlight;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
       answer = answerFor(request.target);
+      const auto host = request.headers.find("host");
+      inFlight.emplace(*this, host == request.headers.end() ? "" : host->second);
     }
     if (answer.delayMs > 0) {
       std::unique_lock lock(mutex_);
@@ -348,6 +419,8 @@ class TestHttpServer {
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
             "\r\n";
     head += "Connection: close\r\n\r\n";
+    // Done once the answer starts: the client may ask again as soon as it is in.
+    inFlight.reset();
     sendAll(fd, head + answer.body);
     // Let the client see the whole answer before the socket goes.
     ::shutdown(fd, SHUT_WR);
@@ -357,7 +430,7 @@ class TestHttpServer {
     }
   }
 
-  int listener_ = -1;
+  std::vector<int> listeners_;
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
@@ -367,5 +440,8 @@ class TestHttpServer {
   int releases_ = 0;
   std::map<std::string, TestHttpAnswer> routes_;
   std::map<std::string, TestHttpAnswer> prefixes_;
+  std::map<std::string, std::deque<TestHttpAnswer>> sequences_;
+  std::map<std::string, int> inFlight_;
+  std::map<std::string, int> maxInFlight_;
   std::vector<TestHttpRequest> requests_;
 };

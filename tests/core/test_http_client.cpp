@@ -108,6 +108,42 @@ TEST_F(HttpClientTest, OneReadGivesAtMostTheBytesAskedFor) {
   EXPECT_EQ(server_.Hits("/gone.htm"), 2);  // once itself, once after /moved.htm
 }
 
+TEST_F(HttpClientTest, ReadTellsWhereRedirectsEndedAndWhatRetryAfterAsks) {
+  TestHttpAnswer hop;
+  hop.status = 301;
+  hop.headers.push_back({"Location", "/hop2"});
+  hop.headers.push_back({"Retry-After", "5"});  // of an answer that is not the last
+  server_.Route("/hop1", hop);
+  hop.headers = {{"Location", server_.Url("/busy")}};
+  server_.Route("/hop2", hop);
+  struct Case {
+    std::string retryAfter;  // empty: no header
+    long seconds;
+  };
+  const Case cases[] = {
+      {"", -1},
+      {"7", 7},
+      {" 12 ", 12},
+      {"soon", -1},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", 0},  // a date gone by asks for no wait
+  };
+  for (const auto& c : cases) {
+    TestHttpAnswer busy;
+    busy.status = 503;
+    busy.body = "busy";
+    if (!c.retryAfter.empty()) busy.headers.push_back({"Retry-After", c.retryAfter});
+    server_.Route("/busy", busy);
+    const Fetched f = fetch("/hop1", 512);
+    EXPECT_TRUE(f.read.ok) << f.read.message;
+    EXPECT_EQ(f.read.status, 503);
+    EXPECT_EQ(f.read.redirects, 2);
+    EXPECT_EQ(f.read.finalUrl, server_.Url("/busy"));
+    EXPECT_EQ(f.read.retryAfterSeconds, c.seconds) << c.retryAfter;
+  }
+  const Fetched direct = fetch("/found.htm", 512);
+  EXPECT_EQ(direct.read.redirects, 0);
+}
+
 TEST_F(HttpClientTest, EndlessRedirectsFail) {
   TestHttpAnswer loop;
   loop.status = 302;
@@ -115,7 +151,7 @@ TEST_F(HttpClientTest, EndlessRedirectsFail) {
   server_.Route("/loop", loop);
   const Fetched f = fetch("/loop", 512);
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfTransfer);
+  EXPECT_EQ(f.read.failure, THttpFailure::hfRedirects);
   EXPECT_EQ(server_.Hits("/loop"), 11);
 }
 
@@ -147,7 +183,7 @@ TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
   ::close(fd);
   const Fetched f = fetch("/found.htm", 512, {}, false, ntohs(addr.sin_port));
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfConnect) << f.read.message;
+  EXPECT_EQ(f.read.failure, THttpFailure::hfRefused) << f.read.message;
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOut) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "CurlHttpClient.h"
 #include "HtmlTool.h"
 #include "TestHttpServer.h"
 #include "UiHooks.h"
@@ -39,6 +40,7 @@ class RemoteCheckTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("sitelark-remote-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::create_directories(dir_);
+    view_.SetHttpClient(std::make_shared<TCurlHttpClient>());
     TRemoteCheckSettings settings;
     settings.connectTimeoutMs = 2000;
     settings.requestTimeoutMs = 2000;
@@ -84,56 +86,198 @@ int freePort() {
   return probe.Port();  // nobody listens there once the probe is gone
 }
 
+TestHttpAnswer answerOf(int status, std::string body, long retryAfter = -1) {
+  TestHttpAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  if (retryAfter >= 0) a.headers.push_back({"Retry-After", std::to_string(retryAfter)});
+  return a;
+}
+
+TestHttpAnswer redirectTo(const std::string& location) {
+  TestHttpAnswer a = answerOf(302, "moved");
+  a.headers.push_back({"Location", location});
+  return a;
+}
+
+// Answers that change from one request to the next, fresh for every pass.
+void routeRetries(TestHttpServer& server) {
+  server.RouteSequence("/fails", {answerOf(500, "oops"), answerOf(500, "oops again")});
+  server.RouteSequence("/busy", {answerOf(503, "busy", 1), answerOf(200, "<html>ok</html>")});
+  server.RouteSequence("/busy-long", {answerOf(503, "busy", 3600), answerOf(200, "ok")});
+  server.RouteSequence("/slow-down", {answerOf(429, "wait", 1), answerOf(429, "wait more", 1)});
+}
+
 struct StateRow {
   std::string target;  // as written in the page
   int state;
+  std::string reason;
 };
 
-TEST_F(RemoteCheckTest, StateOfEveryKindOfAnswer) {
+TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   const std::string s = server_.Url("");
   const int closedPort = freePort();
+  server_.Route("/chain1", redirectTo("/chain2"));
+  server_.Route("/chain2", redirectTo(s + "/chain3.htm"));
+  server_.Route("/chain3.htm", answerOf(200, "<html>here</html>"));
+  server_.Route("/loop", redirectTo("/loop"));
+  server_.Route("/gone-for-good", answerOf(410, "gone"));
+  TestHttpAnswer reset;
+  reset.kind = TestHttpAnswer::Kind::Reset;
+  for (const char* path : {"/reset.HTM", "/reset.html", "/reset"}) server_.Route(path, reset);
   const StateRow rows[] = {
-      {s + "/found.htm", stFound},
-      {s + "/found.htm?again", stFound},
-      {s + "/big.htm", stFound},
-      {s + "/nf0.htm", stFound},  // "Not Found" at byte 0 does not count
-      {s + "/nf254.htm", stBroken},
-      {s + "/nf255.htm", stBroken},
-      {s + "/nf300.htm", stFound},
-      {s + "/gone.htm", stBroken},   // 404 without "Not Found"
-      {s + "/moved.htm", stBroken},  // redirected to a 404
-      {s + "/moved-found.htm", stFound},
-      {s + "/empty.htm", stBroken},
-      {s + "/reset.htm", stBroken},
-      {s + "/silent.htm", stBroken},
-      {s + "/hang.htm", stBroken},  // times out
-      {s + "/401.htm", stUnknown},  // refusals prove nothing, whatever the text
-      {s + "/403.htm", stUnknown},
-      {s + "/429.htm", stUnknown},
-      // A failure marks an exact-case ".htm" text broken, any other unknown.
-      {s + "/missing.htm", stBroken},
-      {s + "/missing.HTM", stUnknown},
-      {s + "/missing.html", stBroken},
-      {s + "/missing", stUnknown},
-      {s + "/reset", stUnknown},
-      {s + "/", stUnknown},  // the root of this server is missing too
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", stBroken},
-      {"https://" + server_.HostName() + "/found.htm", stBroken},  // no TLS there
-      {"HTTP://" + server_.HostName() + "/found.htm", stFound},
+      {s + "/found.htm", stFound, "HTTP 200"},
+      {s + "/found.htm?again", stFound, "HTTP 200"},
+      {s + "/big.htm", stFound, "HTTP 200"},
+      // "Not Found" counts at offsets 0 to 254 of the answer.
+      {s + "/nf0.htm", stBroken, "HTTP 200, \"Not Found\" in the answer"},
+      {s + "/nf254.htm", stBroken, "HTTP 200, \"Not Found\" in the answer"},
+      {s + "/nf255.htm", stFound, "HTTP 200"},
+      {s + "/nf300.htm", stFound, "HTTP 200"},
+      // Gone is broken, whatever the name.
+      {s + "/gone.htm", stBroken, "HTTP 404"},
+      {s + "/missing.HTM", stBroken, "HTTP 404"},
+      {s + "/missing", stBroken, "HTTP 404"},
+      {s + "/docs/", stBroken, "HTTP 404"},
+      {s + "/page.php", stBroken, "HTTP 404"},
+      {s + "/api/items", stBroken, "HTTP 404"},
+      {s + "/", stBroken, "HTTP 404"},
+      {s + "/gone-for-good", stBroken, "HTTP 410"},
+      // Redirects end where they end.
+      {s + "/moved.htm", stBroken, "HTTP 404 after redirect to " + s + "/gone.htm"},
+      {s + "/moved-found.htm", stFound, "HTTP 200 after redirect to " + s + "/found.htm"},
+      {s + "/chain1", stFound, "HTTP 200 after redirect to " + s + "/chain3.htm"},
+      {s + "/loop", stUnknown, "too many redirects"},
+      // Asked again once: 5xx, and 429 or 503 that ask to wait up to 10 s.
+      {s + "/fails", stBroken, "HTTP 500, asked twice"},
+      {s + "/busy", stFound, "HTTP 200, asked twice"},
+      {s + "/busy-long", stUnknown, "HTTP 503, asked to wait 3600 s"},
+      {s + "/slow-down", stUnknown, "HTTP 429, asked twice"},
+      // Refusals prove nothing, whatever the text.
+      {s + "/401.htm", stUnknown, "HTTP 401"},
+      {s + "/403.htm", stUnknown, "HTTP 403"},
+      {s + "/429.htm", stUnknown, "HTTP 429"},
+      // Other failures mark an exact-case ".htm" text broken, any other unknown.
+      {s + "/empty.htm", stBroken, "HTTP 200, empty answer"},
+      {s + "/reset.htm", stBroken, "connection reset"},
+      {s + "/reset.HTM", stUnknown, "connection reset"},
+      {s + "/reset.html", stBroken, "connection reset"},
+      {s + "/reset", stUnknown, "connection reset"},
+      {s + "/silent.htm", stBroken, "read failed"},
+      {s + "/hang.htm", stBroken, "timed out"},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", stBroken,
+       "connection refused"},
+      {"https://" + server_.HostName() + "/found.htm", stBroken, "TLS failure"},
+      {"HTTP://" + server_.HostName() + "/found.htm", stFound, "HTTP 200"},
   };
   std::vector<std::string> targets;
   for (const auto& r : rows) targets.push_back(r.target);
 
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    setTimeouts(2000, 400);
+    view_.SetRemoteCheckSettings({2000, 400, 16, 4, 200});
+    routeRetries(server_);
     TTreeNode* root = openSite(targets);
     ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
     const auto start = Clock::now();
     pass(view_);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    for (int i = 0; i < root->Count(); ++i)
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    for (int i = 0; i < root->Count(); ++i) {
       EXPECT_EQ(root->Item(i)->StateIndex(), rows[i].state) << rows[i].target;
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
+      ASSERT_TRUE(outcome) << rows[i].target;
+      EXPECT_EQ(outcome->Reason(), rows[i].reason) << rows[i].target;
+    }
     EXPECT_EQ(view_.HostName(), server_.HostName());
+    EXPECT_EQ(server_.Hits("/fails"), 2);  // nothing is asked more than twice
+    EXPECT_EQ(server_.Hits("/busy-long"), 1);
+    server_.ClearRequests();
+  }
+}
+
+TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
+  // Every request to this host hangs; the other host answers.
+  TestHttpServer silent;
+  TestHttpAnswer hang;
+  hang.kind = TestHttpAnswer::Kind::Hang;
+  silent.RoutePrefix("/", hang);
+  std::vector<std::string> targets;
+  for (int i = 0; i < 40; ++i) {
+    targets.push_back(silent.Url("/p" + std::to_string(i) + ".htm"));
+    if (i % 10 == 0) targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
+  }
+  constexpr int timeoutMs = 600;
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    silent.ClearRequests();
+    view_.SetRemoteCheckSettings({timeoutMs, timeoutMs});
+    TTreeNode* root = openSite(targets);
+    const auto start = Clock::now();
+    pass(view_);
+    const auto took = Clock::now() - start;
+    // The parallel pass waits out one round of time-outs at 4 to the host;
+    // one by one, two. 40 / 16 rounds would be three, 40 / 4 ten.
+    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs * 5 / 2));
+    int givenUp = 0;
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome);
+      if (node->Text().find("found.htm") != std::string::npos) {
+        EXPECT_EQ(node->StateIndex(), stFound);
+        continue;
+      }
+      EXPECT_EQ(node->StateIndex(), stBroken);
+      EXPECT_EQ(outcome->failure, TCheckFailure::Timeout);
+      givenUp += outcome->hostGivenUp;
+    }
+    EXPECT_LE(silent.Requests().size(), 4u);
+    EXPECT_GE(givenUp, 36);
+    silent.ReleaseHung();
+  }
+}
+
+TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
+  openSite({closed + "/a.htm", closed + "/b.htm", closed + "/a.htm"});
+  view_.SetRemoteCheckSettings({2000, 2000, 1});
+  view_.CheckRemoteLinks();
+  const TTreeNode* root = view_.Items().GetFirstNode();
+  const TCheckOutcome* first = view_.CheckOutcomeOf(root->Item(0));
+  const TCheckOutcome* second = view_.CheckOutcomeOf(root->Item(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Reason(), "connection refused");
+  EXPECT_EQ(second->Reason(), "connection refused (an earlier request to this host was refused)");
+  EXPECT_EQ(states(), (std::vector<int>{stFound, stBroken, stBroken, stBroken}));
+}
+
+TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
+  // One server on two loopback addresses: two hosts to the check.
+  TestHttpServer spread({"127.0.0.2", "127.0.0.3"});
+  const std::string port = std::to_string(spread.Port());
+  std::vector<std::string> targets;
+  for (int i = 0; i < 60; ++i)
+    targets.push_back("http://127.0.0." + std::to_string(2 + i % 2) + ":" + port + "/slow/p" +
+                      std::to_string(i) + ".htm");
+  struct Limits {
+    int maxParallel;
+    int hostJobs;
+    int expected;  // most at once to one host
+  };
+  for (const Limits& l : {Limits{16, 4, 4}, Limits{16, 2, 2}, Limits{3, 4, 3}}) {
+    spread.ClearRequests();
+    view_.SetRemoteCheckSettings({2000, 2000, l.maxParallel, l.hostJobs});
+    openSite(targets);
+    view_.CheckRemoteLinks();
+    for (int i = 1; i < view_.Items().Count(); ++i)
+      EXPECT_EQ(view_.Items().Item(i)->StateIndex(), stFound);
+    int most = 0;
+    for (const char* host : {"127.0.0.2:", "127.0.0.3:"}) {
+      EXPECT_LE(spread.MaxInFlight(host + port), l.expected) << host << " " << l.hostJobs;
+      most += spread.MaxInFlight(host + port);
+    }
+    // The limit is each host's: with room for both, both reach it.
+    if (l.maxParallel >= 2 * l.hostJobs) {
+      EXPECT_EQ(most, 2 * l.expected) << l.hostJobs;
+    }
   }
 }
 

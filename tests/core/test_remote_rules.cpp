@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RemoteCheck.h"
+#include "twWebView.h"
 
 namespace {
 
@@ -108,6 +109,40 @@ TEST(RemoteTextRules, EndpointTakesThePortOffAndTheSchemeDecidesTls) {
     EXPECT_EQ(RemoteEndpoint(c.link, RemoteHostName(c.link)), c.endpoint) << c.link;
 }
 
+struct AddressCase {
+  std::string text;     // node text, file notation
+  std::string address;  // what the check requests
+};
+
+TEST(RemoteTextRules, AddressInUrlNotationAndBackApart) {
+  const AddressCase cases[] = {
+      {"http:\\\\host\\dir\\page.htm", "http://host/dir/page.htm"},
+      {"HTTPS:\\\\Host:8443\\a.htm?q=1", "https://Host:8443/a.htm?q=1"},
+      {"http:\\\\host\\dir\\", "http://host/dir"},
+      {"http:\\\\host", "http://host/"},
+      {"http:host\\page.htm", "http://ost/page.htm"},  // the character after the colon goes
+      {"http:\\\\host?q=\\x", "http://host?q=/x"},
+      {"C:\\httpdocs\\page.htm", "http://httpdocs/page.htm"},
+      {"http:\\\\", "http:///"},
+      {"http:\\\\h\\" + std::string(300, 'p'), "http://h/" + std::string(255 - 9, 'p')},
+  };
+  for (const auto& c : cases) {
+    const std::string address = RemoteLinkAddress(c.text);
+    EXPECT_EQ(address, c.address) << c.text;
+    // Taken apart again, the address gives what the text rules give.
+    const std::string shortText = c.text.substr(0, RemoteTextLimit);
+    const std::string host = RemoteHostName(shortText);
+    std::string url = shortText;
+    for (char& ch : url)
+      if (ch == '\\') ch = '/';
+    const TRemoteTarget target = RemoteTarget(address);
+    EXPECT_EQ(target.hostName, host) << c.text;
+    const std::string path = RemoteRequestPath(url, host);
+    EXPECT_EQ(target.path, path.empty() ? "/" : path) << c.text;
+    EXPECT_EQ(target.endpoint, RemoteEndpoint(shortText, host)) << c.text;
+  }
+}
+
 struct AnswerCase {
   bool ok;
   int status;
@@ -122,12 +157,13 @@ TEST(RemoteAnswer, Result) {
       {true, 200, "", 0},
       {false, 200, "partial", rrReadFailed},
       {false, 0, "", rrReadFailed},
-      // "Not Found" counts when it begins at byte 1 to 255.
-      {true, 200, "Not Found" + pad, 309},
+      // "Not Found" counts when it begins at offset 0 to 254.
+      {true, 200, "Not Found" + pad, rrNotFound},
       {true, 200, "xNot Found", rrNotFound},
-      {true, 200, std::string(255, 'x') + "Not Found", rrNotFound},
-      {true, 200, std::string(256, 'x') + "Not Found", 265},
-      {true, 200, "Not Found, xNot Found", 21},  // only the first one counts
+      {true, 200, std::string(254, 'x') + "Not Found", rrNotFound},
+      {true, 200, std::string(255, 'x') + "Not Found", 264},
+      {true, 200, "x Not Found, xNot Found", rrNotFound},
+      {true, 200, std::string(300, 'x') + "Not Found, Not Found", 320},
       {true, 200, "x not found", 11},
       {true, 200, std::string("x\0Not Found", 11), rrNotFound},
       // Error statuses fail; refusals prove nothing.
@@ -145,7 +181,121 @@ TEST(RemoteAnswer, Result) {
     read.ok = c.ok;
     read.status = c.status;
     read.count = c.body.size();
-    EXPECT_EQ(RemoteResult(read, c.body.data()), c.result) << c.status << " " << c.body;
+    EXPECT_EQ(OutcomeOfRead(read, c.body.data()).Result(), c.result) << c.status << " " << c.body;
+  }
+}
+
+struct RetryCase {
+  int status;
+  long retryAfter;  // -1: no Retry-After
+  int waitMs;       // -1: no second request
+};
+
+TEST(RemoteAnswer, WhichAnswersAreAskedAgain) {
+  const RetryCase cases[] = {
+      {429, 1, 1000}, {429, 10, 10000}, {429, 11, -1},  {429, -1, -1},  {503, 0, 0},
+      {503, 3, 3000}, {503, 60, -1},    {503, -1, 700}, {500, -1, 700}, {502, 2, 2000},
+      {599, -1, 700}, {404, 1, -1},     {200, 1, -1},   {301, -1, -1},
+  };
+  for (const auto& c : cases) {
+    THttpReadResult read;
+    read.ok = true;
+    read.status = c.status;
+    read.retryAfterSeconds = c.retryAfter;
+    EXPECT_EQ(RetryWaitMs(read, 700), c.waitMs) << c.status << " " << c.retryAfter;
+  }
+  THttpReadResult failed;
+  failed.failure = THttpFailure::hfTimeout;
+  EXPECT_EQ(RetryWaitMs(failed, 700), -1);
+}
+
+struct ReasonCase {
+  THttpReadResult read;
+  std::string body;
+  std::string reason;
+};
+
+THttpReadResult answer(int status, long retryAfter = -1, std::string finalUrl = "") {
+  THttpReadResult read;
+  read.ok = true;
+  read.status = status;
+  read.retryAfterSeconds = retryAfter;
+  read.redirects = finalUrl.empty() ? 0 : 2;
+  read.finalUrl = std::move(finalUrl);
+  return read;
+}
+
+THttpReadResult failure(THttpFailure kind) {
+  THttpReadResult read;
+  read.failure = kind;
+  read.finalUrl = "http://host/a.htm";  // a failure names no redirect target
+  return read;
+}
+
+TEST(RemoteAnswer, ReasonSaysWhatHappened) {
+  const ReasonCase cases[] = {
+      {answer(200), "hello", "HTTP 200"},
+      {answer(200), "", "HTTP 200, empty answer"},
+      {answer(404), "gone", "HTTP 404"},
+      {answer(200), "Not Found", "HTTP 200, \"Not Found\" in the answer"},
+      {answer(503, 3600), "busy", "HTTP 503, asked to wait 3600 s"},
+      {answer(404, -1, "http://host/new.htm"), "x",
+       "HTTP 404 after redirect to http://host/new.htm"},
+      {failure(THttpFailure::hfResolve), "", "host name not resolved"},
+      {failure(THttpFailure::hfRefused), "", "connection refused"},
+      {failure(THttpFailure::hfReset), "", "connection reset"},
+      {failure(THttpFailure::hfTimeout), "", "timed out"},
+      {failure(THttpFailure::hfTls), "", "TLS failure"},
+      {failure(THttpFailure::hfRedirects), "", "too many redirects"},
+      {failure(THttpFailure::hfTransfer), "", "read failed"},
+      {failure(THttpFailure::hfConnect), "", "read failed"},
+  };
+  for (const auto& c : cases) {
+    THttpReadResult read = c.read;
+    read.count = c.body.size();
+    EXPECT_EQ(OutcomeOfRead(read, c.body.data()).Reason(), c.reason) << c.reason;
+  }
+  TCheckOutcome twice = OutcomeOfRead(answer(500), "x");
+  twice.retried = true;
+  EXPECT_EQ(twice.Reason(), "HTTP 500, asked twice");
+  TCheckOutcome givenUp;
+  givenUp.failure = TCheckFailure::Timeout;
+  givenUp.hostGivenUp = true;
+  EXPECT_EQ(givenUp.Reason(), "timed out (two earlier requests to this host timed out)");
+  TCheckOutcome none;
+  none.failure = TCheckFailure::NoRequest;
+  EXPECT_EQ(none.Reason(), "no request can be made for this address");
+}
+
+struct StateCase {
+  THttpReadResult read;
+  bool retried;
+  std::string text;
+  int state;
+};
+
+TEST(RemoteAnswer, StateFollowsTheOutcome) {
+  const StateCase cases[] = {
+      {answer(200), false, "a", stFound},
+      {answer(404), false, "a", stBroken},  // gone, whatever the name
+      {answer(410), false, "a.HTM", stBroken},
+      {answer(400), false, "a", stUnknown},  // other errors: the ".htm" rule
+      {answer(400), false, "a.htm", stBroken},
+      {answer(500), true, "a", stBroken},            // failed twice
+      {answer(503, 60), false, "a.htm", stUnknown},  // asked to come back later
+      {answer(401), false, "a.htm", stUnknown},
+      {answer(403), false, "a.htm", stUnknown},
+      {answer(429), true, "a.htm", stUnknown},
+      {failure(THttpFailure::hfTimeout), false, "a.html", stBroken},
+      {failure(THttpFailure::hfTimeout), false, "a.HTM", stUnknown},
+  };
+  for (const auto& c : cases) {
+    THttpReadResult read = c.read;
+    read.count = 1;
+    TCheckOutcome outcome = OutcomeOfRead(read, "x");
+    outcome.retried = c.retried;
+    EXPECT_EQ(TWebView::RemoteCheckState(outcome, c.text), c.state)
+        << outcome.Reason() << " " << c.text;
   }
 }
 

@@ -32,6 +32,7 @@
 #include "../support/FileSizeLimit.h"
 #include "Aboutdlg.h"
 #include "Application.h"
+#include "CurlHttpClient.h"
 #include "Main.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
@@ -68,6 +69,7 @@ struct Form {
   TMainForm form;
 
   Form() {
+    form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
     form.OpenWithDesktop = [](const QUrl&) {};
     form.show();
     form.activateWindow();
@@ -94,6 +96,9 @@ struct Form {
     return model()
         ->data(model()->index(row, 0, model()->index(0, 0)), TSiteTreeModel::StateIndexRole)
         .toInt();
+  }
+  QString toolTip(int row) {
+    return model()->data(model()->index(row, 0, model()->index(0, 0)), Qt::ToolTipRole).toString();
   }
   // The controls show no pass.
   void expectIdle() {
@@ -281,16 +286,21 @@ TEST(CheckCommand, MarksTheVisibleWebLinksAndRefreshesTheCounts) {
 
   f.checkButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !f.web()->RemoteCheckRunning(); }));
-  const int expected[] = {stFound, stBroken, stBroken, stUnknown, stUnknown};
+  const int expected[] = {stFound, stBroken, stBroken, stBroken, stUnknown};
+  // The tooltip says why.
+  const char* const reasons[] = {"HTTP 200", "HTTP 200, \"Not Found\" in the answer", "HTTP 404",
+                                 "HTTP 404", "HTTP 403"};
   for (int row = 0; row < 5; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(f.root()->Item(row)->StateIndex(), expected[row]);
     EXPECT_EQ(f.shownState(row), expected[row]);
+    EXPECT_EQ(f.toolTip(row), QString::fromLatin1(reasons[row]));
   }
+  EXPECT_EQ(f.toolTip(5), QString());            // a local page has no check to explain
   EXPECT_EQ(branch->Item(0)->StateIndex(), -1);  // hidden: neither requested nor marked
   EXPECT_EQ(site.server.Hits("/hidden.htm"), 0);
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 7"));
-  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 3"));
   f.expectIdle();
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
@@ -298,7 +308,7 @@ TEST(CheckCommand, MarksTheVisibleWebLinksAndRefreshesTheCounts) {
   f.form.StatusPanel(2)->clear();
   f.form.CheckLinks1()->trigger();
   ASSERT_TRUE(waitUntil([&] { return !f.web()->RemoteCheckRunning(); }));
-  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 3"));
   EXPECT_EQ(site.server.Hits("/found.htm"), 2);
 }
 

@@ -1,0 +1,110 @@
+#include "CheckOutcome.h"
+
+#include <string_view>
+
+#include "HttpClient.h"
+
+namespace {
+
+TCheckFailure failureOf(THttpFailure failure) {
+  switch (failure) {
+    case THttpFailure::hfResolve:
+      return TCheckFailure::Resolve;
+    case THttpFailure::hfRefused:
+      return TCheckFailure::Refused;
+    case THttpFailure::hfReset:
+      return TCheckFailure::Reset;
+    case THttpFailure::hfTimeout:
+      return TCheckFailure::Timeout;
+    case THttpFailure::hfTls:
+      return TCheckFailure::Tls;
+    case THttpFailure::hfRedirects:
+      return TCheckFailure::Redirects;
+    default:
+      return TCheckFailure::ReadFailed;
+  }
+}
+
+const char* failureText(TCheckFailure failure) {
+  switch (failure) {
+    case TCheckFailure::None:
+      return "";
+    case TCheckFailure::NoRequest:
+      return "no request can be made for this address";
+    case TCheckFailure::Resolve:
+      return "host name not resolved";
+    case TCheckFailure::Refused:
+      return "connection refused";
+    case TCheckFailure::Reset:
+      return "connection reset";
+    case TCheckFailure::Timeout:
+      return "timed out";
+    case TCheckFailure::Tls:
+      return "TLS failure";
+    case TCheckFailure::Redirects:
+      return "too many redirects";
+    case TCheckFailure::ReadFailed:
+      break;
+  }
+  return "read failed";
+}
+
+bool refusal(int status) { return status == 401 || status == 403 || status == 429; }
+
+}  // namespace
+
+int TCheckOutcome::Result() const {
+  if (failure == TCheckFailure::NoRequest) return rrNoRequest;
+  if (failure != TCheckFailure::None) return rrReadFailed;
+  if (refusal(status)) return rrRefused;
+  if (status >= 400 || notFoundText) return rrNotFound;
+  return static_cast<int>(bytes);
+}
+
+std::string TCheckOutcome::Reason() const {
+  if (failure != TCheckFailure::None) {
+    std::string text = failureText(failure);
+    if (hostGivenUp)
+      text += failure == TCheckFailure::Refused ? " (an earlier request to this host was refused)"
+                                                : " (two earlier requests to this host timed out)";
+    return text;
+  }
+  std::string text = status > 0 ? "HTTP " + std::to_string(status) : std::string("no status");
+  if (notFoundText) {
+    text += ", \"Not Found\" in the answer";
+  } else if (bytes == 0 && status < 400) {
+    text += ", empty answer";
+  }
+  if (retried) text += ", asked twice";
+  if (!retried && status >= 500 && retryAfterSeconds > RetryAfterLimitSeconds)
+    text += ", asked to wait " + std::to_string(retryAfterSeconds) + " s";
+  if (!finalUrl.empty()) text += " after redirect to " + finalUrl;
+  return text;
+}
+
+TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes) {
+  TCheckOutcome outcome;
+  outcome.status = read.status;
+  outcome.bytes = read.count;
+  outcome.retryAfterSeconds =
+      read.retryAfterSeconds > 999999 ? 999999 : static_cast<int>(read.retryAfterSeconds);
+  if (read.redirects > 0) outcome.finalUrl = read.finalUrl;
+  if (!read.ok) {
+    outcome.failure = failureOf(read.failure);
+    return outcome;
+  }
+  const auto at = std::string_view(bytes, read.count).find("Not Found");
+  outcome.notFoundText = at != std::string_view::npos && at < NotFoundReach;
+  return outcome;
+}
+
+int RetryWaitMs(const THttpReadResult& read, int defaultWaitMs) {
+  if (!read.ok) return -1;
+  const bool askedToWait = read.retryAfterSeconds >= 0;
+  if (askedToWait && read.retryAfterSeconds > RetryAfterLimitSeconds) return -1;
+  if (read.status == 429 || read.status == 503) {
+    if (askedToWait) return static_cast<int>(read.retryAfterSeconds * 1000);
+  }
+  if (read.status == 429 || read.status < 500 || read.status > 599) return -1;
+  return askedToWait ? static_cast<int>(read.retryAfterSeconds * 1000) : defaultWaitMs;
+}

@@ -1,0 +1,62 @@
+// What the remote check learnt about one link: the HTTP status of the final
+// answer or the failure that kept it away, whether "Not Found" stands at the
+// start of the answer, where redirects ended, and whether the server was asked
+// a second time. The link's state is judged from it (TWebView::RemoteCheckState).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct THttpReadResult;
+
+enum class TCheckFailure : std::uint8_t {
+  None,
+  NoRequest,   // no request could be made for the address
+  Resolve,     // the host name was not resolved
+  Refused,     // the host refused the connection
+  Reset,       // the host reset the connection
+  Timeout,     // connecting or waiting for the answer took too long
+  Tls,         // TLS handshake or certificate check failed
+  Redirects,   // too many redirects
+  ReadFailed,  // any other failed read
+};
+
+// Results of one request in the classic numbering; 0 or more is the number of
+// bytes read.
+enum : int {
+  rrReadFailed = -2,  // no answer: the host is unknown or unreachable, the transfer broke
+  rrNotFound = -3,    // "Not Found" near the start of the answer, or an error status
+  rrNoRequest = -4,   // no request could be made for the address
+  rrRefused = -5,     // 401, 403 or 429: the server turned the robot away, which proves nothing
+};
+
+// "Not Found" counts when it begins at one of the answer's first 255 bytes.
+inline constexpr std::size_t NotFoundReach = 255;
+// Longest Retry-After the check waits for before asking once more.
+inline constexpr long RetryAfterLimitSeconds = 10;
+
+struct TCheckOutcome {
+  TCheckFailure failure = TCheckFailure::None;
+  bool notFoundText = false;   // "Not Found" begins within NotFoundReach bytes
+  bool retried = false;        // the server was asked a second time
+  bool hostGivenUp = false;    // not asked: the host had refused or timed out twice
+  int status = 0;              // of the final answer; 0 when none came
+  int retryAfterSeconds = -1;  // what the final answer's Retry-After asked for
+  std::size_t bytes = 0;       // bytes read
+  std::string finalUrl;        // where redirects ended; empty when none was followed
+
+  // The classic result: the bytes read, or one of the rr values.
+  int Result() const;
+  // One line for people: "HTTP 404", "timed out", "HTTP 200, \"Not Found\" in
+  // the answer", "HTTP 200 after redirect to http://host/new.htm", ...
+  std::string Reason() const;
+};
+
+// The outcome of one read whose bytes are in bytes[0, read.count).
+TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes);
+
+// How long to wait before asking again after this read, or -1 for no second
+// request: 429 and 503 that ask for at most RetryAfterLimitSeconds, and any
+// other 5xx (after its Retry-After, or defaultWaitMs when it names none).
+int RetryWaitMs(const THttpReadResult& read, int defaultWaitMs);

@@ -1,0 +1,85 @@
+#include "OneByOneCheck.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "UiHooks.h"
+
+TOneByOneCheck::TOneByOneCheck(std::shared_ptr<THttpClient> client,
+                               const TRemoteCheckSettings& settings)
+    : FClient(std::move(client)), FSettings(settings) {}
+
+void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteCheckHooks& hooks) {
+  FStopped = false;
+  THttpOptions options;
+  options.userAgent = RemoteUserAgent;
+  options.connectTimeoutMs = FSettings.connectTimeoutMs;
+  options.requestTimeoutMs = FSettings.requestTimeoutMs;
+  int previous = 1;
+  std::map<std::string, TRemoteHostRecord> hosts;
+  for (const TRemoteLink& link : links) {
+    // Whatever leaves this link closes what it opened and restores the cursor.
+    struct LinkEnd {
+      TOneByOneCheck& check;
+      LinkEnd(TOneByOneCheck& c) : check(c) { SetScreenCursor(crHourGlass); }
+      ~LinkEnd() {
+        check.FRequest.reset();
+        check.FConnection.reset();
+        check.FSession.reset();
+        SetScreenCursor(crDefault);
+      }
+    } end{*this};
+    const TRemoteTarget target = RemoteTarget(link.address);
+    FHostName = target.hostName;
+    if (FClient) FSession = FClient->OpenSession(options);
+    if (!FSession) continue;
+    const TRemoteEndpoint& endpoint = target.endpoint;
+    FConnection = FSession->Connect(endpoint.host, endpoint.port, endpoint.tls);
+    if (!FConnection) continue;
+    if (hooks.requesting) hooks.requesting();
+    // A handler that deleted nodes has stopped the run.
+    if (FStopped) return;
+    TRemoteHostRecord& host = hosts[RemoteHostKey(endpoint)];
+    const TCheckOutcome outcome =
+        host.GivenUp() ? host.GivenUpOutcome() : RequestPage(target.path, previous);
+    host.Note(outcome.failure);
+    previous = outcome.Result();
+    if (hooks.checked) hooks.checked(link.node, outcome);
+    if (FStopped) return;
+  }
+  if (hooks.finished) hooks.finished();
+}
+
+THttpReadResult TOneByOneCheck::sendAndRead(std::size_t readSize) {
+  FRequest->Send();
+  const THttpReadResult read = FRequest->Read(FResponse.get(), readSize);
+  FRequest.reset();
+  return read;
+}
+
+TCheckOutcome TOneByOneCheck::RequestPage(const std::string& path, int previousResult) {
+  FRequest = FConnection->OpenRequest(path, hrfReload | hrfNoCacheWrite);
+  if (!FRequest) {
+    TCheckOutcome none;
+    none.failure = TCheckFailure::NoRequest;
+    return none;
+  }
+  // Allocated once and never cleared: only the bytes a read gave are looked at.
+  if (!FResponse) FResponse.reset(new char[RemoteResponseSize]);
+  const std::size_t readSize = RemoteReadSize(path, FHostName, previousResult);
+  THttpReadResult read = sendAndRead(readSize);
+  bool retried = false;
+  if (const int wait = RetryWaitMs(read, FSettings.retryWaitMs); wait >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    FRequest = FConnection->OpenRequest(path, hrfReload | hrfNoCacheWrite);
+    if (FRequest) {
+      read = sendAndRead(readSize);
+      retried = true;
+    }
+  }
+  TCheckOutcome outcome = OutcomeOfRead(read, FResponse.get());
+  outcome.retried = retried;
+  return outcome;
+}
