@@ -100,7 +100,12 @@ void TWebView::ScanPage(TTreeNode* node) {
     return;
   }
   node->SetStateIndex(stFound);
-  FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+  try {
+    FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+  } catch (Exception& e) {
+    if (e.Page().empty()) e.SetPage(fileName);
+    throw;
+  }
   stream.reset();
   TTreeView::NodeExpanded(node);
 }

@@ -1,7 +1,12 @@
 #include "SiteTreeModel.h"
 
+#include <QTextDocument>
 #include <QTimer>
 #include <exception>
+
+#include "Application.h"
+#include "NodeToolTip.h"
+#include "twWebView.h"
 
 TSiteTreeModel::TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), images_(images) {
@@ -105,6 +110,11 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       if (!images_) return {};
       return iconFor(node->StateIndex(), node->ImageIndex(), node->SelectedIndex());
+    case Qt::ToolTipRole:
+      // The whole link, which the row may show cut short, with where it leads.
+      if (const auto* web = dynamic_cast<const TWebView*>(tree_))
+        return Qt::convertFromPlainText(NodeToolTip(*web, node));
+      return {};
     case ImageIndexRole:
       return node->ImageIndex();
     case SelectedIndexRole:
@@ -142,7 +152,7 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
     opened = tree_->UserMayExpand(node);
   } catch (const std::exception& e) {
     fetching_ = nullptr;
-    emit errorOccurred(QString::fromLocal8Bit(e.what()));
+    emit errorOccurred(ErrorText(e));
     return;
   }
   fetching_ = nullptr;
@@ -155,7 +165,7 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
       try {
         completeExpansion(indexFromNode(node));
       } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromLocal8Bit(e.what()));
+        emit errorOccurred(ErrorText(e));
       }
     });
   } else {
