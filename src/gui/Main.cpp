@@ -327,6 +327,9 @@ void TMainForm::createStatusBar() {
       statusBar1_->addWidget(panels_[i], 1);
     }
   }
+  // On a small screen (or a large scale factor) the window may be narrower than
+  // the panels: they are cut at the right instead of pushing it off the screen.
+  statusBar1_->setMinimumWidth(1);
   setStatusBar(statusBar1_);
 }
 
