@@ -4,12 +4,20 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // Base of every exception the system raises itself.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
   std::string Message() const { return what(); }
+  // The page being read when the failure happened ("" when none): a front end
+  // names it beside the message, which stays as it is.
+  const std::string& Page() const { return page_; }
+  void SetPage(std::string page) { page_ = std::move(page); }
+
+ private:
+  std::string page_;
 };
 
 // A tokenizer error, such as "Line too long on line 1".

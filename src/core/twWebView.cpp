@@ -106,12 +106,20 @@ void TWebView::ScanPage(TTreeNode* node) {
   }
   node->SetStateIndex(stFound);
   FPagesRead.insert({stream->Device(), stream->Inode()});
-  // The tokenizer goes before the stream, on every path.
-  const std::string readError = FRules->ReadLinks(*this, node, *stream);
+  std::string readError;
+  try {
+    readError = FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+  } catch (Exception& e) {
+    if (e.Page().empty()) e.SetPage(fileName);
+    throw;
+  }
   stream.reset();
   // The links read before a failed read stay; the failure is told all the same.
-  if (!readError.empty())
-    throw EStreamError("Page \"" + fileName + "\" not read to its end: " + readError);
+  if (!readError.empty()) {
+    EStreamError error("Page \"" + fileName + "\" not read to its end: " + readError);
+    error.SetPage(fileName);
+    throw error;
+  }
   TTreeView::NodeExpanded(node);
 }
 

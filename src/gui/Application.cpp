@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "Exceptions.h"
 #include "UiHooks.h"
 
 QString ApplicationTitle() { return QStringLiteral("Sitelark"); }
@@ -16,7 +17,15 @@ void ShowErrorBox(const QString& message) {
   QMessageBox::critical(owner, ApplicationTitle(), message);
 }
 
-void HandleException(const std::exception& e) { ShowErrorBox(QString::fromLocal8Bit(e.what())); }
+QString ErrorText(const std::exception& e) {
+  QString text = QString::fromLocal8Bit(e.what());
+  // "Line too long on line 43" says little when an expansion read many pages.
+  if (const auto* failure = dynamic_cast<const Exception*>(&e); failure && !failure->Page().empty())
+    text += QStringLiteral("\n\nPage: ") + QString::fromLocal8Bit(failure->Page().c_str());
+  return text;
+}
+
+void HandleException(const std::exception& e) { ShowErrorBox(ErrorText(e)); }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -12,6 +12,9 @@ QString ApplicationTitle();
 
 // Shows message in a modal error box titled with the application title.
 void ShowErrorBox(const QString& message);
+// What the error box says for an exception: its message and, for a failure
+// while reading a page, that page.
+QString ErrorText(const std::exception& e);
 // The default exception handler.
 void HandleException(const std::exception& e);
 

@@ -1,10 +1,13 @@
 #include "HelpWindow.h"
 
+#include <QAction>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "Images.h"
+#include "ScreenFit.h"
 
 QUrl THelpWindow::DocumentUrl() { return QUrl(QStringLiteral("qrc:/help/Sitelark.htm")); }
 
@@ -17,6 +20,11 @@ THelpWindow::THelpWindow(QWidget* parent)
   layout->addWidget(browser_);
   // Links within the document move the view; links out of it go to the desktop.
   browser_->setOpenExternalLinks(true);
+  // Ctrl+W closes the window, as it closes a document window elsewhere.
+  auto* closeAction = new QAction(this);
+  closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(closeAction, &QAction::triggered, this, &QWidget::close);
+  addAction(closeAction);
   resize(520, 460);
 }
 
@@ -26,6 +34,16 @@ void THelpWindow::ShowTopic(const QString& topic) {
   browser_->setSource(url);
   browser_->scrollToAnchor(topic);
   show();
+  if (!placed_) {
+    placed_ = true;
+    // Its size where the screen has room, centred over it; placed once shown,
+    // when the frame is known.
+    const QScreen* where = screen();
+    const QRect available = where ? where->availableGeometry() : QRect();
+    QRect wanted(QPoint(), QSize(520, 460));
+    wanted.moveCenter(available.center());
+    PlaceWindow(this, wanted);
+  }
   raise();
   activateWindow();
 }

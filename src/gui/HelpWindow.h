@@ -1,4 +1,5 @@
-// The help window: shows the built-in help document "Sitelark" at a topic.
+// The help window: shows the built-in help document "Sitelark" at a topic;
+// Ctrl+W closes it.
 #pragma once
 
 #include <QWidget>
@@ -20,4 +21,5 @@ class THelpWindow : public QWidget {
 
  private:
   QTextBrowser* browser_;
+  bool placed_ = false;
 };

@@ -1,15 +1,20 @@
 #include "Main.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -20,10 +25,13 @@
 
 #include "Aboutdlg.h"
 #include "Application.h"
+#include "BrokenLinksPanel.h"
 #include "CheckProgress.h"
 #include "CoolBar.h"
+#include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
+#include "ScreenFit.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
 #include "WebLinkRules.h"
@@ -34,23 +42,14 @@ QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
 std::string fromQ(const QString& text) { return TSiteTreeModel::fromQString(text); }
 }  // namespace
 
-QUrl EditTarget(const std::string& text) {
-  if (text.empty()) return {};
-  // A scheme of two letters or more: "C:" is a drive, not a scheme.
-  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-  if (scheme.match(toQ(text)).hasMatch()) return QUrl(toQ(DosToUrl(text)), QUrl::TolerantMode);
-  std::string file = text;
-  std::string fragment;
-  if (const auto hash = text.find('#'); hash != std::string::npos) {
-    file = text.substr(0, hash);
-    fragment = text.substr(hash + 1);
+QString DroppedPage(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString file = url.toLocalFile();
+    if (!QFileInfo(file).isDir()) return file;
   }
-  // Where the shell would have looked: the directory last resolved against.
-  const std::string full = FullPath(file);
-  if (full.empty()) return {};
-  QUrl url = QUrl::fromLocalFile(toQ(DosToUrl(full)));
-  if (!fragment.empty()) url.setFragment(toQ(fragment));
-  return url;
+  return {};
 }
 
 TMainForm::TMainForm(QWidget* parent)
@@ -88,17 +87,37 @@ TMainForm::TMainForm(QWidget* parent)
   siteView_ = new TSiteTreeView(central);
   siteView_->setSiteModel(siteModel_);
   siteView_->setPopupMenu(popupMenu1_);
+  // Ctrl+C in the tree copies the selected link; elsewhere it keeps its meaning.
+  copyLink_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  siteView_->addAction(copyLink_);
+  findBar_ = new TFindBar(siteView_, central);
+  column->addWidget(findBar_);
   column->addWidget(siteView_, 1);
   setCentralWidget(central);
   createStatusBar();
+  brokenLinks_ = new TBrokenLinksPanel(webView_.get(), this);
+  addDockWidget(Qt::BottomDockWidgetArea, brokenLinks_);
+  brokenLinks_->hide();  // off at start: the window keeps no settings
+  QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
+  brokenLinksItem->setText(QStringLiteral("&Broken Links"));
+  brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
+  viewMenu_->insertAction(find_, brokenLinksItem);
+  connect(brokenLinks_, &TBrokenLinksPanel::nodeChosen, this, [this](TTreeNode* node) {
+    RunCommand([&] {
+      if (siteView_->revealNode(node)) siteView_->setFocus(Qt::OtherFocusReason);
+    });
+  });
+  setAcceptDrops(true);
   checkProgress_ =
       new TCheckProgress(webView_.get(), toolButtons_[6], checkLinks1_, panels_[3], this);
   // A stopped pass fires no event: the counts show what it did so far.
   checkProgress_->OnCanceled = [this] { RefreshCounts(); };
 
   ExecuteOpenDialog = [this]() -> std::optional<QString> {
-    QFileDialog dialog(this, QStringLiteral("Select file to index"), QString(),
-                       QStringLiteral("HTML files (*.htm)"));
+    QFileDialog dialog(this, QStringLiteral("Select file to index"));
+    // A folder of ".html" pages must not look empty.
+    dialog.setNameFilters(
+        {QStringLiteral("HTML files (*.htm *.html)"), QStringLiteral("All files (*)")});
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name of a missing file is returned too: its root shows broken.
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -117,8 +136,7 @@ TMainForm::TMainForm(QWidget* parent)
   };
   OpenWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  move(240, 170);
-  resize(530, 371);
+  PlaceWindow(this, MainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -148,7 +166,8 @@ void TMainForm::createActions() {
   fileExitItem_ = make(QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
   collapse1_ = make(QStringLiteral("&Collapse"), QString());
   clear1_ = make(QStringLiteral("C&lear"), QString());
-  checkLinks1_ = make(QStringLiteral("Check &Links"), QString());
+  // "L" stays with Clear, which had it first.
+  checkLinks1_ = make(QStringLiteral("Chec&k Links"), QString());
   helpContentsItem_ =
       make(QStringLiteral("&Contents"), QStringLiteral("Display the help contents screen"));
   helpAboutItem_ = make(QStringLiteral("&About..."), QStringLiteral("Show program information"));
@@ -156,6 +175,21 @@ void TMainForm::createActions() {
   webLinkRules_ = make(QStringLiteral("&Web Link Rules"),
                        QStringLiteral("Read pages as a browser does and check their anchors"));
   webLinkRules_->setCheckable(true);  // off at start: the window keeps no settings
+  openInBrowser_ = make(QStringLiteral("Open in &Browser"),
+                        QStringLiteral("Open what the link leads to in the web browser"));
+  copyLink_ = make(QStringLiteral("&Copy Link"), QStringLiteral("Copy the link as written"));
+  copyTarget_ = make(QStringLiteral("Copy &Target"),
+                     QStringLiteral("Copy the file or address the link leads to"));
+  find_ = make(QStringLiteral("&Find..."), QStringLiteral("Find links in the tree"));
+
+  // The keys a desktop program answers to; Escape still stops a check.
+  fileOpenItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  fileSaveItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  fileExitItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  checkLinks1_->setShortcut(QKeySequence(Qt::Key_F5));
+  helpContentsItem_->setShortcut(QKeySequence(Qt::Key_F1));
+  copyLink_->setShortcut(QKeySequence::Copy);
+  find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
   wire(fileOpenItem_, &TMainForm::FileOpen);
   wire(fileSaveItem_, &TMainForm::FileSaveAs);
@@ -167,6 +201,10 @@ void TMainForm::createActions() {
   wire(helpAboutItem_, &TMainForm::HelpAbout);
   wire(edit1_, &TMainForm::Edit1Click);
   wire(webLinkRules_, &TMainForm::WebLinkRulesClick);
+  wire(openInBrowser_, &TMainForm::OpenInBrowserClick);
+  wire(copyLink_, &TMainForm::CopyLinkClick);
+  wire(copyTarget_, &TMainForm::CopyTargetClick);
+  wire(find_, &TMainForm::FindClick);
 }
 
 void TMainForm::createMenus() {
@@ -176,6 +214,8 @@ void TMainForm::createMenus() {
   fileMenu_->addAction(fileSaveItem_);
   n4_ = fileMenu_->addSeparator();
   fileMenu_->addAction(fileExitItem_);
+  viewMenu_ = bar->addMenu(QStringLiteral("&View"));
+  viewMenu_->addAction(find_);  // the panel's item goes before it
   tools1_ = bar->addMenu(QStringLiteral("&Tools"));
   tools1_->addAction(collapse1_);
   tools1_->addAction(clear1_);
@@ -188,6 +228,16 @@ void TMainForm::createMenus() {
   helpMenu_->addAction(helpAboutItem_);
   popupMenu1_ = new QMenu(this);
   popupMenu1_->addAction(edit1_);
+  popupMenu1_->addAction(openInBrowser_);
+  popupMenu1_->addSeparator();
+  popupMenu1_->addAction(copyLink_);
+  popupMenu1_->addAction(copyTarget_);
+  connect(popupMenu1_, &QMenu::aboutToShow, this, &TMainForm::updatePopupMenu);
+}
+
+void TMainForm::updatePopupMenu() {
+  const bool node = webView_->Selected() != nullptr;
+  for (QAction* action : {openInBrowser_, copyTarget_}) action->setEnabled(node);
 }
 
 QToolButton* TMainForm::addToolButton(const QString& caption, const QString& hint, int image,
@@ -244,9 +294,8 @@ void TMainForm::createCoolBar() {
   comboBox1_->setInsertPolicy(QComboBox::NoInsert);
   comboBox1_->setCompleter(nullptr);
   comboBox1_->setDuplicatesEnabled(true);
-  // 425 pixels wide, narrower only when the window leaves less room.
-  comboBox1_->setMaximumWidth(425);
-  comboBox1_->setMinimumWidth(160);
+  // As wide as the window leaves room for: about 425 pixels at its first size.
+  comboBox1_->setMinimumWidth(100);
   comboBox1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   comboBox1_->setMinimumHeight(21);
   comboBox1_->lineEdit()->installEventFilter(this);
@@ -278,6 +327,9 @@ void TMainForm::createStatusBar() {
       statusBar1_->addWidget(panels_[i], 1);
     }
   }
+  // On a small screen (or a large scale factor) the window may be narrower than
+  // the panels: they are cut at the right instead of pushing it off the screen.
+  statusBar1_->setMinimumWidth(1);
   setStatusBar(statusBar1_);
 }
 
@@ -318,9 +370,9 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The outer size, frame included, where the window system tells it.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.isValid() && !frame.isEmpty()) resize(QSize(530, 371) - frame);
+  // The outer size, frame included, where the window system tells it, and all
+  // of it on the screen.
+  PlaceWindow(this, MainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -454,9 +506,49 @@ void TMainForm::WebLinkRulesClick() {
 void TMainForm::Edit1Click() {
   const TTreeNode* node = webView_->Selected();
   if (!node) return;
-  // A resolved link opens what it resolves to; the classic rules keep the text.
-  const QUrl target = node->Target().empty() ? EditTarget(node->Text())
-                                             : QUrl(toQ(node->Target()), QUrl::TolerantMode);
+  const QUrl target = NodeUrl(*node);
   if (target.isEmpty()) return;
   OpenWithDesktop(target);
+}
+
+void TMainForm::OpenInBrowserClick() {
+  // The desktop hands web addresses and file: URLs of pages to the browser.
+  Edit1Click();
+}
+
+void TMainForm::CopyLinkClick() {
+  const TTreeNode* node = webView_->Selected();
+  if (!node) return;
+  QGuiApplication::clipboard()->setText(LinkAsWritten(*node, !webLinkRules_->isChecked()));
+}
+
+void TMainForm::CopyTargetClick() {
+  const TTreeNode* node = webView_->Selected();
+  if (!node) return;
+  const QString target = NodeTargetText(*node);
+  if (!target.isEmpty()) QGuiApplication::clipboard()->setText(target);
+}
+
+void TMainForm::FindClick() { findBar_->open(); }
+
+QAction* TMainForm::BrokenLinksItem() const { return brokenLinks_->toggleViewAction(); }
+
+void TMainForm::OpenDroppedPage(const QString& fileName) {
+  comboBox1_->setEditText(fileName);
+  ComboBox1KeyDown(Qt::Key_Return, Qt::NoModifier);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPage(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedPage(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const QString file = DroppedPage(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  RunCommand([&] { OpenDroppedPage(file); });
 }

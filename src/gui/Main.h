@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -12,18 +13,22 @@
 #include <string>
 
 #include "Images.h"
+#include "NodeLinks.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
 class TAboutDlg;
+class TBrokenLinksPanel;
 class TCheckProgress;
 class TCoolBar;
+class TFindBar;
 class THelpWindow;
 class TSiteTreeModel;
 class TSiteTreeView;
@@ -33,11 +38,12 @@ class TWebView;
 // The most entries the address history holds after a recording.
 constexpr int HistoryLimit = 8;
 
-// What Edit hands to the desktop's opener for a node's text: web, mail and other
-// links in link notation; anything else a local file, a relative name taken
-// against the core's current directory (and a "#name" part kept as the page's
-// fragment). An empty text gives an empty address.
-QUrl EditTarget(const std::string& text);
+// The window's designed place and outer size, where the screen has room.
+constexpr QRect MainFormGeometry(240, 170, 530, 371);
+
+// The file of a drag that may be opened as a root page: the first local file
+// it carries ("" when none).
+QString DroppedPage(const QMimeData* data);
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -60,6 +66,16 @@ class TMainForm : public QMainWindow {
   void ComboBox1Click();
   void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   void Edit1Click();
+  // The selected node's commands of the popup menu (nothing without a selection):
+  // the target in the browser, the link as written or its resolved target to the
+  // clipboard.
+  void OpenInBrowserClick();
+  void CopyLinkClick();
+  void CopyTargetClick();
+  // View > Find: the find bar over the tree.
+  void FindClick();
+  // Opens a dropped page as the root, as if typed into the address box.
+  void OpenDroppedPage(const QString& fileName);
   // Tools > Web Link Rules: reads pages as a browser does, or by the classic
   // rules when unchecked; the current root page is opened again.
   void WebLinkRulesClick();
@@ -93,6 +109,13 @@ class TMainForm : public QMainWindow {
   QAction* CheckLinks1() const { return checkLinks1_; }
   QAction* WebLinkRulesItem() const { return webLinkRules_; }
   QAction* Edit1() const { return edit1_; }
+  QAction* OpenInBrowserItem() const { return openInBrowser_; }
+  QAction* CopyLinkItem() const { return copyLink_; }
+  QAction* CopyTargetItem() const { return copyTarget_; }
+  QAction* FindItem() const { return find_; }
+  QAction* BrokenLinksItem() const;
+  TBrokenLinksPanel* BrokenLinksPanel() const { return brokenLinks_; }
+  TFindBar* FindBar() const { return findBar_; }
   TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
   THelpWindow* HelpWindow() const { return helpWindow_; }
   TCheckProgress* CheckProgress() const { return checkProgress_; }
@@ -105,13 +128,16 @@ class TMainForm : public QMainWindow {
   // The save dialog: the same; it neither asks before replacing a file nor adds
   // an extension.
   std::function<std::optional<QString>()> ExecuteSaveDialog;
-  // The desktop's opener for Edit.
+  // The desktop's opener for Edit and Open in Browser.
   std::function<void(const QUrl&)> OpenWithDesktop;
 
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createActions();
@@ -124,6 +150,8 @@ class TMainForm : public QMainWindow {
   void wire(QAction* action, void (TMainForm::*handler)());
   // The Check button doubles as Cancel while a pass runs.
   void checkButtonClick();
+  // The popup's items that need a node are greyed without one.
+  void updatePopupMenu();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -133,8 +161,11 @@ class TMainForm : public QMainWindow {
   TAboutDlg* aboutDlg1_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
   TCheckProgress* checkProgress_ = nullptr;
+  TBrokenLinksPanel* brokenLinks_ = nullptr;
+  TFindBar* findBar_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
   QMenu* tools1_ = nullptr;
   QMenu* helpMenu_ = nullptr;
   QMenu* popupMenu1_ = nullptr;
@@ -150,6 +181,10 @@ class TMainForm : public QMainWindow {
   QAction* helpAboutItem_ = nullptr;
   QAction* edit1_ = nullptr;
   QAction* webLinkRules_ = nullptr;
+  QAction* openInBrowser_ = nullptr;
+  QAction* copyLink_ = nullptr;
+  QAction* copyTarget_ = nullptr;
+  QAction* find_ = nullptr;
 
   TCoolBar* coolBar1_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

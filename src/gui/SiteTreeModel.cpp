@@ -1,8 +1,11 @@
 #include "SiteTreeModel.h"
 
+#include <QTextDocument>
 #include <QTimer>
 #include <exception>
 
+#include "Application.h"
+#include "NodeToolTip.h"
 #include "twWebView.h"
 
 TSiteTreeModel::TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent)
@@ -107,25 +110,20 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       if (!images_) return {};
       return iconFor(node->StateIndex(), node->ImageIndex(), node->SelectedIndex());
+    case Qt::ToolTipRole:
+      // The whole link, which the row may show cut short, with where it leads.
+      if (const auto* web = dynamic_cast<const TWebView*>(tree_))
+        return Qt::convertFromPlainText(NodeToolTip(*web, node));
+      return {};
     case ImageIndexRole:
       return node->ImageIndex();
     case SelectedIndexRole:
       return node->SelectedIndex();
     case StateIndexRole:
       return node->StateIndex();
-    case Qt::ToolTipRole:
-      return toolTip(node);
     default:
       return {};
   }
-}
-
-// Why the remote check judged a web link as it did; nothing for other nodes.
-QVariant TSiteTreeModel::toolTip(const TTreeNode* node) const {
-  const auto* view = dynamic_cast<const TWebView*>(tree_);
-  const TCheckOutcome* outcome = view ? view->CheckOutcomeOf(node) : nullptr;
-  if (!outcome) return {};
-  return toQString(outcome->Reason());
 }
 
 bool TSiteTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -154,7 +152,7 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
     opened = tree_->UserMayExpand(node);
   } catch (const std::exception& e) {
     fetching_ = nullptr;
-    emit errorOccurred(QString::fromLocal8Bit(e.what()));
+    emit errorOccurred(ErrorText(e));
     return;
   }
   fetching_ = nullptr;
@@ -167,7 +165,7 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
       try {
         completeExpansion(indexFromNode(node));
       } catch (const std::exception& e) {
-        emit errorOccurred(QString::fromLocal8Bit(e.what()));
+        emit errorOccurred(ErrorText(e));
       }
     });
   } else {

@@ -95,7 +95,6 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   void clearPending();
   void notifyChanged(TTreeNode* node);
   QIcon iconFor(int state, int image, int selectedImage) const;
-  QVariant toolTip(const TTreeNode* node) const;
 
   TTreeView* tree_;
   const TImageList* images_;

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <exception>
 #include <vector>
 
@@ -76,7 +77,7 @@ void TSiteTreeView::onExpanded(const QModelIndex& index) {
     // the children), or the node closes again when the core refused it.
     if (!model_->completeExpansion(index)) followCollapse(index);
   } catch (const std::exception& e) {
-    report(QString::fromLocal8Bit(e.what()));
+    report(ErrorText(e));
   }
 }
 
@@ -87,7 +88,7 @@ void TSiteTreeView::onCollapsed(const QModelIndex& index) {
   try {
     if (!model_->tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
   } catch (const std::exception& e) {
-    report(QString::fromLocal8Bit(e.what()));
+    report(ErrorText(e));
   }
 }
 
@@ -125,9 +126,35 @@ void TSiteTreeView::keyPressEvent(QKeyEvent* event) {
   QTreeView::keyPressEvent(event);
 }
 
+bool TSiteTreeView::revealNode(TTreeNode* node) {
+  if (!model_ || !node) return false;
+  std::vector<TTreeNode*> parents;
+  for (TTreeNode* p = node->Parent(); p; p = p->Parent()) parents.push_back(p);
+  const quint64 deletions = model_->deletions();
+  failed_ = false;
+  for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+    if (failed_ || model_->deletions() != deletions) return false;
+    const QModelIndex index = model_->indexFromNode(*it);
+    if (!index.isValid()) return false;
+    if (isExpanded(index)) continue;
+    model_->beginUserExpansion(index);
+    expand(index);
+    if (!(*it)->Expanded()) return false;  // refused
+  }
+  if (failed_ || model_->deletions() != deletions) return false;
+  const QModelIndex index = model_->indexFromNode(node);
+  if (!index.isValid()) return false;
+  setCurrentIndex(index);
+  scrollTo(index);
+  return true;
+}
+
 void TSiteTreeView::mousePressEvent(QMouseEvent* event) {
-  // A right click opens the popup menu and leaves the selection alone.
+  // A right click selects the node under the pointer, as the menu it opens
+  // acts on the selected node.
   if (event->button() == Qt::RightButton) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) setCurrentIndex(index);
     event->accept();
     return;
   }
@@ -138,6 +165,10 @@ void TSiteTreeView::contextMenuEvent(QContextMenuEvent* event) {
   if (!popupMenu_) {
     QTreeView::contextMenuEvent(event);
     return;
+  }
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && index != currentIndex()) setCurrentIndex(index);
   }
   popupMenu_->popup(event->globalPos());
   event->accept();

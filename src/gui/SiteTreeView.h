@@ -17,7 +17,8 @@ class TSiteTreeView : public QTreeView {
 
   void setSiteModel(TSiteTreeModel* model);
   TSiteTreeModel* siteModel() const { return model_; }
-  // The menu shown on a right click anywhere in the view.
+  // The menu shown on a right click anywhere in the view; a click on a node
+  // selects it first.
   void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
   QMenu* popupMenu() const { return popupMenu_; }
 
@@ -25,6 +26,9 @@ class TSiteTreeView : public QTreeView {
   // that exists now, each as if the user had opened it; new nodes that the
   // expansions add are not visited, so a site that links back to itself ends.
   void expandBranchByUser(const QModelIndex& index);
+  // Opens the node's closed parents as the user would, then selects the node and
+  // scrolls to it. False when a parent did not open or nodes went away meanwhile.
+  bool revealNode(TTreeNode* node);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -199,6 +199,33 @@ TEST(ScanPage, AFailureMidPageKeepsTheChildrenFoundSoFar) {
   EXPECT_EQ(expandedEvents, 0);
 }
 
+// The failure names the page being read, the root's or a child's read ahead
+// during an expansion, and keeps its message.
+TEST(ScanPage, AFailureNamesThePageItHappenedIn) {
+  TempSite site("scan");
+  const std::string tooLong = std::string(10000, 'x') + "\n";
+  site.write("bad.htm", "<a href=\"one.htm\">\n" + tooLong);
+  site.write("good.htm", "<a href=\"bad.htm\">\n<a href=\"good.htm\">\n");
+  struct Case {
+    const char* root;
+    bool expand;
+  };
+  for (const Case& c : {Case{"bad.htm", false}, Case{"good.htm", true}}) {
+    TWebView view;
+    std::string page;
+    std::string message;
+    try {
+      view.SetRootPage(site.path(c.root));
+      if (c.expand) view.Expand(view.Items().GetFirstNode(), false);
+    } catch (const EParserError& e) {
+      page = e.Page();
+      message = e.what();
+    }
+    EXPECT_EQ(page, site.path("bad.htm")) << c.root;
+    EXPECT_EQ(message, "Line too long on line 2") << c.root;
+  }
+}
+
 TEST(UpdateBaseDir, ResolvesEachLevelAgainstThePageThatLinksToIt) {
   TWebView view;
   const std::string site = kData + "/basedir/site/";

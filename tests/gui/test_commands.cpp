@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
@@ -294,9 +295,11 @@ TEST(CheckCommand, MarksTheVisibleWebLinksAndRefreshesTheCounts) {
     SCOPED_TRACE(row);
     EXPECT_EQ(f.root()->Item(row)->StateIndex(), expected[row]);
     EXPECT_EQ(f.shownState(row), expected[row]);
-    EXPECT_EQ(f.toolTip(row), QString::fromLatin1(reasons[row]));
+    QString plain = QTextDocumentFragment::fromHtml(f.toolTip(row)).toPlainText();
+    plain.replace(QChar(0xA0), QLatin1Char(' '));
+    EXPECT_TRUE(plain.contains(QString::fromLatin1(reasons[row]))) << plain.toStdString();
   }
-  EXPECT_EQ(f.toolTip(5), QString());            // a local page has no check to explain
+  EXPECT_FALSE(f.toolTip(5).contains(QStringLiteral("HTTP")));  // a local page: no check
   EXPECT_EQ(branch->Item(0)->StateIndex(), -1);  // hidden: neither requested nor marked
   EXPECT_EQ(site.server.Hits("/hidden.htm"), 0);
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 7"));

@@ -176,9 +176,13 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
       {QStringLiteral("&File"), QStringLiteral("&Save"), QStringLiteral("Save current file")},
       {QStringLiteral("&File"), QString(), QString()},
       {QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit this application")},
+      {QStringLiteral("&View"), QStringLiteral("&Broken Links"),
+       QStringLiteral("List the broken and unverified links")},
+      {QStringLiteral("&View"), QStringLiteral("&Find..."),
+       QStringLiteral("Find links in the tree")},
       {QStringLiteral("&Tools"), QStringLiteral("&Collapse"), QString()},
       {QStringLiteral("&Tools"), QStringLiteral("C&lear"), QString()},
-      {QStringLiteral("&Tools"), QStringLiteral("Check &Links"), QString()},
+      {QStringLiteral("&Tools"), QStringLiteral("Chec&k Links"), QString()},
       {QStringLiteral("&Tools"), QString(), QString()},
       {QStringLiteral("&Tools"), QStringLiteral("&Web Link Rules"),
        QStringLiteral("Read pages as a browser does and check their anchors")},
@@ -199,10 +203,14 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
     EXPECT_EQ(shown[i].caption, items[i].caption) << i;
     EXPECT_EQ(shown[i].hint, items[i].hint) << i;
   }
-  for (QAction* action : {form.FileOpenItem(), form.FileExitItem(), form.Collapse1(), form.Edit1()})
+  for (QAction* action : {form.Collapse1(), form.Clear1(), form.Edit1()})
     EXPECT_TRUE(action->shortcut().isEmpty());
-  ASSERT_EQ(form.PopupMenu1()->actions().size(), 1);
-  EXPECT_EQ(form.PopupMenu1()->actions().at(0)->text(), QStringLiteral("&Edit"));
+  EXPECT_FALSE(form.BrokenLinksItem()->isChecked());  // the panel is off at start
+  QStringList popup;
+  for (QAction* action : form.PopupMenu1()->actions()) popup << action->text();
+  EXPECT_EQ(popup,
+            (QStringList{QStringLiteral("&Edit"), QStringLiteral("Open in &Browser"), QString(),
+                         QStringLiteral("&Copy Link"), QStringLiteral("Copy &Target")}));
 
   struct Button {
     int number;
@@ -258,9 +266,10 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   EXPECT_GE(form.StatusPanel(3)->width(), 50);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(form.StatusPanelText(i).isEmpty()) << i;
   EXPECT_EQ(QApplication::focusWidget(), form.SiteView());
+  // The address box grows with the window.
   form.resize(800, 400);
   QCoreApplication::processEvents();
-  EXPECT_EQ(form.ComboBox1()->width(), 425);
+  EXPECT_GT(form.ComboBox1()->width(), 600);
 }
 
 // Hints of buttons and menu items go into panel 0, also those without tooltips.
@@ -634,7 +643,7 @@ TEST(MainWindow, EditHandsTheSelectedNodeToTheDesktop) {
   f.form.Edit1()->trigger();
   EXPECT_TRUE(f.opened.empty());
 
-  // A right click opens the popup menu but selects nothing.
+  // A right click selects the node and opens the popup menu for it.
   const QModelIndex web = f.at({3});
   QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.textPoint(web));
   QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, f.textPoint(web),
@@ -642,11 +651,7 @@ TEST(MainWindow, EditHandsTheSelectedNodeToTheDesktop) {
   QApplication::sendEvent(f.view()->viewport(), &menuEvent);
   EXPECT_TRUE(f.form.PopupMenu1()->isVisible());
   f.form.PopupMenu1()->close();
-  EXPECT_EQ(f.web()->Selected(), nullptr);
-  f.form.Edit1()->trigger();
-  EXPECT_TRUE(f.opened.empty());
-
-  f.select(web);
+  EXPECT_EQ(f.web()->Selected(), f.web()->Items().GetFirstNode()->Item(3));
   f.form.Edit1()->trigger();
   f.select(f.at({}));
   f.form.Edit1()->trigger();

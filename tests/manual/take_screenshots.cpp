@@ -2,7 +2,9 @@
 // for a person to look at (see README.md, Screenshots). Not a test: run by hand,
 // under Xvfb, with the directory to write the pictures into:
 //   take_screenshots OUTDIR [ROOT_PAGE]
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <cstdio>
 
 #include "Aboutdlg.h"
+#include "FindBar.h"
 #include "Main.h"
 #include "SiteTreeView.h"
 #include "Twabout.h"
@@ -31,6 +34,30 @@ bool saveWindow(const QString& file, const QString& rootPage) {
     view->setCurrentIndex(second);
     QTest::keyClick(view, Qt::Key_Right);
   }
+  QTest::qWait(300);
+  return form.grab().save(file);
+}
+
+// The Broken Links panel and the find bar open over the site, with its guide
+// page opened so that the panel lists a link of a page below the root.
+bool saveWindowWithPanel(const QString& file, const QString& rootPage) {
+  TMainForm form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.resize(720, 520);
+  form.BrokenLinksItem()->trigger();
+  QLineEdit* edit = form.ComboBox1()->lineEdit();
+  edit->setText(rootPage);
+  QTest::keyClick(edit, Qt::Key_Return);
+  TSiteTreeView* view = form.SiteView();
+  const QModelIndex guide = view->model()->index(1, 0, view->model()->index(0, 0));
+  if (guide.isValid()) {
+    view->setCurrentIndex(guide);
+    QTest::keyClick(view, Qt::Key_Right);
+  }
+  form.FindItem()->trigger();
+  QTest::keyClicks(form.FindBar()->textBox(), QStringLiteral("htm"));
+  form.FindBar()->brokenOnly()->setChecked(true);
   QTest::qWait(300);
   return form.grab().save(file);
 }
@@ -67,8 +94,10 @@ int main(int argc, char** argv) {
   const QString root = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                 : QStringLiteral(SITELARK_TEST_DATA "/gui/site/index.htm");
   const bool window = saveWindow(out.filePath(QStringLiteral("main_window.png")), root);
+  const bool panel =
+      saveWindowWithPanel(out.filePath(QStringLiteral("broken_links_and_find.png")), root);
   const bool about = saveAboutBox(out.filePath(QStringLiteral("about_box.png")));
-  std::printf("main_window.png: %s\nabout_box.png: %s\n", window ? "saved" : "FAILED",
-              about ? "saved" : "FAILED");
-  return window && about ? 0 : 1;
+  std::printf("main_window.png: %s\nbroken_links_and_find.png: %s\nabout_box.png: %s\n",
+              window ? "saved" : "FAILED", panel ? "saved" : "FAILED", about ? "saved" : "FAILED");
+  return window && panel && about ? 0 : 1;
 }

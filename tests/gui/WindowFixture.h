@@ -1,0 +1,77 @@
+// The main window on screen for the tests of the panel, the find bar and the
+// desktop commands: the desktop's opener and the dialogs replaced by recorders,
+// and small helpers to reach the tree's rows.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "CurlHttpClient.h"
+#include "Main.h"
+#include "SiteTreeModel.h"
+#include "SiteTreeView.h"
+#include "twWebView.h"
+
+inline QString fixturePath(const char* relative) {
+  return QString::fromLocal8Bit(SITELARK_TEST_DATA "/gui/") + QString::fromLocal8Bit(relative);
+}
+
+// Runs the event loop until done() holds or the time is up.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+struct WindowFixture {
+  TMainForm form;
+  std::vector<QUrl> opened;
+
+  WindowFixture() {
+    // As the program's main does: the check requests through libcurl.
+    form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
+    form.OpenWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
+    form.ExecuteOpenDialog = [] { return std::optional<QString>(); };
+    form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+    form.show();
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  TSiteTreeView* view() { return form.SiteView(); }
+  TSiteTreeModel* model() { return form.SiteModel(); }
+  TWebView* web() { return form.WebView1(); }
+  TTreeNode* root() { return web()->Items().GetFirstNode(); }
+  QString broken() { return form.StatusPanelText(2); }
+
+  void typeAddress(const QString& address) {
+    QLineEdit* edit = form.ComboBox1()->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, address);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // The row at a path of rows below the first top-level node.
+  QModelIndex at(std::initializer_list<int> rows) {
+    QModelIndex index = model()->index(0, 0);
+    for (int row : rows) index = model()->index(row, 0, index);
+    return index;
+  }
+  // Opens a node as the user does, with the Right key.
+  void open(const QModelIndex& index) {
+    view()->setCurrentIndex(index);
+    QTest::keyClick(view(), Qt::Key_Right);
+  }
+  void select(const QModelIndex& index) {
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->visualRect(index).center());
+  }
+};

@@ -1,0 +1,158 @@
+// The Broken Links panel: its rows follow the tree as pages are scanned, links
+// checked, nodes collapsed and the tree cleared, and a row leads to its node.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <string>
+
+#include "../core/TestHttpServer.h"
+#include "BrokenLinksModel.h"
+#include "BrokenLinksPanel.h"
+#include "WindowFixture.h"
+
+namespace {
+
+// Each row as "link | state | page | line | reason".
+QStringList rowsOf(TBrokenLinksModel* model) {
+  model->flush();
+  QStringList rows;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < TBrokenLinksModel::ColumnCount; ++column)
+      cells << model->data(model->index(row, column)).toString();
+    rows << cells.join(QStringLiteral(" | "));
+  }
+  return rows;
+}
+
+struct PanelWindow : WindowFixture {
+  TBrokenLinksPanel* panel() { return form.BrokenLinksPanel(); }
+  TBrokenLinksModel* rows() { return panel()->model(); }
+  // The panel's count and the status bar's agree.
+  void expectCountsAgree() {
+    rows()->flush();
+    EXPECT_EQ(QStringLiteral("Broken Links: %1").arg(rows()->brokenCount()), broken());
+    EXPECT_TRUE(panel()->windowTitle().startsWith(
+        QStringLiteral("Broken Links (%1").arg(rows()->brokenCount())))
+        << panel()->windowTitle().toStdString();
+  }
+};
+
+TEST(BrokenLinksPanel, OffAtStartAndShownFromTheViewMenu) {
+  PanelWindow w;
+  EXPECT_FALSE(w.panel()->isVisible());
+  w.form.BrokenLinksItem()->trigger();
+  EXPECT_TRUE(w.panel()->isVisible());
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (0)"));
+}
+
+TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
+  PanelWindow w;
+  w.form.BrokenLinksItem()->trigger();
+  w.typeAddress(fixturePath("site/index.htm"));
+  const QString index = fixturePath("site/index.htm");
+  EXPECT_EQ(rowsOf(w.rows()),
+            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index)});
+  w.expectCountsAgree();
+
+  // Opening docs/guide.htm reads its pages one level ahead: ../gone.htm is missing.
+  w.open(w.at({1}));
+  EXPECT_EQ(rowsOf(w.rows()),
+            (QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index),
+                         QStringLiteral("..\\gone.htm | broken | docs\\guide.htm | 5 | ")}));
+  w.expectCountsAgree();
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (2)"));
+
+  // Collapse deletes the grandchildren of the root, and their rows with them.
+  w.form.Collapse1()->trigger();
+  EXPECT_EQ(rowsOf(w.rows()),
+            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index)});
+  w.expectCountsAgree();
+
+  w.form.Clear1()->trigger();
+  EXPECT_TRUE(rowsOf(w.rows()).isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (0)"));
+  w.expectCountsAgree();
+}
+
+// A page with web links checked against a server on 127.0.0.1: broken and
+// unverified links come in as the answers do; the title counts both.
+TEST(BrokenLinksPanel, RowsFollowTheRemoteCheck) {
+  TestHttpServer server;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string page;
+  for (const char* path : {"/found.htm", "/gone.htm", "/nothing", "/403.htm"})
+    page += "<A HREF=\"" + server.Url(path) + "\">x</A>\n";
+  const QString index = dir.filePath(QStringLiteral("index.htm"));
+  QFile file(index);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(page));
+  file.close();
+
+  PanelWindow w;
+  w.form.BrokenLinksItem()->trigger();
+  w.typeAddress(index);
+  EXPECT_TRUE(rowsOf(w.rows()).isEmpty());
+  w.form.CheckLinks1()->trigger();
+  ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
+  const QStringList rows = rowsOf(w.rows());
+  ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char('\n')).toStdString();
+  QStringList states;
+  for (int row = 0; row < w.rows()->rowCount(); ++row) {
+    EXPECT_NE(w.rows()->nodeAt(row), w.root()->Item(0)) << "the page that was found";
+    states << w.rows()->data(w.rows()->index(row, TBrokenLinksModel::StateColumn)).toString();
+  }
+  states.sort();
+  // A 404 is broken whatever the address; a 403 proves nothing.
+  EXPECT_EQ(states, (QStringList{QStringLiteral("broken"), QStringLiteral("broken"),
+                                 QStringLiteral("unverified")}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (2, 1 unverified)"));
+  w.expectCountsAgree();
+
+  // A pass whose answers change takes rows away again.
+  TestHttpAnswer fine;
+  fine.body = "fine";
+  server.Route("/gone.htm", fine);
+  w.form.CheckLinks1()->trigger();
+  ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
+  EXPECT_EQ(rowsOf(w.rows()).size(), 2);
+  w.expectCountsAgree();
+}
+
+// A double click or Enter on a row selects its node in the tree, opening the
+// closed parent that hides it.
+TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
+  PanelWindow w;
+  w.form.BrokenLinksItem()->trigger();
+  w.typeAddress(fixturePath("site/index.htm"));
+  w.open(w.at({1}));
+  // Closing docs/guide.htm keeps its children (and their rows) but hides them.
+  w.view()->collapse(w.at({1}));
+  TTreeNode* guide = w.root()->Item(1);
+  ASSERT_FALSE(guide->Expanded());
+  ASSERT_EQ(rowsOf(w.rows()).size(), 2);
+  QTreeView* list = w.panel()->list();
+
+  const QModelIndex gone = w.rows()->index(1, 0);
+  const QPoint p = list->visualRect(gone).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
+  EXPECT_TRUE(guide->Expanded());
+  EXPECT_EQ(w.web()->Selected(), guide->Item(2));
+  EXPECT_EQ(w.view()->currentIndex(), w.model()->indexFromNode(guide->Item(2)));
+
+  list->setFocus();
+  list->setCurrentIndex(w.rows()->index(0, 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(w.web()->Selected(), w.root()->Item(2));
+  EXPECT_EQ(QApplication::focusWidget(), w.view());
+}
+
+}  // namespace
