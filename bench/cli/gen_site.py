@@ -2,18 +2,19 @@
 """Writes the benchmark site twice: OUT/pretty (short lines) and OUT/minified
 (one line per page), the same pages and links in both.
 
-2,000 pages in 10 x 10 nested folders (8 to 20 KB each, 20 to 40 links), about
-2% of the local links to pages that do not exist, and a few web links per page
-to the loopback server on PORT. OUT/missing.txt lists the missing pages
-(relative to the site), one a line.
+PAGES pages (2,000 unless told) in nested folders of 20 pages each, 10 to a
+folder above (8 to 20 KB each, LINKS_MIN to LINKS_MAX links: 20 to 40 unless
+told), about 2% of the local links to pages that do not exist, and a few web
+links per page to the loopback server on PORT. OUT/missing.txt lists the
+missing pages (relative to the site), one a line. VARIANTS (pretty,minified
+unless told) picks which of the two to write.
 
-usage: gen_site.py OUT PORT [SEED]
+usage: gen_site.py OUT PORT [SEED [PAGES [LINKS_MIN LINKS_MAX [VARIANTS]]]]
 """
 import os
 import random
 import sys
 
-PAGES = 2000
 WORDS = ("site map link page local disk tree node check index folder anchor "
          "text list open save report broken found state level expand").split()
 
@@ -21,8 +22,11 @@ WORDS = ("site map link page local disk tree node check index folder anchor "
 def main():
     out, port = sys.argv[1], int(sys.argv[2])
     rnd = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 1)
+    pages_count = int(sys.argv[4]) if len(sys.argv) > 4 else 2000
+    links_min, links_max = (int(sys.argv[5]), int(sys.argv[6])) if len(sys.argv) > 6 else (20, 40)
+    variants = sys.argv[7].split(",") if len(sys.argv) > 7 else ["pretty", "minified"]
     # index.html at the top, then d0/s0/p0.htm ... d9/s9/p19.htm.
-    names = ["index.html"] + [f"d{i // 200}/s{i // 20 % 10}/p{i % 20}.htm" for i in range(PAGES - 1)]
+    names = ["index.html"] + [f"d{i // 200}/s{i // 20 % 10}/p{i % 20}.htm" for i in range(pages_count - 1)]
     missing = set()
 
     def rel(src, dst):
@@ -36,7 +40,7 @@ def main():
             targets.append(names[k + 1])
         if k == 0:
             targets += [f"d{d}/s0/p0.htm" for d in range(10)]
-        for _ in range(rnd.randint(20, 40) - len(targets)):
+        for _ in range(rnd.randint(links_min, links_max) - len(targets)):
             if rnd.random() < 0.02:
                 gone = f"d{rnd.randrange(10)}/s{rnd.randrange(10)}/gone{rnd.randrange(100000)}.htm"
                 missing.add(gone)
@@ -57,7 +61,7 @@ def main():
         parts.append("</body></html>")
         pages[name] = parts
 
-    for variant in ("pretty", "minified"):
+    for variant in variants:
         for name, parts in pages.items():
             path = os.path.join(out, variant, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -79,12 +79,51 @@ void TTreeNode::operator delete(void* node) noexcept {
 
 // ---- TTreeNode ------------------------------------------------------------
 
-TTreeNode::TTreeNode(TTreeView* owner, TTreeNode* parent, std::string text, int index)
+namespace {
+const std::string& emptyText() {
+  static const std::string empty;
+  return empty;
+}
+}  // namespace
+
+TTreeNode::TTreeNode(TTreeView* owner, TTreeNode* parent, const std::string* text, int index)
     : owner_(owner),
       parent_(parent),
-      text_(std::move(text)),
+      text_(text),
+      target_(&emptyText()),
       index_(index),
       level_(parent ? parent->level_ + 1 : 0) {}
+
+void TTreeNode::appendChild(TTreeNode* child) {
+  // Full exactly when the count is a power of two (or 0): then double.
+  const auto count = static_cast<std::size_t>(childCount_);
+  if ((count & (count - 1)) == 0) {
+    auto** grown = new TTreeNode*[count == 0 ? 1 : 2 * count];
+    std::copy(children_, children_ + count, grown);
+    delete[] children_;
+    children_ = grown;
+  }
+  children_[count] = child;
+  ++childCount_;
+}
+
+void TTreeNode::deleteChildren() {
+  std::vector<TTreeNode*> rest(children_, children_ + childCount_);
+  delete[] children_;
+  children_ = nullptr;
+  childCount_ = 0;
+  while (!rest.empty()) {
+    TTreeNode* node = rest.back();
+    rest.pop_back();
+    rest.insert(rest.end(), node->children_, node->children_ + node->childCount_);
+    delete[] node->children_;
+    delete node;
+  }
+}
+
+void TTreeNode::SetTarget(std::string target) {
+  target_ = target.empty() ? &emptyText() : owner_->intern(std::move(target));
+}
 
 bool TTreeNode::IsVisible() const {
   for (const TTreeNode* p = parent_; p; p = p->parent_)
@@ -93,7 +132,7 @@ bool TTreeNode::IsVisible() const {
 }
 
 void TTreeNode::SetText(const std::string& text) {
-  text_ = text;
+  text_ = owner_->intern(text);
   owner_->NodeTextChanged(this);
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
@@ -119,6 +158,16 @@ void TTreeNode::SetStateIndex(int index) {
 
 // ---- TTreeNodes -----------------------------------------------------------
 
+TTreeNodes::~TTreeNodes() { deleteRoots(); }
+
+void TTreeNodes::deleteRoots() {
+  for (TTreeNode* root : roots_) {
+    root->deleteChildren();
+    delete root;
+  }
+  roots_.clear();
+}
+
 TTreeNode* TTreeNodes::Add(std::string text) { return add(nullptr, std::move(text)); }
 
 TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, std::string text) {
@@ -127,12 +176,18 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, std::string text) {
 }
 
 TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
-  auto& siblings = parent ? parent->children_ : roots_;
-  const int row = static_cast<int>(siblings.size());
+  const int row = parent ? parent->childCount_ : static_cast<int>(roots_.size());
   owner_->notify([&](TTreeObserver* o) { o->NodeAboutToBeAdded(parent, row); });
-  siblings.push_back(
-      std::unique_ptr<TTreeNode>(new TTreeNode(owner_, parent, std::move(text), row)));
-  TTreeNode* node = siblings.back().get();
+  auto* node = new TTreeNode(owner_, parent, owner_->intern(std::move(text)), row);
+  try {
+    if (parent)
+      parent->appendChild(node);
+    else
+      roots_.push_back(node);
+  } catch (...) {
+    delete node;
+    throw;
+  }
   ++count_;
   lastIndex_ = -1;
   for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
@@ -145,7 +200,8 @@ TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
 void TTreeNodes::Clear() {
   owner_->NodesDeleting(nullptr);
   owner_->notify([](TTreeObserver* o) { o->AllAboutToBeDeleted(); });
-  roots_.clear();
+  deleteRoots();
+  owner_->texts_.clear();
   count_ = 0;
   lastIndex_ = -1;
   lastNode_ = nullptr;
@@ -180,18 +236,21 @@ TTreeNode* TTreeNodes::Item(int i) const {
   } else {
     // Descend by subtree sizes: skip whole siblings until the one holding i.
     int rest = i;
-    const std::vector<std::unique_ptr<TTreeNode>>* level = &roots_;
+    TTreeNode* const* level = roots_.data();
+    std::size_t levelSize = roots_.size();
     for (;;) {
-      for (const auto& candidate : *level) {
+      for (std::size_t k = 0; k < levelSize; ++k) {
+        TTreeNode* candidate = level[k];
         if (rest < candidate->subtreeSize_) {
-          node = candidate.get();
+          node = candidate;
           break;
         }
         rest -= candidate->subtreeSize_;
       }
       if (rest == 0) break;
       --rest;  // the node itself comes before its children
-      level = &node->children_;
+      level = node->children_;
+      levelSize = static_cast<std::size_t>(node->childCount_);
     }
   }
   lastIndex_ = i;
@@ -204,6 +263,11 @@ TTreeNode* TTreeNodes::Item(int i) const {
 TTreeView::TTreeView() : items_(this), stateCounts_(16, 0) {}
 
 TTreeView::~TTreeView() = default;
+
+const std::string* TTreeView::intern(std::string text) {
+  if (const auto kept = texts_.find(std::string_view(text)); kept != texts_.end()) return &*kept;
+  return &*texts_.insert(std::move(text)).first;
+}
 
 template <typename F>
 void TTreeView::notify(F&& f) {
@@ -232,7 +296,7 @@ void TTreeView::stateChanged(int oldState, int newState) {
 void TTreeView::countStates(TTreeNode* node, int sign) {
   if (node->stateIndex_ >= 0 && node->stateIndex_ < static_cast<int>(stateCounts_.size()))
     stateCounts_[static_cast<std::size_t>(node->stateIndex_)] += sign;
-  for (auto& child : node->children_) countStates(child.get(), sign);
+  for (int i = 0; i < node->childCount_; ++i) countStates(node->children_[i], sign);
 }
 
 // What node adds to the nodes shown below its parent changed by delta.
@@ -269,7 +333,7 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
   NodesDeleting(node);
   notify([node](TTreeObserver* o) { o->ChildrenAboutToBeDeleted(node); });
   forgetSelection(node);
-  for (auto& child : node->children_) countStates(child.get(), -1);
+  for (int i = 0; i < node->childCount_; ++i) countStates(node->children_[i], -1);
   const int removed = node->subtreeSize_ - 1;
   for (TTreeNode* p = node; p; p = p->parent_) p->subtreeSize_ -= removed;
   items_.count_ -= removed;
@@ -280,7 +344,7 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
   node->expanded_ = false;
   if (wasExpanded) contributionChanged(node, -node->openBelow_);
   node->openBelow_ = 0;
-  node->children_.clear();
+  node->deleteChildren();
   notify([node](TTreeObserver* o) { o->ChildrenDeleted(node); });
   if (wasExpanded) notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
 }

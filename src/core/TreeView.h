@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class TTreeView;
@@ -16,7 +18,7 @@ class TTreeNodes;
 // One node of the tree. Nodes are created and deleted by the tree only.
 class TTreeNode final {
  public:
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const { return *text_; }
   int ImageIndex() const { return imageIndex_; }
   int SelectedIndex() const { return selectedIndex_; }
   int StateIndex() const { return stateIndex_; }
@@ -26,10 +28,10 @@ class TTreeNode final {
   void SetStateIndex(int index);
 
   TTreeNode* Parent() const { return parent_; }
-  TTreeNode* GetFirstChild() const { return children_.empty() ? nullptr : children_[0].get(); }
-  bool HasChildren() const { return !children_.empty(); }
-  int Count() const { return static_cast<int>(children_.size()); }
-  TTreeNode* Item(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  TTreeNode* GetFirstChild() const { return childCount_ == 0 ? nullptr : children_[0]; }
+  bool HasChildren() const { return childCount_ != 0; }
+  int Count() const { return childCount_; }
+  TTreeNode* Item(int i) const { return children_[i]; }
   // Position among its siblings (top-level nodes count among the top level).
   int Index() const { return index_; }
   int Level() const { return level_; }
@@ -45,13 +47,17 @@ class TTreeNode final {
   // Line of the page on which the tag that gave this node stood (0 for a root).
   std::int64_t SourceLine() const { return sourceLine_; }
   void SetSourceLine(std::int64_t line) { sourceLine_ = line; }
-  // Column (1-based, in bytes) where the link's attribute began, when known.
+  // Column (1-based, in bytes) where the link's attribute began, when known
+  // (0 when not, and for a column past 2^32 - 1, which is not kept).
   std::int64_t SourceColumn() const { return sourceColumn_; }
-  void SetSourceColumn(std::int64_t column) { sourceColumn_ = column; }
+  void SetSourceColumn(std::int64_t column) {
+    sourceColumn_ =
+        column > 0 && column <= INT64_C(0xFFFFFFFF) ? static_cast<std::uint32_t>(column) : 0;
+  }
   // What the link resolves to, for rules that resolve links: an absolute URL
   // ("" when it resolves to none, and under rules that keep only the text).
-  const std::string& Target() const { return target_; }
-  void SetTarget(std::string target) { target_ = std::move(target); }
+  const std::string& Target() const { return *target_; }
+  void SetTarget(std::string target);
   // Why a rule gave the node its state, when it says (a lasting text), or null.
   const char* Reason() const { return reason_; }
   void SetReason(const char* reason) { reason_ = reason; }
@@ -59,29 +65,38 @@ class TTreeNode final {
  private:
   friend class TTreeNodes;
   friend class TTreeView;
-  TTreeNode(TTreeView* owner, TTreeNode* parent, std::string text, int index);
+  TTreeNode(TTreeView* owner, TTreeNode* parent, const std::string* text, int index);
+  ~TTreeNode() = default;
+  void appendChild(TTreeNode* child);
+  // Deletes every child and everything below them, without recursion (a
+  // chain of pages may be as deep as the site is large).
+  void deleteChildren();
 
+  // A site holds millions of links, each a node: the texts are shared (see
+  // TTreeView::intern) and the children sit in one block, a plain array whose
+  // capacity is the next power of two above the count.
   TTreeView* owner_;
   TTreeNode* parent_;
-  std::vector<std::unique_ptr<TTreeNode>> children_;
-  std::string text_;
+  TTreeNode** children_ = nullptr;
+  const std::string* text_;
+  const std::string* target_;
+  const char* reason_ = nullptr;
+  std::int64_t sourceLine_ = 0;  // a page may hold more than 2^31 lines
+  std::uint32_t sourceColumn_ = 0;
+  int childCount_ = 0;
+  int index_;
+  int level_;
+  // Nodes below this one that would show if it were visible and expanded:
+  // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
+  // to date so that the visible count reads in constant time.
+  int openBelow_ = 0;
+  int subtreeSize_ = 1;  // this node and all its descendants
   // Image and state indexes name one of the ten pictures of the image list
   // (or -1): a byte each keeps a node small, and a site has many of them.
   std::int8_t imageIndex_ = 0;
   std::int8_t selectedIndex_ = 0;
   std::int8_t stateIndex_ = -1;
   bool expanded_ = false;
-  int index_;
-  int level_;
-  std::int64_t sourceLine_ = 0;  // a page may hold more than 2^31 lines
-  std::int64_t sourceColumn_ = 0;
-  std::string target_;
-  const char* reason_ = nullptr;
-  // Nodes below this one that would show if it were visible and expanded:
-  // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
-  // to date so that the visible count reads in constant time.
-  int openBelow_ = 0;
-  int subtreeSize_ = 1;  // this node and all its descendants
 };
 
 // Told of every change, so that a view on screen can mirror the tree exactly.
@@ -104,6 +119,9 @@ class TTreeObserver {
 class TTreeNodes {
  public:
   explicit TTreeNodes(TTreeView* owner) : owner_(owner) {}
+  ~TTreeNodes();
+  TTreeNodes(const TTreeNodes&) = delete;
+  TTreeNodes& operator=(const TTreeNodes&) = delete;
   // Adds a top-level node after all existing top-level nodes.
   TTreeNode* Add(std::string text);
   // Adds a node as the last child of parent.
@@ -115,16 +133,17 @@ class TTreeNodes {
   // The node at absolute index i in pre-order, 0 <= i < Count(). Reading
   // consecutive indexes costs constant time per step.
   TTreeNode* Item(int i) const;
-  TTreeNode* GetFirstNode() const { return roots_.empty() ? nullptr : roots_[0].get(); }
+  TTreeNode* GetFirstNode() const { return roots_.empty() ? nullptr : roots_[0]; }
   int TopLevelCount() const { return static_cast<int>(roots_.size()); }
-  TTreeNode* TopLevelItem(int i) const { return roots_[static_cast<std::size_t>(i)].get(); }
+  TTreeNode* TopLevelItem(int i) const { return roots_[static_cast<std::size_t>(i)]; }
 
  private:
   friend class TTreeView;
   TTreeNode* add(TTreeNode* parent, std::string text);
+  void deleteRoots();
 
   TTreeView* owner_;
-  std::vector<std::unique_ptr<TTreeNode>> roots_;
+  std::vector<TTreeNode*> roots_;
   int count_ = 0;
   mutable int lastIndex_ = -1;  // the last absolute index read and its node
   mutable TTreeNode* lastNode_ = nullptr;
@@ -211,6 +230,15 @@ class TTreeView {
   void stateChanged(int oldState, int newState);
   template <typename F>
   void notify(F&& f);
+
+  // The one stored copy of a text or target: equal texts share it. Kept until
+  // the whole tree is deleted; a collapsed page read again finds its texts here.
+  const std::string* intern(std::string text);
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, TextHash, std::equal_to<>> texts_;
 
   TTreeNodes items_;
   TTreeNode* selected_ = nullptr;
