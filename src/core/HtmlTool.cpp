@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "AsciiText.h"
@@ -102,6 +103,42 @@ std::vector<std::string> directoryComponents(const std::string& name) {
   return parts;
 }
 
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A site's pages sit in few directories and a map resolves every link against
+// one of them: the answer for each is kept (by its full path), not asked per link.
+std::unordered_map<std::string, bool>& knownDirectories() {
+  thread_local std::unordered_map<std::string, bool> known;
+  return known;
+}
+
+bool isKnownDirectory(const std::string& path) {
+  auto& known = knownDirectories();
+  if (const auto kept = known.find(path); kept != known.end()) return kept->second;
+  const bool answer = isDirectory(path);
+  known.emplace(path, answer);
+  return answer;
+}
+
+// Makes dir the current directory when it names a directory; asks the file
+// system through isDir.
+bool enterDirectory(const std::string& dir, bool (*isDir)(const std::string&)) {
+  if (dir.empty()) return false;
+  std::optional<std::string> full = tryFullPath(HostPath(dir));
+  if (!full || !DrivePart(*full).empty()) return false;
+  std::string value = std::move(*full);
+  if (value.size() > 1 && value.back() == '/') value.pop_back();
+  // Entering the directory we are in changes nothing either way: spare the
+  // file system a question on every page of an expansion.
+  if (value == currentDirectory()) return true;
+  if (!isDir(value)) return false;
+  currentDirectory() = std::move(value);
+  return true;
+}
+
 }  // namespace
 
 // Texts are taken by value so that a temporary is converted in place.
@@ -119,20 +156,11 @@ std::string HostPath(std::string name) { return ReplaceChar(std::move(name), '\\
 
 std::string CurrentDirectory() { return currentDirectory(); }
 
-bool SetCurrentDirectory(const std::string& dir) {
-  if (dir.empty()) return false;
-  std::optional<std::string> full = tryFullPath(HostPath(dir));
-  if (!full || !DrivePart(*full).empty()) return false;
-  std::string value = *full;
-  if (value.size() > 1 && value.back() == '/') value.pop_back();
-  // Entering the directory we are in changes nothing either way: spare the
-  // file system a question on every page of an expansion.
-  if (value == currentDirectory()) return true;
-  struct stat st {};
-  if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  currentDirectory() = value;
-  return true;
-}
+bool SetCurrentDirectory(const std::string& dir) { return enterDirectory(dir, isDirectory); }
+
+bool EnterKnownDirectory(const std::string& dir) { return enterDirectory(dir, isKnownDirectory); }
+
+void ForgetDirectories() { knownDirectories().clear(); }
 
 std::string FullPath(const std::string& name) { return tryFullPath(name).value_or(std::string()); }
 
@@ -140,7 +168,7 @@ std::string ResolvePath(const std::string& dir, const std::string& name) {
   // Only a text too long for a string can fail here; out of memory travels on,
   // so that a program can end with a word about it.
   try {
-    SetCurrentDirectory(dir);  // a failure leaves the current directory as it was
+    enterDirectory(dir, isKnownDirectory);  // a failure leaves the current directory as it was
     return tryFullPath(name).value_or(name);
   } catch (const std::length_error&) {
     return name;

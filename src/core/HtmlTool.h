@@ -23,8 +23,14 @@ std::string HostPath(std::string name);
 
 // The absolute form of name taken relative to dir. dir becomes the current
 // directory when it exists (and stays so); otherwise the current directory is
-// kept. The name comes back unchanged when it cannot be resolved.
+// kept. The name comes back unchanged when it cannot be resolved. Whether a
+// directory exists is asked of the file system once, until ForgetDirectories.
 std::string ResolvePath(const std::string& dir, const std::string& name);
+// SetCurrentDirectory with the file system's answer kept as ResolvePath keeps it.
+bool EnterKnownDirectory(const std::string& dir);
+// Drops what ResolvePath learnt about directories (on this thread): a new map
+// of a site asks the file system afresh.
+void ForgetDirectories();
 // dest written relative to the directory of base, or dest unchanged when the
 // two lie on different drives. Separators in the result are backslashes; a
 // result whose first component holds a colon starts with ".\", so that it

@@ -69,7 +69,7 @@ const std::string& TWebView::pageDirOf(TTreeNode* node) {
   // it; levels resolved before are taken as they are, so a deep chain costs
   // one resolution per level, not one per ancestor of every level.
   if (const auto kept = FPageDirs.find(node); kept != FPageDirs.end()) {
-    SetCurrentDirectory(kept->second.against);
+    EnterKnownDirectory(kept->second.against);
     return kept->second.dir;
   }
   std::vector<TTreeNode*> path;  // from node up to the first level known
@@ -151,12 +151,16 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
 
 // A remote check holds nodes: it lets go of them before any is deleted, and
 // the outcomes of the nodes that go are forgotten. The directories kept for
-// deleted nodes go too (a new node may take their place).
+// deleted nodes go too (a new node may take their place); a new tree asks the
+// file system about directories afresh.
 void TWebView::NodesDeleting(TTreeNode* node) {
   CancelRemoteCheck();
   forgetOutcomes(node);
   FPageDirs.clear();
-  if (node == nullptr) FPagesRead.clear();
+  if (node == nullptr) {
+    FPagesRead.clear();
+    ForgetDirectories();
+  }
 }
 
 void TWebView::NodeTextChanged(TTreeNode* /*node*/) { FPageDirs.clear(); }

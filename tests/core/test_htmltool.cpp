@@ -160,6 +160,30 @@ TEST_F(HtmlToolTest, MissingDirectoryLeavesTheLastOne) {
   EXPECT_EQ(CurrentDirectory(), dir("site/img"));
 }
 
+// The file system is asked about a directory once; its answer stands, even
+// when the disk changes, until the answers are forgotten.
+TEST_F(HtmlToolTest, DirectoryAnswersAreKeptUntilForgotten) {
+  ForgetDirectories();
+  ASSERT_TRUE(SetCurrentDirectory(dir("site/img")));
+  EXPECT_EQ(ResolvePath(dir("site/late"), "b.htm"), dir("site/img/b.htm"));
+  fs::create_directories(root_ / "site" / "late");
+  EXPECT_EQ(ResolvePath(dir("site/late"), "b.htm"), dir("site/img/b.htm"));
+  EXPECT_FALSE(EnterKnownDirectory(dir("site/late")));
+  EXPECT_EQ(ResolvePath(dir("site/docs"), "a.htm"), dir("site/docs/a.htm"));
+  fs::remove_all(root_ / "site" / "docs");
+  EXPECT_TRUE(EnterKnownDirectory(dir("site/docs")));
+  EXPECT_EQ(CurrentDirectory(), dir("site/docs"));
+  // Asking without the kept answers sees the disk as it is.
+  EXPECT_TRUE(SetCurrentDirectory(dir("site/late")));
+  EXPECT_FALSE(SetCurrentDirectory(dir("site/docs")));
+
+  ForgetDirectories();
+  ASSERT_TRUE(SetCurrentDirectory(dir("site/img")));
+  EXPECT_EQ(ResolvePath(dir("site/late"), "b.htm"), dir("site/late/b.htm"));
+  EXPECT_EQ(ResolvePath(dir("site/docs"), "a.htm"), dir("site/late/a.htm"));
+  ForgetDirectories();
+}
+
 TEST_F(HtmlToolTest, AbsoluteNamesAndTheRoot) {
   EXPECT_EQ(ResolvePath(dir("site"), "/etc/hosts"), "/etc/hosts");
   EXPECT_EQ(ResolvePath(dir("site"), "\\etc\\hosts"), "/etc/hosts");
