@@ -13,9 +13,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::size_t FindIgnoringCase(std::string_view text, std::string_view upperWord) {
+  if (upperWord.empty()) return 0;
   if (upperWord.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + upperWord.size() <= text.size(); ++i) {
-    std::size_t k = 0;
+  // Most bytes are told apart by the first letter alone, in either case.
+  const char first = upperWord[0];
+  const char lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
+  const std::size_t last = text.size() - upperWord.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] != first && text[i] != lower) continue;
+    std::size_t k = 1;
     while (k < upperWord.size() && UpperChar(text[i + k]) == upperWord[k]) ++k;
     if (k == upperWord.size()) return i;
   }

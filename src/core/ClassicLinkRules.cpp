@@ -36,13 +36,40 @@ bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
 }
 
+enum : unsigned { kHttp = 1, kMailto = 2, kNews = 4, kHash = 8, kFtp = 16, kGopher = 32 };
+
+// Which of the keywords HTTP, MAILTO, NEWS, #, FTP and GOPHER the text holds,
+// its ASCII letters taken in upper case: one pass, no upper-cased copy; a
+// keyword is read further only from a byte that matches its first letter.
+unsigned keywordsIn(std::string_view text) {
+  struct Keyword {
+    std::string_view word;
+    unsigned bit;
+  };
+  static constexpr Keyword kByFirst[] = {
+      {"HTTP", kHttp}, {"MAILTO", kMailto}, {"NEWS", kNews}, {"FTP", kFtp}, {"GOPHER", kGopher}};
+  unsigned found = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = UpperChar(text[i]);
+    if (c == '#') {
+      found |= kHash;
+      continue;
+    }
+    for (const Keyword& k : kByFirst) {
+      if (c != k.word[0] || (found & k.bit) || n - i < k.word.size()) continue;
+      std::size_t m = 1;
+      while (m < k.word.size() && UpperChar(text[i + m]) == k.word[m]) ++m;
+      if (m == k.word.size()) found |= k.bit;
+    }
+  }
+  return found;
+}
+
 // Web, mail, news and anchor links are written into the index as they stand;
 // so is anything else whose text holds one of these words.
 bool writtenAsIs(const std::string& text) {
-  const std::string upper = UpperCase(text);
-  for (const char* word : {"HTTP", "MAILTO", "NEWS", "#"})
-    if (contains(upper, word)) return true;
-  return false;
+  return (keywordsIn(text) & (kHttp | kMailto | kNews | kHash)) != 0;
 }
 
 class TClassicLinkRules final : public TLinkRules {
@@ -78,20 +105,17 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
-    const std::string text = UpperCase(node->Text());
-    static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
-    bool remote = false;
-    for (const char* word : keywords) remote = remote || contains(text, word);
-    if (!remote) {
+    const unsigned found = keywordsIn(node->Text());
+    if (found == 0) {
       SetLinkKind(*node, TLinkKind::Page);
       return true;
     }
     // The later keyword in this order wins: "#" over all.
     TLinkKind kind = TLinkKind::Other;
-    if (contains(text, "HTTP")) kind = TLinkKind::Web;
-    if (contains(text, "MAILTO")) kind = TLinkKind::Mail;
-    if (contains(text, "NEWS")) kind = TLinkKind::News;
-    if (contains(text, "#")) kind = TLinkKind::Anchor;
+    if (found & kHttp) kind = TLinkKind::Web;
+    if (found & kMailto) kind = TLinkKind::Mail;
+    if (found & kNews) kind = TLinkKind::News;
+    if (found & kHash) kind = TLinkKind::Anchor;
     SetLinkKind(*node, kind);
     return false;
   }

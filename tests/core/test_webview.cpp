@@ -453,3 +453,49 @@ TEST(RootPage, ClearKeepsTheNameAndLoadedRebuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The classic kind test: keywords anywhere in the text, ASCII letters in any
+// case, the later of HTTP, MAILTO, NEWS, # deciding; FTP and GOPHER alone make
+// "other"; a text without any is a page to scan.
+TEST(ClassicKinds, KeywordsAnywhereInAnyCase) {
+  struct Case {
+    std::string text;
+    TLinkKind kind;
+  };
+  const Case cases[] = {
+      {"a/b.htm", TLinkKind::Page},
+      {"", TLinkKind::Page},
+      {"htt.htm", TLinkKind::Page},
+      {"x/MAILT", TLinkKind::Page},
+      {"gophe", TLinkKind::Page},
+      {"\xE1ttp.htm", TLinkKind::Page},  // not an ASCII letter
+      {"http://host/", TLinkKind::Web},
+      {"HtTp://host/", TLinkKind::Web},
+      {"hhttp", TLinkKind::Web},
+      {"\xC3\xA9http", TLinkKind::Web},
+      {"xhttp", TLinkKind::Web},
+      {"mailto:me@host", TLinkKind::Mail},
+      {"http://host/mailTo", TLinkKind::Mail},
+      {"MailTo:x/news", TLinkKind::News},
+      {"d/newsletter.htm", TLinkKind::News},
+      {"page.htm#top", TLinkKind::Anchor},
+      {"#", TLinkKind::Anchor},
+      {"http://host/#top", TLinkKind::Anchor},
+      {"ftp://host/f.zip", TLinkKind::Other},
+      {"GOPHER://host/1/", TLinkKind::Other},
+      {"x/fTpgopher", TLinkKind::Other},
+      {"ftphttp", TLinkKind::Web},
+  };
+  TWebView view;
+  TTreeNode* root = view.Items().Add("index.htm");
+  for (const Case& c : cases) {
+    TTreeNode* node = view.Items().AddChild(root, c.text);
+    const bool scan = view.LinkRules().Classify(view, node);
+    EXPECT_EQ(LinkKindOf(*node), c.kind) << c.text;
+    EXPECT_EQ(scan, c.kind == TLinkKind::Page) << c.text;
+  }
+}
+
+}  // namespace
