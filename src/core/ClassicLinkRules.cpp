@@ -1,6 +1,9 @@
 // The classic rules: a link is whatever follows "HREF=" in a start tag, its node
 // holds the target in file notation, and keywords anywhere in the upper-cased
 // text decide the kind of link.
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "AsciiText.h"
@@ -39,29 +42,35 @@ bool contains(const std::string& text, const char* word) {
 enum : unsigned { kHttp = 1, kMailto = 2, kNews = 4, kHash = 8, kFtp = 16, kGopher = 32 };
 
 // Which of the keywords HTTP, MAILTO, NEWS, #, FTP and GOPHER the text holds,
-// its ASCII letters taken in upper case: one pass, no upper-cased copy; a
-// keyword is read further only from a byte that matches its first letter.
+// its ASCII letters taken in upper case: one pass, no upper-cased copy. A
+// table tells the few bytes that can start a keyword; only there is it read on.
 unsigned keywordsIn(std::string_view text) {
   struct Keyword {
     std::string_view word;
     unsigned bit;
   };
-  static constexpr Keyword kByFirst[] = {
-      {"HTTP", kHttp}, {"MAILTO", kMailto}, {"NEWS", kNews}, {"FTP", kFtp}, {"GOPHER", kGopher}};
+  static constexpr Keyword kKeywords[] = {
+      {"", 0},      {"HTTP", kHttp}, {"MAILTO", kMailto}, {"NEWS", kNews},
+      {"#", kHash}, {"FTP", kFtp},   {"GOPHER", kGopher}};
+  static const auto kStarts = [] {
+    std::array<std::uint8_t, 256> starts{};
+    for (std::uint8_t k = 1; k < std::size(kKeywords); ++k) {
+      const char first = kKeywords[k].word[0];
+      starts[static_cast<unsigned char>(first)] = k;
+      if (first >= 'A' && first <= 'Z') starts[static_cast<unsigned char>(first - 'A' + 'a')] = k;
+    }
+    return starts;
+  }();
   unsigned found = 0;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = UpperChar(text[i]);
-    if (c == '#') {
-      found |= kHash;
-      continue;
-    }
-    for (const Keyword& k : kByFirst) {
-      if (c != k.word[0] || (found & k.bit) || n - i < k.word.size()) continue;
-      std::size_t m = 1;
-      while (m < k.word.size() && UpperChar(text[i + m]) == k.word[m]) ++m;
-      if (m == k.word.size()) found |= k.bit;
-    }
+    const std::uint8_t k = kStarts[static_cast<unsigned char>(text[i])];
+    if (k == 0) continue;
+    const std::string_view word = kKeywords[k].word;
+    if (n - i < word.size()) continue;
+    std::size_t m = 1;
+    while (m < word.size() && UpperChar(text[i + m]) == word[m]) ++m;
+    if (m == word.size()) found |= kKeywords[k].bit;
   }
   return found;
 }

@@ -23,6 +23,23 @@ std::string& currentDirectory() {
   return dir;
 }
 
+void appendNormalized(std::string& out, std::size_t rootEnd, const std::string& path,
+                      std::size_t from, char sep);
+
+// The current directory in the normal form of tryFullPath, worked out once
+// for each current directory: every relative name resolved starts with it.
+const std::string& normalizedCurrentDirectory() {
+  thread_local std::string from;
+  thread_local std::string normalized;
+  if (normalized.empty() || from != currentDirectory()) {
+    std::string result = "/";
+    appendNormalized(result, 1, currentDirectory(), 0, '/');
+    from = currentDirectory();
+    normalized = std::move(result);
+  }
+  return normalized;
+}
+
 // Appends the components of path from position from to out, whose first
 // rootEnd bytes are the root, with "." dropped and ".." applied; ".." at the
 // root stays at the root. Components are joined by sep.
@@ -60,8 +77,7 @@ std::optional<std::string> tryFullPath(const std::string& name) {
     result = "/";
     appendNormalized(result, 1, name, 0, '/');
   } else {
-    result = "/";
-    appendNormalized(result, 1, currentDirectory(), 0, '/');
+    result = normalizedCurrentDirectory();
     appendNormalized(result, 1, name, 0, '/');
   }
   if (trailing && !isSeparator(result.back())) result += drive.empty() ? '/' : '\\';
