@@ -139,6 +139,17 @@ bool isKnownDirectory(const std::string& path) {
   return answer;
 }
 
+// The absolute directory ResolvePath entered last and the current directory
+// that left.
+struct TEntered {
+  std::string dir;
+  std::string current;
+};
+TEntered& lastEntered() {
+  thread_local TEntered last;
+  return last;
+}
+
 // Makes dir the current directory when it names a directory; asks the file
 // system through isDir.
 bool enterDirectory(const std::string& dir, bool (*isDir)(const std::string&)) {
@@ -176,7 +187,10 @@ bool SetCurrentDirectory(const std::string& dir) { return enterDirectory(dir, is
 
 bool EnterKnownDirectory(const std::string& dir) { return enterDirectory(dir, isKnownDirectory); }
 
-void ForgetDirectories() { knownDirectories().clear(); }
+void ForgetDirectories() {
+  knownDirectories().clear();
+  lastEntered() = {};
+}
 
 std::string FullPath(const std::string& name) { return tryFullPath(name).value_or(std::string()); }
 
@@ -184,7 +198,15 @@ std::string ResolvePath(const std::string& dir, const std::string& name) {
   // Only a text too long for a string can fail here; out of memory travels on,
   // so that a program can end with a word about it.
   try {
-    enterDirectory(dir, isKnownDirectory);  // a failure leaves the current directory as it was
+    // A failure leaves the current directory as it was. The links of a page
+    // come one after the other with the same absolute directory: the same
+    // answer again from the same current directory is not worked out again.
+    TEntered& last = lastEntered();
+    if (dir.empty() || !isSeparator(dir[0]) || dir != last.dir ||
+        currentDirectory() != last.current) {
+      enterDirectory(dir, isKnownDirectory);
+      if (!dir.empty() && isSeparator(dir[0])) last = {dir, currentDirectory()};
+    }
     return tryFullPath(name).value_or(name);
   } catch (const std::length_error&) {
     return name;
