@@ -66,10 +66,13 @@ class TClassicLinkRules final : public TLinkRules {
         // The tag is read where it lies in the tokenizer's buffer; only the
         // link target becomes a string, the text of the new node.
         const std::string_view tag = parser.TokenView();
-        if (FindIgnoringCase(tag, "HREF=") != std::string_view::npos) {
+        if (const std::size_t at = FindIgnoringCase(tag, "HREF="); at != std::string_view::npos) {
           TTreeNode* child =
               view.Items().AddChild(node, UrlToDos(std::string(TWebView::LinkTarget(tag))));
-          child->SetSourceLine(parser.LineNo());
+          // Where "HREF=" begins, for an editor to jump to.
+          const THtmlParser::TSourcePosition where = parser.PositionInToken(at);
+          child->SetSourceLine(where.line);
+          child->SetSourceColumn(where.column);
         }
       }
       parser.NextToken();
@@ -78,20 +81,17 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
-    const std::string text = UpperCase(node->Text());
-    static const char* const keywords[] = {"HTTP", "MAILTO", "NEWS", "#", "FTP", "GOPHER"};
-    bool remote = false;
-    for (const char* word : keywords) remote = remote || contains(text, word);
-    if (!remote) {
+    const char* keyword = ClassicRemoteKeyword(node->Text());
+    if (!keyword) {
       SetLinkKind(*node, TLinkKind::Page);
       return true;
     }
-    // The later keyword in this order wins: "#" over all.
+    const std::string_view word = keyword;
     TLinkKind kind = TLinkKind::Other;
-    if (contains(text, "HTTP")) kind = TLinkKind::Web;
-    if (contains(text, "MAILTO")) kind = TLinkKind::Mail;
-    if (contains(text, "NEWS")) kind = TLinkKind::News;
-    if (contains(text, "#")) kind = TLinkKind::Anchor;
+    if (word == "HTTP") kind = TLinkKind::Web;
+    if (word == "MAILTO") kind = TLinkKind::Mail;
+    if (word == "NEWS") kind = TLinkKind::News;
+    if (word == "#") kind = TLinkKind::Anchor;
     SetLinkKind(*node, kind);
     return false;
   }
@@ -126,5 +126,15 @@ class TClassicLinkRules final : public TLinkRules {
 };
 
 }  // namespace
+
+const char* ClassicRemoteKeyword(const std::string& text) {
+  const std::string upper = UpperCase(text);
+  // The later keyword in this order decides the kind: "#" over all.
+  static const char* const byWeight[] = {"FTP", "GOPHER", "HTTP", "MAILTO", "NEWS", "#"};
+  const char* found = nullptr;
+  for (const char* word : byWeight)
+    if (contains(upper, word)) found = word;
+  return found;
+}
 
 std::unique_ptr<TLinkRules> MakeClassicLinkRules() { return std::make_unique<TClassicLinkRules>(); }

@@ -40,6 +40,11 @@ int TWebView::RemoteCheckState(const TCheckOutcome& outcome, const std::string& 
   return nodeText.find(".htm") != std::string::npos ? stBroken : stUnknown;
 }
 
+void TWebView::SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome) {
+  FOutcomes[node] = outcome;
+  node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+}
+
 const TCheckOutcome* TWebView::CheckOutcomeOf(const TTreeNode* node) const {
   const auto found = FOutcomes.find(node);
   return found == FOutcomes.end() ? nullptr : &found->second;
@@ -74,7 +79,9 @@ std::vector<TRemoteLink> TWebView::remoteCheckLinks() const {
   std::vector<TRemoteLink> links;
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
-    if (node->IsVisible() && IsRemoteCheckLink(node)) links.push_back({node, RemoteAddress(node)});
+    if (node->IsVisible() && IsRemoteCheckLink(node) &&
+        !(FRemoteCheckSkip && FRemoteCheckSkip(node)))
+      links.push_back({node, RemoteAddress(node)});
   }
   return links;
 }
@@ -86,8 +93,7 @@ TRemoteCheckHooks TWebView::checkHooks(std::function<void()> resultsReady) {
   };
   // The ".htm" test reads the node text as the tree holds it now.
   hooks.checked = [this](TTreeNode* node, const TCheckOutcome& outcome) {
-    FOutcomes[node] = outcome;
-    node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+    SettleRemoteLink(node, outcome);
   };
   hooks.finished = [this] {
     if (AfterRemoteCheck) AfterRemoteCheck(this);
