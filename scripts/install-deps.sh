@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
   python3
+  python3-markdown  # renders the markdown report in a test, as a pull request view would
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
   xvfb xauth chromium fonts-dejavu-core
   fonts-liberation2  # metric twin of Arial, which the about box is laid out for

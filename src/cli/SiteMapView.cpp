@@ -33,6 +33,7 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   ownerOf_.clear();
   errors_.clear();
   notes_.clear();
+  excluded_.clear();
   scans_ = 0;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
@@ -91,8 +92,15 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     // Asked before the node itself opens: only the owner of a page opens.
     return result && (!readOnce_ || owns(node));
   }
-  if (!result) return false;
+  if (!result || Excluded(node)) return false;
   const std::string file = LocalFileOf(node);
+  if (pageExcluded(file)) {
+    // Left out of the crawl, but the link to it is still found or broken.
+    struct stat st {};
+    const bool there = ::stat(HostPath(file).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    node->SetStateIndex(there ? stFound : stBroken);
+    return false;
+  }
   const std::string key = keyOf(file, node);
   if (readOnce_) {
     const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
@@ -106,6 +114,22 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
   return true;
+}
+
+bool TSiteMapView::Excluded(const TTreeNode* node) const {
+  if (!filter_ || !node->Parent()) return false;
+  const auto [it, fresh] = excluded_.try_emplace(node, false);
+  if (fresh) {
+    const std::string target = node->Target().empty() ? ShownTarget(node) : node->Target();
+    it->second = filter_->Excludes(ShownLink(node), target);
+  }
+  return it->second;
+}
+
+bool TSiteMapView::pageExcluded(const std::string& file) const {
+  if (!filter_) return false;
+  const std::string shown = DosToUrl(RelativePath(PageOf(Items().GetFirstNode()), file));
+  return filter_->ExcludesPage(shown, HostPath(file));
 }
 
 void TSiteMapView::Map(int depth) {
