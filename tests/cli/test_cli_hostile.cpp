@@ -114,7 +114,7 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), std::size(names) + 1) << text.out;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    EXPECT_EQ(lines[i], "index.htm:" + std::to_string(i + 1) + ": broken: " + names[i].shown);
+    EXPECT_EQ(lines[i], "index.htm:" + std::to_string(i + 1) + ":4: broken: " + names[i].shown);
   for (char c : text.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 
   // stderr: a root name with control characters is told escaped.
@@ -133,7 +133,7 @@ TEST(CliHostile, IndexToStandardOutput) {
   EXPECT_TRUE(r.out.starts_with("<HTML>\r\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("</BODY></HTML>\r\n")) << r.out;
   EXPECT_NE(r.out.find("<UL><LI><A HREF=\"a.htm\">a.htm</A>\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("index.htm:1: broken: a.htm"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("index.htm:1:4: broken: a.htm"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(site.path() / "-"));
 }
 

@@ -226,10 +226,10 @@ TEST(HtmlParserTokens, LineNumbers) {
   CheckCases({
       {"carriage return and line feed", "a\r\nb", {T(tokText, "a", 1), T(tokText, "b", 2)}},
       {"carriage return alone does not count", "a\rb", {T(tokText, "a", 1), T(tokText, "b", 1)}},
-      {"line feeds inside a tag are not counted",
+      {"line feeds inside a tag count from the next token on",
        "\n\n<a\nhref=x>\nc",
-       {T(tokTag, "a\nhref=x", 3), T(tokText, "c", 4)}},
-      {"nor inside a comment", "<!--\n\n-->x", {T(tokComment, "\n\n--"), T(tokText, "x")}},
+       {T(tokTag, "a\nhref=x", 3), T(tokText, "c", 5)}},
+      {"and inside a comment", "<!--\n\n-->x", {T(tokComment, "\n\n--"), T(tokText, "x", 3)}},
   });
 }
 
