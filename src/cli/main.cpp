@@ -119,8 +119,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   if (options.check) {
     TResultCache cache;
     TCacheUse use;
-    const std::string cacheFile =
-        options.cacheFile.empty() ? "" : HostPath(FullPath(options.cacheFile));
+    const std::string& cacheFile = options.cacheFile;  // made absolute by run()
     if (!cacheFile.empty()) {
       use.cache = &cache;
       use.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -165,7 +164,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   return status;
 }
 
-int run(const TCliOptions& options) {
+int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
   // are made absolute here, before anything moves the current directory.
@@ -180,6 +179,7 @@ int run(const TCliOptions& options) {
     if (const std::string trouble = indexTrouble(options.indexFile, index, root); !trouble.empty())
       return fail(trouble);
   std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
+  if (!options.cacheFile.empty()) options.cacheFile = HostPath(FullPath(options.cacheFile));
 
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
