@@ -2,42 +2,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "CheckOutcome.h"
 #include "HtmlTool.h"
 
 namespace {
-
-const char* kindName(int imageIndex) {
-  switch (imageIndex) {
-    case imgWebLink:
-      return "web";
-    case imgMailLink:
-      return "mail";
-    case imgNewsLink:
-      return "news";
-    case imgAnchorLink:
-      return "anchor";
-    case imgOtherLink:
-      return "other";
-    default:
-      return "page";
-  }
-}
-
-const char* stateName(int stateIndex) {
-  switch (stateIndex) {
-    case stFound:
-      return "found";
-    case stBroken:
-      return "broken";
-    case stUnknown:
-      return "unverified";
-    default:
-      return "unchecked";
-  }
-}
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
 // none: no overlong form, no surrogate, nothing above U+10FFFF.
@@ -139,7 +110,7 @@ class Writer {
   void link(const std::string& page, const TTreeNode* node, const std::string& link,
             const std::string& target, const std::string& reason) {
     if (quiet_) return;
-    const char* state = stateName(node->StateIndex());
+    const std::string_view state = LinkStateName(LinkStateOf(*node));
     switch (format_) {
       case TReportFormat::Text:
         if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown) {
@@ -160,7 +131,7 @@ class Writer {
           out_ << ", \"link_bytes\": ";
           writeJsonString(out_, link, true);
         }
-        out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
+        out_ << ", \"kind\": \"" << LinkKindName(LinkKindOf(*node)) << "\", \"state\": \"" << state
              << '"';
         if (!reason.empty()) {
           out_ << ", \"reason\": ";
@@ -176,7 +147,7 @@ class Writer {
         writeCsvField(out_, page);
         out_ << ',' << node->SourceLine() << ',';
         writeCsvField(out_, link);
-        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << ',';
+        out_ << ',' << LinkKindName(LinkKindOf(*node)) << ',' << state << ',';
         writeCsvField(out_, reason);
         out_ << ',';
         writeCsvField(out_, target);
