@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
@@ -277,11 +278,16 @@ class TWebLinkRules final : public TLinkRules {
     return hash == std::string::npos ? std::string() : url.substr(hash + 1);
   }
 
-  // The fragment a browser scrolls to: an empty one and "top" always exist.
+  // The part a browser scrolls to: the element whose id (or the a whose name)
+  // is the fragment as written, else as percent-decoded; an empty fragment
+  // and "top" in any case are the top of the page.
   bool fragmentExists(const TTreeNode* node, const TPageFacts& facts) const {
-    const std::optional<std::string> fragment = UrlFragment(node->Target());
-    if (!fragment || fragment->empty() || *fragment == "top") return true;
-    return facts.ids.count(*fragment) != 0;
+    const std::optional<std::string> decoded = UrlFragment(node->Target());
+    if (!decoded) return true;
+    const std::string written = fragmentOf(node->Target());
+    if (written.empty() || facts.ids.count(written) != 0 || facts.ids.count(*decoded) != 0)
+      return true;
+    return SameIgnoringCase(*decoded, "top");
   }
 
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
@@ -294,6 +300,8 @@ class TWebLinkRules final : public TLinkRules {
   // scan, or read once here for a page that is not scanned.
   void checkFragment(TTreeNode* node, const std::string& file) {
     if (!options_.checkFragments || !UrlFragment(node->Target())) return;
+    // The fragment of a PDF or an image names no id: nothing here can judge it.
+    if (!isHtml(file)) return;
     TPageFacts& facts = pages_[file];
     if (!facts.read) readIds(file, facts);
     if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, kMissingAnchor);
@@ -301,7 +309,6 @@ class TWebLinkRules final : public TLinkRules {
 
   void readIds(const std::string& file, TPageFacts& facts) {
     facts.read = true;
-    if (!isHtml(file)) return;
     try {
       TFileStream stream(file);
       TLinkExtractor extractor;
