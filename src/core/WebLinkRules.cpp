@@ -72,14 +72,15 @@ std::string firstBytes(const std::string& path) {
   return bytes;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+struct TFileFacts {
+  bool exists = false;
+  bool directory = false;
+};
 
-bool exists(const std::string& path) {
+TFileFacts statOf(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, S_ISDIR(st.st_mode)};
 }
 
 // A path that begins with "/" (and not "//") is taken from the site root, as a
@@ -101,13 +102,16 @@ class TWebLinkRules final : public TLinkRules {
     siteRootUrl_ = FileUrlOfPath(siteRoot_);
     pages_.clear();
     htmlFiles_.clear();
+    files_.clear();
+    factsFor_ = nullptr;
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr) return rootFile_;
+    const bool cached = node->Parent() == factsFor_;
     const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
     if (!path) return {};
-    return withIndexPage(*path);
+    return withIndexPage(*path, cached);
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
@@ -155,6 +159,11 @@ class TWebLinkRules final : public TLinkRules {
       SetLinkKind(*node, TLinkKind::Page);
       return true;
     }
+    if (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node) {
+      // Another page's links, or this page's again: what the disk said may be old.
+      files_.clear();
+      factsFor_ = node->Parent();
+    }
     const std::string& target = node->Target();
     if (target.empty()) {
       // Too long to keep, or no URL at all: nothing a browser could open.
@@ -177,8 +186,8 @@ class TWebLinkRules final : public TLinkRules {
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
     const std::optional<std::string> decoded = LocalPathOfFileUrl(target);
     if (!decoded) return settle(node, TLinkState::Broken, kOtherHost);
-    const std::string file = withIndexPage(*decoded);
-    if (!exists(file)) return settle(node, TLinkState::Broken, kNotFound);
+    const std::string file = withIndexPage(*decoded, true);
+    if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
     // A page of the site is scanned; its fragment is checked once its ids are in.
     if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
     settle(node, TLinkState::Found, nullptr);
@@ -243,11 +252,21 @@ class TWebLinkRules final : public TLinkRules {
     return base.Resolve(ref);
   }
 
+  // A page links to the same few files many times over: while the links of
+  // one page are classified (factsFor_), each path is looked at once.
+  TFileFacts factsOf(const std::string& path, bool cached) const {
+    if (!cached) return statOf(path);
+    const auto [known, fresh] = files_.try_emplace(path);
+    if (fresh) known->second = statOf(path);
+    return known->second;
+  }
+
   // A directory means its index.html, else its index.htm.
-  static std::string withIndexPage(const std::string& path) {
-    if (!isDirectory(path)) return path;
+  std::string withIndexPage(const std::string& path, bool cached) const {
+    if (!factsOf(path, cached).directory) return path;
     const std::string dir = path.back() == '/' ? path : path + '/';
-    if (exists(dir + "index.html") || !exists(dir + "index.htm")) return dir + "index.html";
+    if (factsOf(dir + "index.html", cached).exists || !factsOf(dir + "index.htm", cached).exists)
+      return dir + "index.html";
     return dir + "index.htm";
   }
 
@@ -325,6 +344,10 @@ class TWebLinkRules final : public TLinkRules {
   std::string siteRootUrl_;
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
+  // The page whose links are being classified, and what the disk said of
+  // the paths they name.
+  mutable const TTreeNode* factsFor_ = nullptr;
+  mutable std::unordered_map<std::string, TFileFacts> files_;
 };
 
 }  // namespace
