@@ -31,12 +31,16 @@ import collections
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
 import urllib.parse
 
-import html5lib
+try:
+    import html5lib
+except ImportError:
+    html5lib = None
 
 HTML_NS = "http://www.w3.org/1999/xhtml"
 SVG_NS = "http://www.w3.org/2000/svg"
@@ -467,7 +471,15 @@ def main():
     ap.add_argument("--examples", type=int, default=10, help="examples per disagreement")
     ap.add_argument("--list-broken", type=int, default=5, metavar="N",
                     help="list N of the broken links both agree on")
+    ap.add_argument("--skip-if-missing", action="store_true",
+                    help="exit 77 (skipped) when ROOT, html5lib or node is not installed")
     args = ap.parse_args()
+    missing = [what for what, there in (("ROOT", os.path.exists(args.root)),
+                                        ("python3-html5lib", html5lib is not None),
+                                        ("node", shutil.which("node") is not None)) if not there]
+    if missing:
+        print("not installed: " + ", ".join(missing))
+        return 77 if args.skip_if_missing else 2
 
     extra = []
     if args.site_root:
