@@ -108,7 +108,7 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr) return rootFile_;
-    const bool cached = node->Parent() == factsFor_;
+    const bool cached = options_.diskHoldsStill || node->Parent() == factsFor_;
     const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
     if (!path) return {};
     return withIndexPage(*path, cached);
@@ -159,7 +159,8 @@ class TWebLinkRules final : public TLinkRules {
       SetLinkKind(*node, TLinkKind::Page);
       return true;
     }
-    if (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node) {
+    if (!options_.diskHoldsStill &&
+        (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node)) {
       // Another page's links, or this page's again: what the disk said may be old.
       files_.clear();
       factsFor_ = node->Parent();
