@@ -44,12 +44,13 @@ measure() {
   printf '%-22s %9.2f %9.2f %9s %7s %12.3f %12.3f\n' "$name" "$wall" "$cpu" "$rss" "$pages" \
     "$(awk -v w="$wall" -v p="$pages" 'BEGIN {print p ? 1000 * w / p : 0}')" \
     "$(awk -v c="$cpu" -v p="$pages" 'BEGIN {print p ? 1000 * c / p : 0}')"
-  echo "$name $wall $cpu $rss $pages" >>"$tmp/figures"
+  echo "$wall $cpu $rss $pages" >>"$tmp/figures"
 }
 
 sitelark_pages='s/^([0-9]+) pages? read.*/\1/p'
 # LinkChecker's summary: "That's it. 12345 links in 6789 URLs checked."; it
-# reads every URL it checks, so its URLs are its pages read.
+# counts every URL it checks (style sheets, images and each page#fragment
+# too), so its figure per URL is not one per page: compare whole runs.
 linkchecker_pages="s/^That's it\. [0-9]+ links? in ([0-9]+) URLs? checked.*/\1/p"
 
 echo "machine: $(nproc) cores, $(uname -r); load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -64,9 +65,9 @@ for site in "${sites[@]}"; do
   measure "sitelark --rules classic" "$sitelark_pages" "$cli" --all -q --rules classic "$site"
   measure "linkchecker" "$linkchecker_pages" \
     linkchecker --no-warnings --no-status "file://$site"
-  # Ratios: web against classic per page read; LinkChecker against web, in
-  # whole-run wall time and in peak memory.
-  awk '{w[NR] = $2; c[NR] = $3; m[NR] = $4; p[NR] = $5}
+  # Ratios: web against classic per page read; LinkChecker against web in
+  # whole runs (wall and CPU time) and in peak memory.
+  awk '{w[NR] = $1; c[NR] = $2; m[NR] = $3; p[NR] = $4}
        END {
          if (p[1] && p[2]) printf "web/classic per page read: wall %.2fx, cpu %.2fx\n",
            (w[1] / p[1]) / (w[2] / p[2]), (c[1] / p[1]) / (c[2] / p[2]);

@@ -104,14 +104,13 @@ class TWebLinkRules final : public TLinkRules {
     htmlFiles_.clear();
     files_.clear();
     factsFor_ = nullptr;
+    lastNode_ = nullptr;
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr) return rootFile_;
     const bool cached = options_.diskHoldsStill || node->Parent() == factsFor_;
-    const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
-    if (!path) return {};
-    return withIndexPage(*path, cached);
+    return fileOf(node, cached).value_or(std::string());
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
@@ -163,6 +162,7 @@ class TWebLinkRules final : public TLinkRules {
         (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node)) {
       // Another page's links, or this page's again: what the disk said may be old.
       files_.clear();
+      lastNode_ = nullptr;
       factsFor_ = node->Parent();
     }
     const std::string& target = node->Target();
@@ -185,9 +185,9 @@ class TWebLinkRules final : public TLinkRules {
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
-    const std::optional<std::string> decoded = LocalPathOfFileUrl(target);
-    if (!decoded) return settle(node, TLinkState::Broken, kOtherHost);
-    const std::string file = withIndexPage(*decoded, true);
+    const std::optional<std::string> named = fileOf(node, true);
+    if (!named) return settle(node, TLinkState::Broken, kOtherHost);
+    const std::string& file = *named;
     if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
     // A page of the site is scanned; its fragment is checked once its ids are in.
     if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
@@ -260,6 +260,20 @@ class TWebLinkRules final : public TLinkRules {
     const auto [known, fresh] = files_.try_emplace(path);
     if (fresh) known->second = statOf(path);
     return known->second;
+  }
+
+  // The file a node's file: URL names; nullopt when it names none. The view
+  // asks for one node's file several times in a row: the last is kept.
+  std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
+    if (cached && node == lastNode_ && node->Target() == lastTarget_) return lastFile_;
+    std::optional<std::string> file = LocalPathOfFileUrl(node->Target());
+    if (file) *file = withIndexPage(*file, cached);
+    if (cached) {
+      lastNode_ = node;
+      lastTarget_ = node->Target();
+      lastFile_ = file;
+    }
+    return file;
   }
 
   // A directory means its index.html, else its index.htm.
@@ -349,6 +363,9 @@ class TWebLinkRules final : public TLinkRules {
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
+  mutable const TTreeNode* lastNode_ = nullptr;
+  mutable std::string lastTarget_;
+  mutable std::optional<std::string> lastFile_;
 };
 
 }  // namespace
