@@ -12,6 +12,8 @@ packages=(
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
   python3
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
+  python3-html5lib  # an independent HTML parser: a real site's links are checked against it
+  python3.11-doc    # Python's HTML docs: a real site that the suite verifies the web rules on
   xvfb xauth chromium fonts-dejavu-core
   fonts-liberation2  # metric twin of Arial, which the about box is laid out for
 )
