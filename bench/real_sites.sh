@@ -19,7 +19,7 @@ if [ ${#sites[@]} -eq 0 ]; then
   sites=(/usr/share/doc/python3.11/html/index.html /usr/share/doc/postgresql-doc-15/html/index.html)
 fi
 [ -x "$cli" ] || { echo "no $cli: build sitelark-cli first" >&2; exit 2; }
-if ! command -v linkchecker >/dev/null 2>&1; then
+if [ -z "$(command -v linkchecker)" ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends linkchecker
@@ -54,7 +54,7 @@ sitelark_pages='s/^([0-9]+) pages? read.*/\1/p'
 linkchecker_pages="s/^That's it\. [0-9]+ links? in ([0-9]+) URLs? checked.*/\1/p"
 
 echo "machine: $(nproc) cores, $(uname -r); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "linkchecker: $(linkchecker --version 2>/dev/null | head -n 1)"
+echo "linkchecker: $(linkchecker --version 2>&1 | head -n 1)"
 for site in "${sites[@]}"; do
   echo
   echo "== $site"
