@@ -141,8 +141,9 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-  // The check, the view and its model let go of the core before it goes.
+  // The check, the panel, the view and its model let go of the core before it goes.
   delete checkProgress_;
+  delete brokenLinks_;
   delete siteView_;
   delete siteModel_;
   webView_->OnExpanded = nullptr;
