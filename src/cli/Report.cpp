@@ -8,41 +8,12 @@
 
 #include "CheckOutcome.h"
 #include "HtmlTool.h"
+#include "LinkTypes.h"
 
-namespace {
+namespace {}  // namespace
 
-const char* kindName(int imageIndex) {
-  switch (imageIndex) {
-    case imgWebLink:
-      return "web";
-    case imgMailLink:
-      return "mail";
-    case imgNewsLink:
-      return "news";
-    case imgAnchorLink:
-      return "anchor";
-    case imgOtherLink:
-      return "other";
-    default:
-      return "page";
-  }
-}
-
-const char* stateName(int stateIndex) {
-  switch (stateIndex) {
-    case stFound:
-      return "found";
-    case stBroken:
-      return "broken";
-    case stUnknown:
-      return "unverified";
-    default:
-      return "unchecked";
-  }
-}
-
-}  // namespace
-
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
+// none: no overlong form, no surrogate, nothing above U+10FFFF.
 std::size_t Utf8SequenceLength(const std::string& s, std::size_t i) {
   const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = byte(i);
@@ -269,13 +240,12 @@ std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   return DosToUrl(RelativePath(view.PageOf(root), file));
 }
 
-bool TLinkRecord::Problem() const {
-  return std::string_view(state) == "broken" || std::string_view(state) == "unverified";
-}
+bool TLinkRecord::Problem() const { return state == "broken" || state == "unverified"; }
 
 std::string ProblemLine(const TLinkRecord& r) {
   std::string line = Printable(r.page) + ':' + std::to_string(r.line) + ':' +
-                     std::to_string(r.column) + ": " + r.state + ": " + Printable(r.link);
+                     std::to_string(r.column) + ": " + std::string(r.state) + ": " +
+                     Printable(r.link);
   // A link resolved by the rules shows where it leads.
   if (r.resolved && r.target != r.link) line += " -> " + Printable(r.target);
   if (!r.reason.empty()) line += " (" + Printable(r.reason) + ')';
@@ -322,8 +292,8 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
     auto [name, fresh] = pageNames.try_emplace(node->Parent());
     if (fresh) name->second = ReportPageName(view, node->Parent());
     ++totals.links;
-    totals.broken += node->StateIndex() == stBroken ? 1 : 0;
-    totals.unverified += node->StateIndex() == stUnknown ? 1 : 0;
+    totals.broken += LinkStateOf(*node) == TLinkState::Broken ? 1 : 0;
+    totals.unverified += LinkStateOf(*node) == TLinkState::Unverified ? 1 : 0;
     TLinkRecord record;
     record.page = name->second;
     record.pageFile = HostPath(view.PageOf(node->Parent()));
@@ -337,8 +307,8 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
     const TCheckOutcome* outcome = view.CheckOutcomeOf(node);
     record.reason = outcome ? outcome->Reason() : node->Reason() ? node->Reason() : std::string();
     record.resolved = !node->Target().empty();
-    record.kind = kindName(node->ImageIndex());
-    record.state = stateName(node->StateIndex());
+    record.kind = LinkKindName(LinkKindOf(*node));
+    record.state = LinkStateName(LinkStateOf(*node));
     writer->Link(record);
   }
   writer->End(totals);

@@ -58,7 +58,7 @@ class GithubWriter final : public TReportWriter {
          << ",line=" << r.line;
     if (r.column > 0) out_ << ",col=" << r.column;
     out_ << ",title=" << escape(broken ? "broken link" : "unverified link", true) << "::";
-    std::string message = r.state + std::string(": ") + r.link;
+    std::string message = std::string(r.state) + ": " + r.link;
     if (r.resolved && r.target != r.link) message += " -> " + r.target;
     if (!r.reason.empty()) message += " (" + r.reason + ')';
     out_ << escape(message, false) << '\n';

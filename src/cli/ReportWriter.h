@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 struct TTotals {
   int pages = 0;       // pages read
@@ -27,8 +28,8 @@ struct TLinkRecord {
   std::string link;         // as written; a classic web link in URL notation
   std::string target;       // where it leads: a local file or an address
   std::string reason;       // why it has its state; "" when nothing judged it
-  const char* kind = "";    // page, web, mail, news, anchor, other
-  const char* state = "";   // found, broken, unverified, unchecked
+  std::string_view kind;    // page, web, mail, news, anchor, other
+  std::string_view state;   // found, broken, unverified, unchecked
   bool resolved = false;    // the rules resolved the link: its target is worth showing
   bool Problem() const;     // broken or unverified
 };

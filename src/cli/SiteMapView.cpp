@@ -13,9 +13,11 @@ const std::string kNoPage;
 }
 
 std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
+  const auto known = keyOfFile_.find(file);
+  if (known != keyOfFile_.end()) return known->second;
   struct stat st {};
   if (::stat(HostPath(file).c_str(), &st) == 0)
-    return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    return keyOfFile_[file] = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
   if (errno == ELOOP) notes_.push_back({node, "cannot open " + file + ": " + std::strerror(ELOOP)});
   return "name:" + file;
 }
@@ -31,6 +33,7 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   pageOf_.clear();
   keyOfNode_.clear();
   ownerOf_.clear();
+  keyOfFile_.clear();
   errors_.clear();
   notes_.clear();
   excluded_.clear();

@@ -75,6 +75,9 @@ class TSiteMapView : public TWebView {
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
+  // A run maps the disk as it was when a page was first named: the pages of a
+  // site link to the same pages many times over.
+  std::unordered_map<std::string, std::string> keyOfFile_;
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
 };

@@ -194,6 +194,7 @@ int run(TCliOptions options) {
     TWebRulesOptions web;
     web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
     web.checkFragments = options.fragments;
+    web.diskHoldsStill = true;  // one run: each path is looked at once
     view.SetLinkRules(MakeWebLinkRules(web));
   }
   view.SetRemoteCheckSettings(options.checkSettings);

@@ -87,7 +87,9 @@ class TWebView : public TTreeView {
   // marks the nodes, fires OnRemoteCheck for the links it takes up and, after
   // the last link, AfterRemoteCheck. An exception from a handler stops the pass
   // and travels on out of the call that fired it.
-  void StartRemoteCheck(std::function<void()> resultsReady);
+  // With only, the pass takes that one node when it is a web link (and
+  // nothing otherwise) instead of every visible web link.
+  void StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* only = nullptr);
   // Returns whether the pass still runs. Harmless when nothing waits.
   bool DeliverRemoteCheckResults();
   // Stops a running pass: the nodes checked so far keep their states, no event
@@ -177,6 +179,6 @@ class TWebView : public TTreeView {
   std::unordered_map<const TTreeNode*, TCheckOutcome> FOutcomes;
   std::function<bool(const TTreeNode*)> FRemoteCheckSkip;
   TRemoteCheckHooks checkHooks(std::function<void()> resultsReady);
-  std::vector<TRemoteLink> remoteCheckLinks() const;
+  std::vector<TRemoteLink> remoteCheckLinks(TTreeNode* only) const;
   void forgetOutcomes(const TTreeNode* node);
 };

@@ -75,8 +75,12 @@ void TWebView::forgetOutcomes(const TTreeNode* node) {
   }
 }
 
-std::vector<TRemoteLink> TWebView::remoteCheckLinks() const {
+std::vector<TRemoteLink> TWebView::remoteCheckLinks(TTreeNode* only) const {
   std::vector<TRemoteLink> links;
+  if (only != nullptr) {
+    if (IsRemoteCheckLink(only)) links.push_back({only, RemoteAddress(only)});
+    return links;
+  }
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
     if (node->IsVisible() && IsRemoteCheckLink(node) &&
@@ -113,12 +117,13 @@ void TWebView::CheckRemoteLinks() {
   }
 }
 
-void TWebView::StartRemoteCheck(std::function<void()> resultsReady) {
+void TWebView::StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* only) {
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
   FOneByOneLast = false;
-  const auto pass = std::make_shared<TRemoteCheckPass>(
-      remoteCheckLinks(), checkHooks(std::move(resultsReady)), FHttpClient, FRemoteCheckSettings);
+  const auto pass = std::make_shared<TRemoteCheckPass>(remoteCheckLinks(only),
+                                                       checkHooks(std::move(resultsReady)),
+                                                       FHttpClient, FRemoteCheckSettings);
   FRemoteCheck = pass;
   pass->Start();
 }
@@ -146,5 +151,5 @@ void TWebView::CheckRemoteLinksOneByOne() {
   // Held here: a handler may start another check meanwhile.
   const auto check = std::make_shared<TOneByOneCheck>(FHttpClient, FRemoteCheckSettings);
   FOneByOne = check;
-  check->Run(remoteCheckLinks(), checkHooks(nullptr));
+  check->Run(remoteCheckLinks(nullptr), checkHooks(nullptr));
 }

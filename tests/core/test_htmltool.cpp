@@ -125,6 +125,11 @@ TEST(PathFunctions, NothingRaises) {
                                "C:",
                                "C:\\",
                                "\\\\s\\sh",
+                               // an empty server or share: normalizing must
+                               // not move where the network part ends
+                               "\\\\\\p",
+                               "\\\\\\\\/p>",
+                               "\\\\s\\\\sh",
                                "..",
                                "/..",
                                "a:b:c",
