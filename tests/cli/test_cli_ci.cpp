@@ -88,7 +88,7 @@ TEST(CliFilters, ExcludeIncludeAndExcludePath) {
       {{"--exclude-path", "^sub/"},
        {"a.htm", "b.htm"},
        "1 page read, 3 links, 2 broken, 0 unverified in"},
-      {{"--exclude-path", "c\\.htm$", "--exclude", "a"},
+      {{"--exclude-path", "c\\.htm$", "--exclude", "^a\\.htm$"},
        {"b.htm"},
        "1 page read, 2 links, 1 broken, 0 unverified, 1 excluded"},
   };
@@ -171,7 +171,7 @@ for suite in root:
             print("skipped", suite.get("name"), case.get("name"), s.get("message"), sep="\t")
 print("totals", root.get("tests"), root.get("failures"), root.get("skipped"), sep="\t")
 )";
-  const Result parsed = Run("python3", {"-c", script}, "", r.out);
+  const Result parsed = cli::Run("python3", {"-c", script}, "", r.out);
   ASSERT_EQ(parsed.status, 0) << parsed.err << r.out;
   EXPECT_EQ(SplitLines(parsed.out),
             (std::vector<std::string>{
@@ -210,7 +210,7 @@ TEST(CliFormats, GithubWorkflowCommandsNameThePageFromTheWorkingDirectory) {
 TEST(CliFormats, MarkdownRenderedByPythonMarkdown) {
   // Debian's python3-markdown, not a copy on another python's path.
   const std::string python = "/usr/bin/python3";
-  if (Run(python, {"-c", "import markdown"}).status != 0)
+  if (cli::Run(python, {"-c", "import markdown"}).status != 0)
     GTEST_SKIP() << "python3-markdown is not installed";
   TestHttpServer server;
   Site site(server);
@@ -233,11 +233,12 @@ class Cells(HTMLParser):
 p = Cells(); p.feed(html)
 for row in p.rows: print("\t".join(row))
 )";
-  const Result rendered = Run(python, {"-c", script}, "", r.out);
+  const Result rendered = cli::Run(python, {"-c", script}, "", r.out);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   std::vector<std::string> rows = SplitLines(rendered.out);
   ASSERT_EQ(rows.size(), 6u) << rendered.out << r.out;
-  EXPECT_TRUE(rows[1].starts_with("1\t4\t2\t1\t0\t0\t")) << rows[1];
+  // Two pages read: the root and ok.htm.
+  EXPECT_TRUE(rows[1].starts_with("2\t4\t2\t1\t0\t0\t")) << rows[1];
   EXPECT_EQ(rows[2], "Page\tLine\tColumn\tState\tLink\tReason");
   EXPECT_EQ(rows[3], "index.htm\t1\t4\tbroken\tmissing.htm -> " +
                          (site.dir.path() / "site/missing.htm").string() + "\tnot found");

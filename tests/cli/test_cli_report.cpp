@@ -74,7 +74,9 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
   csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\t");
   for (const char* total :
        {"\t\tpages\ttotal\t3\t", "\t\tlinks\ttotal\t6\t", "\t\tbroken\ttotal\t2\t",
-        "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t"})
+        "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t", "\t\texcluded\ttotal\t0\t",
+        // the root and its six links, as the index counts them
+        "\t\tnodes\ttotal\t7\t"})
     csv.push_back(total);
   std::vector<std::string> got = CsvRecords(RunCli({"-f", "csv", site}).out);
   ASSERT_EQ(got.size(), csv.size() + 1);

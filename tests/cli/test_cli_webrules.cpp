@@ -59,7 +59,7 @@ TEST(CliWebRules, TheReportCarriesTheLinkAsWrittenAndItsTarget) {
     EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
   // Text: page, line and link, where it leads and why it is broken.
   const Result text = cli::Run(SITELARK_CLI, {root});
-  EXPECT_NE(text.out.find("index.html:22: broken: missing.html -> " + site +
+  EXPECT_NE(text.out.find("index.html:22:4: broken: missing.html -> " + site +
                           "/missing.html (not found)\n"),
             std::string::npos)
       << text.out;
