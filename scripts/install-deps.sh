@@ -11,13 +11,16 @@ packages=(
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
   python3
+  python3-markdown  # renders the markdown report in a test, as a pull request view would
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
+  python3-html5lib  # an independent HTML parser: a real site's links are checked against it
+  python3.11-doc    # Python's HTML docs: a real site that the suite verifies the web rules on
   xvfb xauth chromium fonts-dejavu-core
   fonts-liberation2  # metric twin of Arial, which the about box is laid out for
 )
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>&1 | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
 SUDO=""

@@ -13,11 +13,11 @@ chmod 755 "$work"  # LinkChecker run as root reads the site as nobody
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-if ! command -v linkchecker >/dev/null; then
+if [ -z "$(command -v linkchecker)" ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends linkchecker time
 fi
-npm install --silent --no-audit --no-fund --prefix "$work/npm" linkinator >/dev/null
+npm install --silent --no-audit --no-fund --prefix "$work/npm" linkinator > "$work/npm-install.log"
 linkinator="$work/npm/node_modules/.bin/linkinator"
 
 python3 "$here/slow_server.py" >"$work/port" &

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 #ifndef SITELARK_VERSION
 #define SITELARK_VERSION "unknown"
@@ -35,7 +36,52 @@ TReportFormat parseFormat(const std::string& option, const std::string& value) {
   if (value == "text") return TReportFormat::Text;
   if (value == "json") return TReportFormat::Json;
   if (value == "csv") return TReportFormat::Csv;
-  throw TUsageError(option + " wants text, json or csv, not '" + value + "'");
+  if (value == "junit") return TReportFormat::Junit;
+  if (value == "github") return TReportFormat::Github;
+  if (value == "markdown") return TReportFormat::Markdown;
+  throw TUsageError(option + " wants text, json, csv, junit, github or markdown, not '" + value +
+                    "'");
+}
+
+// A whole number followed by one unit: s, m, h or d.
+long long parseAge(const std::string& option, const std::string& value) {
+  long long n = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+  const bool oneUnit = ec == std::errc() && ptr + 1 == end && n >= 0;
+  long long unit = 0;
+  if (oneUnit) {
+    switch (*ptr) {
+      case 's':
+        unit = 1;
+        break;
+      case 'm':
+        unit = 60;
+        break;
+      case 'h':
+        unit = 3600;
+        break;
+      case 'd':
+        unit = 86400;
+        break;
+      default:
+        break;
+    }
+  }
+  // Up to about a hundred years, so that the seconds stay far within range.
+  if (unit == 0 || n > 36500LL * 86400 / unit)
+    throw TUsageError(option + " wants a whole number with a unit s, m, h or d, not '" + value +
+                      "'");
+  return n * unit;
+}
+
+// Checked here so that a mistyped expression stops the run before any page is read.
+void checkRegex(const std::string& option, const std::string& value) {
+  try {
+    std::regex check(value, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    throw TUsageError(option + " wants a regular expression, not '" + value + "': " + e.what());
+  }
 }
 
 struct OptionDef {
@@ -45,11 +91,13 @@ struct OptionDef {
 };
 
 const OptionDef kOptionDefs[] = {
-    {'d', "depth", true},    {'a', "all", false},        {'c', "check", false},
-    {'o', "index", true},    {'f', "format", true},      {'j', "jobs", true},
-    {0, "timeout", true},    {'q', "quiet", false},      {0, "host-jobs", true},
-    {'V', "version", false}, {'h', "help", false},       {0, "rules", true},
-    {0, "site-root", true},  {0, "no-fragments", false},
+    {'d', "depth", true},       {'a', "all", false},        {'c', "check", false},
+    {'o', "index", true},       {'f', "format", true},      {'j', "jobs", true},
+    {0, "timeout", true},       {'q', "quiet", false},      {0, "host-jobs", true},
+    {'V', "version", false},    {'h', "help", false},       {0, "rules", true},
+    {0, "site-root", true},     {0, "no-fragments", false}, {0, "exclude", true},
+    {0, "include", true},       {0, "exclude-path", true},  {0, "cache", true},
+    {0, "max-cache-age", true},
 };
 
 void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
@@ -100,6 +148,17 @@ void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
     o.siteRoot = value;
   } else if (shown == "--no-fragments") {
     o.fragments = false;
+  } else if (shown == "--exclude" || shown == "--include" || shown == "--exclude-path") {
+    checkRegex(shown, value);
+    (shown == "--exclude"   ? o.excludes
+     : shown == "--include" ? o.includes
+                            : o.excludedPaths)
+        .push_back(value);
+  } else if (shown == "--cache") {
+    if (value.empty()) throw TUsageError(shown + " wants a file name");
+    o.cacheFile = value;
+  } else if (shown == "--max-cache-age") {
+    o.maxCacheAgeSeconds = parseAge(shown, value);
   } else if (shown == "--host-jobs") {
     o.checkSettings.hostJobs = parseCount(shown, value, 1);
   } else {  // --timeout: one request, its connection included
@@ -208,13 +267,17 @@ std::string HelpText() {
          "\n"
          "A relative ROOT or FILE is taken from the working directory. Pages in the report\n"
          "are named relative to the directory of ROOT, each broken or unverified link with\n"
-         "the page and line that hold it:\n"
-         "  docs/a.htm:12: broken: ..\\img\\b.htm\n"
-         "  docs/a.htm:14: broken: http://host/dir/page.htm (HTTP 404)\n"
-         "then a summary of the pages read, the links, the broken and the unverified ones\n"
-         "and the time taken. Web links show as the address checked, with the reason of\n"
-         "the check. json and csv give one record per link (page, line, link, kind,\n"
-         "state, reason) and the totals. On a terminal, standard error shows the progress.\n"
+         "the page, line and column (in bytes) where its attribute begins:\n"
+         "  docs/a.htm:12:7: broken: ../img/b.htm -> /site/img/b.htm (not found)\n"
+         "  docs/a.htm:14:3: broken: http://host/dir/page.htm (HTTP 404)\n"
+         "then a summary of the pages read, the links, the broken, unverified and\n"
+         "excluded ones, the time taken and the nodes the index counts (the root too).\n"
+         "Web links show as the address checked, with the reason of the check. json and\n"
+         "csv give one record per link (page, line, link, kind, state, reason, target)\n"
+         "and the totals; junit a test case per link, grouped by page; github a\n"
+         "workflow command per broken (error) or unverified (warning) link; markdown a\n"
+         "table of the totals and one of the broken and unverified links. On a\n"
+         "terminal, standard error shows the progress.\n"
          "\n"
          "Exit status:\n"
          "  0  no link is broken\n"

@@ -8,7 +8,7 @@
 
 #include "RemoteCheckSettings.h"
 
-enum class TReportFormat { Text, Json, Csv };
+enum class TReportFormat { Text, Json, Csv, Junit, Github, Markdown };
 enum class TLinkRuleSet { Web, Classic };
 
 struct TCliOptions {
@@ -23,6 +23,13 @@ struct TCliOptions {
   TLinkRuleSet rules = TLinkRuleSet::Web;
   std::string siteRoot;  // --site-root, as written; "" for the root page's directory
   bool fragments = true;
+  // Which links are checked at all, and which pages are read: regular
+  // expressions (ECMAScript) as written, in the order given.
+  std::vector<std::string> excludes;
+  std::vector<std::string> includes;
+  std::vector<std::string> excludedPaths;
+  std::string cacheFile;                 // --cache: "" for none
+  long long maxCacheAgeSeconds = 86400;  // --max-cache-age
   // The check's settings; the core's defaults unless given.
   TRemoteCheckSettings checkSettings;
   bool help = false;

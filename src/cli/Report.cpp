@@ -1,47 +1,20 @@
 #include "Report.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "CheckOutcome.h"
 #include "HtmlTool.h"
+#include "LinkTypes.h"
 
-namespace {
-
-const char* kindName(int imageIndex) {
-  switch (imageIndex) {
-    case imgWebLink:
-      return "web";
-    case imgMailLink:
-      return "mail";
-    case imgNewsLink:
-      return "news";
-    case imgAnchorLink:
-      return "anchor";
-    case imgOtherLink:
-      return "other";
-    default:
-      return "page";
-  }
-}
-
-const char* stateName(int stateIndex) {
-  switch (stateIndex) {
-    case stFound:
-      return "found";
-    case stBroken:
-      return "broken";
-    case stUnknown:
-      return "unverified";
-    default:
-      return "unchecked";
-  }
-}
+namespace {}  // namespace
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
 // none: no overlong form, no surrogate, nothing above U+10FFFF.
-std::size_t utf8Length(const std::string& s, std::size_t i) {
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t i) {
   const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = byte(i);
   if (c < 0x80) return 1;
@@ -65,6 +38,10 @@ std::size_t utf8Length(const std::string& s, std::size_t i) {
     if ((byte(i + k) >> 6) != 2) return 0;
   return n;
 }
+
+namespace {
+
+std::size_t utf8Length(const std::string& s, std::size_t i) { return Utf8SequenceLength(s, i); }
 
 bool isUtf8(const std::string& s) {
   for (std::size_t i = 0, n = 0; i < s.size(); i += n)
@@ -118,12 +95,13 @@ std::string secondsText(double seconds) {
   return buf;
 }
 
-class Writer {
+// text, json and csv.
+class Writer final : public TReportWriter {
  public:
   Writer(std::ostream& out, TReportFormat format, bool quiet)
       : out_(out), format_(format), quiet_(quiet) {}
 
-  void begin(const std::string& root) {
+  void Begin(const std::string& root) override {
     if (format_ == TReportFormat::Json) {
       out_ << "{\n  \"root\": ";
       writeJsonString(out_, root);
@@ -134,73 +112,53 @@ class Writer {
     }
   }
 
-  // link: the node text, or the address a web link was checked at; reason:
-  // why the check judged it so, empty when no check did.
-  void link(const std::string& page, const TTreeNode* node, const std::string& link,
-            const std::string& target, const std::string& reason) {
+  void Link(const TLinkRecord& r) override {
     if (quiet_) return;
-    const char* state = stateName(node->StateIndex());
     switch (format_) {
-      case TReportFormat::Text:
-        if (node->StateIndex() == stBroken || node->StateIndex() == stUnknown) {
-          out_ << Printable(page) << ':' << node->SourceLine() << ": " << state << ": "
-               << Printable(link);
-          // A link resolved by the rules shows where it leads.
-          if (!node->Target().empty() && target != link) out_ << " -> " << Printable(target);
-          if (!reason.empty()) out_ << " (" << Printable(reason) << ')';
-          out_ << '\n';
-        }
-        return;
       case TReportFormat::Json:
         out_ << (first_ ? "\n" : ",\n") << "    {\"page\": ";
-        writeJsonString(out_, page);
-        out_ << ", \"line\": " << node->SourceLine() << ", \"link\": ";
-        writeJsonString(out_, link);
-        if (!isUtf8(link)) {
+        writeJsonString(out_, r.page);
+        out_ << ", \"line\": " << r.line << ", \"link\": ";
+        writeJsonString(out_, r.link);
+        if (!isUtf8(r.link)) {
           out_ << ", \"link_bytes\": ";
-          writeJsonString(out_, link, true);
+          writeJsonString(out_, r.link, true);
         }
-        out_ << ", \"kind\": \"" << kindName(node->ImageIndex()) << "\", \"state\": \"" << state
-             << '"';
-        if (!reason.empty()) {
+        out_ << ", \"kind\": \"" << r.kind << "\", \"state\": \"" << r.state << '"';
+        if (!r.reason.empty()) {
           out_ << ", \"reason\": ";
-          writeJsonString(out_, reason);
+          writeJsonString(out_, r.reason);
         }
         out_ << ", \"target\": ";
-        writeJsonString(out_, target);
-        if (node->SourceColumn() > 0) out_ << ", \"column\": " << node->SourceColumn();
+        writeJsonString(out_, r.target);
+        if (r.column > 0) out_ << ", \"column\": " << r.column;
         out_ << '}';
         first_ = false;
         return;
       case TReportFormat::Csv:
-        writeCsvField(out_, page);
-        out_ << ',' << node->SourceLine() << ',';
-        writeCsvField(out_, link);
-        out_ << ',' << kindName(node->ImageIndex()) << ',' << state << ',';
-        writeCsvField(out_, reason);
+        writeCsvField(out_, r.page);
+        out_ << ',' << r.line << ',';
+        writeCsvField(out_, r.link);
+        out_ << ',' << r.kind << ',' << r.state << ',';
+        writeCsvField(out_, r.reason);
         out_ << ',';
-        writeCsvField(out_, target);
+        writeCsvField(out_, r.target);
         out_ << "\r\n";
+        return;
+      default:
+        if (r.Problem()) out_ << ProblemLine(r) << '\n';
         return;
     }
   }
 
-  void end(const TTotals& t) {
+  void End(const TTotals& t) override {
     switch (format_) {
-      case TReportFormat::Text:
-        out_ << t.pages << (t.pages == 1 ? " page" : " pages") << " read, " << t.links
-             << (t.links == 1 ? " link, " : " links, ") << t.broken << " broken, " << t.unverified
-             << " unverified";
-        if (t.errors > 0)
-          out_ << ", " << t.errors << (t.errors == 1 ? " page" : " pages")
-               << " not read to the end";
-        out_ << " in " << secondsText(t.seconds) << " s\n";
-        return;
       case TReportFormat::Json:
         if (!quiet_) out_ << (first_ ? "],\n" : "\n  ],\n");
         out_ << "  \"totals\": {\"pages\": " << t.pages << ", \"links\": " << t.links
              << ", \"broken\": " << t.broken << ", \"unverified\": " << t.unverified
-             << ", \"errors\": " << t.errors << ", \"seconds\": " << secondsText(t.seconds)
+             << ", \"errors\": " << t.errors << ", \"excluded\": " << t.excluded
+             << ", \"nodes\": " << t.nodes << ", \"seconds\": " << secondsText(t.seconds)
              << "}\n}\n";
         return;
       case TReportFormat::Csv: {
@@ -208,12 +166,16 @@ class Writer {
         const std::pair<const char*, std::string> rows[] = {
             {"pages", std::to_string(t.pages)},   {"links", std::to_string(t.links)},
             {"broken", std::to_string(t.broken)}, {"unverified", std::to_string(t.unverified)},
-            {"errors", std::to_string(t.errors)}, {"seconds", secondsText(t.seconds)},
+            {"errors", std::to_string(t.errors)}, {"excluded", std::to_string(t.excluded)},
+            {"nodes", std::to_string(t.nodes)},   {"seconds", secondsText(t.seconds)},
         };
         for (const auto& [name, value] : rows)
           out_ << ",," << name << ",total," << value << ",,\r\n";
         return;
       }
+      default:
+        out_ << SummaryLine(t) << '\n';
+        return;
     }
   }
 
@@ -223,6 +185,19 @@ class Writer {
   bool quiet_;
   bool first_ = true;
 };
+
+std::unique_ptr<TReportWriter> makeWriter(std::ostream& out, TReportFormat format, bool quiet) {
+  switch (format) {
+    case TReportFormat::Junit:
+      return MakeJunitWriter(out, quiet);
+    case TReportFormat::Github:
+      return MakeGithubWriter(out, quiet);
+    case TReportFormat::Markdown:
+      return MakeMarkdownWriter(out, quiet);
+    default:
+      return std::make_unique<Writer>(out, format, quiet);
+  }
+}
 
 }  // namespace
 
@@ -265,35 +240,77 @@ std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   return DosToUrl(RelativePath(view.PageOf(root), file));
 }
 
+bool TLinkRecord::Problem() const { return state == "broken" || state == "unverified"; }
+
+std::string ProblemLine(const TLinkRecord& r) {
+  std::string line = Printable(r.page) + ':' + std::to_string(r.line) + ':' +
+                     std::to_string(r.column) + ": " + std::string(r.state) + ": " +
+                     Printable(r.link);
+  // A link resolved by the rules shows where it leads.
+  if (r.resolved && r.target != r.link) line += " -> " + Printable(r.target);
+  if (!r.reason.empty()) line += " (" + Printable(r.reason) + ')';
+  return line;
+}
+
+std::string SummaryLine(const TTotals& t) {
+  std::string s = std::to_string(t.pages) + (t.pages == 1 ? " page" : " pages") + " read, " +
+                  std::to_string(t.links) + (t.links == 1 ? " link, " : " links, ") +
+                  std::to_string(t.broken) + " broken, " + std::to_string(t.unverified) +
+                  " unverified";
+  if (t.excluded > 0) s += ", " + std::to_string(t.excluded) + " excluded";
+  if (t.errors > 0)
+    s += ", " + std::to_string(t.errors) + (t.errors == 1 ? " page" : " pages") +
+         " not read to the end";
+  s += " in " + secondsText(t.seconds) + " s";
+  // The site index counts every node of the tree, the root page among them.
+  s += " (" + std::to_string(t.nodes) + " nodes with the root page";
+  if (t.excluded > 0) s += " and the excluded links";
+  s += ", as the index counts)";
+  return s;
+}
+
 TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat format, bool quiet,
                     int errors, double seconds) {
   TTotals totals;
   totals.pages = view.PagesRead();
   totals.errors = errors;
   totals.seconds = seconds;
-  Writer writer(out, format, quiet);
+  const std::unique_ptr<TReportWriter> writer = makeWriter(out, format, quiet);
   const TTreeNode* root = view.Items().GetFirstNode();
-  writer.begin(root ? view.PageOf(root) : std::string());
+  writer->Begin(root ? view.PageOf(root) : std::string());
   // Children of one page are not all next to each other in tree order.
   std::unordered_map<const TTreeNode*, std::string> pageNames;
   for (int i = 0; i < view.Items().Count(); ++i) {
     const TTreeNode* node = view.Items().Item(i);
-    if (!node->Parent() || !node->IsVisible()) continue;
+    if (!node->IsVisible()) continue;
+    ++totals.nodes;
+    if (!node->Parent()) continue;
+    if (view.Excluded(node)) {
+      ++totals.excluded;
+      continue;
+    }
     auto [name, fresh] = pageNames.try_emplace(node->Parent());
     if (fresh) name->second = ReportPageName(view, node->Parent());
     ++totals.links;
-    totals.broken += node->StateIndex() == stBroken ? 1 : 0;
-    totals.unverified += node->StateIndex() == stUnknown ? 1 : 0;
+    totals.broken += LinkStateOf(*node) == TLinkState::Broken ? 1 : 0;
+    totals.unverified += LinkStateOf(*node) == TLinkState::Unverified ? 1 : 0;
+    TLinkRecord record;
+    record.page = name->second;
+    record.pageFile = HostPath(view.PageOf(node->Parent()));
+    record.line = node->SourceLine();
+    record.column = node->SourceColumn();
     // A web link shows as the address it was checked at, in URL notation.
+    record.link = view.ShownLink(node);
+    const std::string& page = view.PageOf(node);
+    record.target = page.empty() ? view.ShownTarget(node) : page;
     // Why the node has its state: what the check found, or what a rule said.
     const TCheckOutcome* outcome = view.CheckOutcomeOf(node);
-    const std::string reason = outcome          ? outcome->Reason()
-                               : node->Reason() ? node->Reason()
-                                                : std::string();
-    const std::string& page = view.PageOf(node);
-    writer.link(name->second, node, view.ShownLink(node),
-                page.empty() ? view.ShownTarget(node) : page, reason);
+    record.reason = outcome ? outcome->Reason() : node->Reason() ? node->Reason() : std::string();
+    record.resolved = !node->Target().empty();
+    record.kind = LinkKindName(LinkKindOf(*node));
+    record.state = LinkStateName(LinkStateOf(*node));
+    writer->Link(record);
   }
-  writer.end(totals);
+  writer->End(totals);
   return totals;
 }

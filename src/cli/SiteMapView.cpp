@@ -13,9 +13,11 @@ const std::string kNoPage;
 }
 
 std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
+  const auto known = keyOfFile_.find(file);
+  if (known != keyOfFile_.end()) return known->second;
   struct stat st {};
   if (::stat(HostPath(file).c_str(), &st) == 0)
-    return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    return keyOfFile_[file] = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
   if (errno == ELOOP) notes_.push_back({node, "cannot open " + file + ": " + std::strerror(ELOOP)});
   return "name:" + file;
 }
@@ -31,8 +33,10 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   pageOf_.clear();
   keyOfNode_.clear();
   ownerOf_.clear();
+  keyOfFile_.clear();
   errors_.clear();
   notes_.clear();
+  excluded_.clear();
   scans_ = 0;
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
@@ -91,8 +95,15 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     // Asked before the node itself opens: only the owner of a page opens.
     return result && (!readOnce_ || owns(node));
   }
-  if (!result) return false;
+  if (!result || Excluded(node)) return false;
   const std::string file = LocalFileOf(node);
+  if (pageExcluded(file)) {
+    // Left out of the crawl, but the link to it is still found or broken.
+    struct stat st {};
+    const bool there = ::stat(HostPath(file).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    node->SetStateIndex(there ? stFound : stBroken);
+    return false;
+  }
   const std::string key = keyOf(file, node);
   if (readOnce_) {
     const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
@@ -106,6 +117,22 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (OnPageReading) OnPageReading(scans_);
   ++scans_;
   return true;
+}
+
+bool TSiteMapView::Excluded(const TTreeNode* node) const {
+  if (!filter_ || !node->Parent()) return false;
+  const auto [it, fresh] = excluded_.try_emplace(node, false);
+  if (fresh) {
+    const std::string target = node->Target().empty() ? ShownTarget(node) : node->Target();
+    it->second = filter_->Excludes(ShownLink(node), target);
+  }
+  return it->second;
+}
+
+bool TSiteMapView::pageExcluded(const std::string& file) const {
+  if (!filter_) return false;
+  const std::string shown = DosToUrl(RelativePath(PageOf(Items().GetFirstNode()), file));
+  return filter_->ExcludesPage(shown, HostPath(file));
 }
 
 void TSiteMapView::Map(int depth) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LinkFilter.h"
 #include "twWebView.h"
 
 // A page that could not be read to its end, with the core's message.
@@ -44,6 +45,13 @@ class TSiteMapView : public TWebView {
   // Why a page could not be opened where that is worth a word (a symlink loop).
   const std::vector<TMapError>& Notes() const { return notes_; }
 
+  // Links the filter leaves out are neither followed nor checked; pages it
+  // leaves out are not read (their links are found or broken as their file
+  // is). The filter must outlive the view; null: none.
+  void SetFilter(const TLinkFilter* filter) { filter_ = filter; }
+  // Whether the filter leaves out the link of a node below the root.
+  bool Excluded(const TTreeNode* node) const;
+
   // Called before each page is read, with the number of pages read so far.
   std::function<void(int)> OnPageReading;
 
@@ -57,12 +65,19 @@ class TSiteMapView : public TWebView {
   void registerRoot();
   bool owns(const TTreeNode* node) const;
 
+  bool pageExcluded(const std::string& file) const;
+
+  const TLinkFilter* filter_ = nullptr;
+  mutable std::unordered_map<const TTreeNode*, bool> excluded_;
   bool readOnce_;
   int scans_ = 0;
   TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
+  // A run maps the disk as it was when a page was first named: the pages of a
+  // site link to the same pages many times over.
+  std::unordered_map<std::string, std::string> keyOfFile_;
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
 };

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 // Shared with the worker that reports answers, which may outlive this call.
@@ -11,9 +12,45 @@ struct Signal {
   std::condition_variable ready;
   bool pending = false;
 };
+
+void checkAll(TWebView& view, TProgress& progress);
+
+const char* stateWord(int state) {
+  return state == stFound ? "found" : state == stBroken ? "broken" : "unverified";
+}
+
 }  // namespace
 
-void CheckWebLinks(TWebView& view, TProgress& progress) {
+void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache) {
+  // Found results the cache holds settle their links before the pass starts.
+  std::unordered_set<const TTreeNode*> fromCache;
+  for (int i = 0; cache.cache && i < view.Items().Count(); ++i) {
+    TTreeNode* node = view.Items().Item(i);
+    if (!node->IsVisible() || !view.IsRemoteCheckLink(node) || view.Excluded(node)) continue;
+    if (const auto outcome =
+            cache.cache->FreshFound(view.RemoteAddress(node), cache.now, cache.maxAgeSeconds)) {
+      view.SettleRemoteLink(node, *outcome);
+      fromCache.insert(node);
+    }
+  }
+  view.SetRemoteCheckSkip([&view, &fromCache](const TTreeNode* node) {
+    return view.Excluded(node) || fromCache.count(node) != 0;
+  });
+  checkAll(view, progress);
+  view.SetRemoteCheckSkip(nullptr);
+  if (!cache.cache) return;
+  for (int i = 0; i < view.Items().Count(); ++i) {
+    const TTreeNode* node = view.Items().Item(i);
+    if (fromCache.count(node)) continue;
+    if (const TCheckOutcome* outcome = view.CheckOutcomeOf(node))
+      cache.cache->Record(view.RemoteAddress(node), *outcome, stateWord(node->StateIndex()),
+                          cache.now);
+  }
+}
+
+namespace {
+
+void checkAll(TWebView& view, TProgress& progress) {
   const auto signal = std::make_shared<Signal>();
   view.StartRemoteCheck([signal] {
     {
@@ -34,3 +71,5 @@ void CheckWebLinks(TWebView& view, TProgress& progress) {
     progress.Links(view.RemoteCheckDone(), view.RemoteCheckTotal());
   }
 }
+
+}  // namespace

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -22,9 +24,12 @@
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "IndexFile.h"
+#include "LinkFilter.h"
+#include "LinkRules.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
+#include "ResultCache.h"
 #include "SiteMapView.h"
 #include "UiHooks.h"
 #include "WebCheck.h"
@@ -91,6 +96,18 @@ std::string indexTrouble(const std::string& shown, const std::string& full,
   return why.empty() ? why : "cannot write the index " + shown + ": " + why;
 }
 
+// Under the classic rules a root page whose own name holds a keyword of a
+// remote link is itself taken for one, and nothing below it is mapped.
+void warnOfKeyword(const std::string& root) {
+  const char* keyword = ClassicRemoteKeyword(root);
+  if (!keyword) return;
+  std::string word = keyword;
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  tell("warning: the name of the root page holds \"" + word +
+       "\", which the classic rules take for a remote link, so nothing below it is mapped; "
+       "--rules web reads links by their scheme");
+}
+
 // Maps the site, checks it, writes the index and the report.
 int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& progress,
                  const std::string& root, const std::string& index, bool indexToStdout,
@@ -99,7 +116,23 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   if (view.Items().GetFirstNode()->StateIndex() == stBroken)
     return fail("cannot read " + options.root);
   view.Map(options.all && !options.depthGiven ? -1 : options.depth);
-  if (options.check) CheckWebLinks(view, progress);
+  if (options.check) {
+    TResultCache cache;
+    TCacheUse use;
+    const std::string& cacheFile = options.cacheFile;  // made absolute by run()
+    if (!cacheFile.empty()) {
+      use.cache = &cache;
+      use.now = static_cast<std::int64_t>(std::time(nullptr));
+      use.maxAgeSeconds = options.maxCacheAgeSeconds;
+      cache.Load(cacheFile, tell);
+    }
+    CheckWebLinks(view, progress, use);
+    if (use.cache) {
+      cache.Expire(use.now, use.maxAgeSeconds);
+      if (const std::string why = cache.Save(cacheFile); !why.empty())
+        tell("cannot write the cache " + options.cacheFile + ": " + why);
+    }
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress.Clear();
@@ -131,7 +164,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   return status;
 }
 
-int run(const TCliOptions& options) {
+int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
   // are made absolute here, before anything moves the current directory.
@@ -146,6 +179,7 @@ int run(const TCliOptions& options) {
     if (const std::string trouble = indexTrouble(options.indexFile, index, root); !trouble.empty())
       return fail(trouble);
   std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
+  if (!options.cacheFile.empty()) options.cacheFile = HostPath(FullPath(options.cacheFile));
 
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
@@ -153,14 +187,18 @@ int run(const TCliOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   TProgress progress(TProgress::Wanted());
   TSiteMapView view(options.all);
+  const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
+  if (!filter.Empty()) view.SetFilter(&filter);
   view.SetHttpClient(std::make_shared<TCurlHttpClient>());
   if (options.rules == TLinkRuleSet::Web) {
     TWebRulesOptions web;
     web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
     web.checkFragments = options.fragments;
+    web.diskHoldsStill = true;  // one run: each path is looked at once
     view.SetLinkRules(MakeWebLinkRules(web));
   }
   view.SetRemoteCheckSettings(options.checkSettings);
+  if (options.rules == TLinkRuleSet::Classic) warnOfKeyword(root);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;

@@ -16,3 +16,22 @@ std::string UpperCase(std::string text);
 // Where the upper-cased text holds word (given in upper case), or npos;
 // without building the upper-cased copy.
 std::size_t FindIgnoringCase(std::string_view text, std::string_view upperWord);
+
+// The character reference markup gives c, for the characters that open or
+// close markup in HTML and XML ("&", "<", ">", the quotes), or null.
+inline const char* MarkupReference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return nullptr;
+  }
+}

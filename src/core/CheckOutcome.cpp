@@ -8,17 +8,17 @@ namespace {
 
 TCheckFailure failureOf(THttpFailure failure) {
   switch (failure) {
-    case THttpFailure::hfResolve:
+    case THttpFailure::Resolve:
       return TCheckFailure::Resolve;
-    case THttpFailure::hfRefused:
+    case THttpFailure::Refused:
       return TCheckFailure::Refused;
-    case THttpFailure::hfReset:
+    case THttpFailure::Reset:
       return TCheckFailure::Reset;
-    case THttpFailure::hfTimeout:
+    case THttpFailure::Timeout:
       return TCheckFailure::Timeout;
-    case THttpFailure::hfTls:
+    case THttpFailure::Tls:
       return TCheckFailure::Tls;
-    case THttpFailure::hfRedirects:
+    case THttpFailure::Redirects:
       return TCheckFailure::Redirects;
     default:
       return TCheckFailure::ReadFailed;

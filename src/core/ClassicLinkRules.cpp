@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "AsciiText.h"
 #include "Exceptions.h"
@@ -102,10 +103,13 @@ class TClassicLinkRules final : public TLinkRules {
         // The tag is read where it lies in the tokenizer's buffer; only the
         // link target becomes a string, the text of the new node.
         const std::string_view tag = parser.TokenView();
-        if (FindIgnoringCase(tag, "HREF=") != std::string_view::npos) {
+        if (const std::size_t at = FindIgnoringCase(tag, "HREF="); at != std::string_view::npos) {
           TTreeNode* child =
               view.Items().AddChild(node, UrlToDos(std::string(TWebView::LinkTarget(tag))));
-          child->SetSourceLine(parser.LineNo());
+          // Where "HREF=" begins, for an editor to jump to.
+          const THtmlParser::TSourcePosition where = parser.PositionInToken(at);
+          child->SetSourceLine(where.line);
+          child->SetSourceColumn(where.column);
         }
       }
       parser.NextToken();
@@ -159,5 +163,17 @@ class TClassicLinkRules final : public TLinkRules {
 };
 
 }  // namespace
+
+const char* ClassicRemoteKeyword(const std::string& text) {
+  const unsigned found = keywordsIn(text);
+  // The later keyword in this order decides the kind: "#" over all.
+  static constexpr std::pair<unsigned, const char*> kByWeight[] = {
+      {kFtp, "FTP"},       {kGopher, "GOPHER"}, {kHttp, "HTTP"},
+      {kMailto, "MAILTO"}, {kNews, "NEWS"},     {kHash, "#"}};
+  const char* word = nullptr;
+  for (const auto& [bit, name] : kByWeight)
+    if (found & bit) word = name;
+  return word;
+}
 
 std::unique_ptr<TLinkRules> MakeClassicLinkRules() { return std::make_unique<TClassicLinkRules>(); }

@@ -29,34 +29,34 @@ THttpFailure failureOf(CURLcode code, long osError) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return THttpFailure::hfResolve;
+      return THttpFailure::Resolve;
     case CURLE_COULDNT_CONNECT:
-      return osError == ECONNREFUSED ? THttpFailure::hfRefused : THttpFailure::hfConnect;
+      return osError == ECONNREFUSED ? THttpFailure::Refused : THttpFailure::Connect;
     case CURLE_OPERATION_TIMEDOUT:
-      return THttpFailure::hfTimeout;
+      return THttpFailure::Timeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_NOTFOUND:
-      return THttpFailure::hfTls;
+      return THttpFailure::Tls;
     case CURLE_TOO_MANY_REDIRECTS:
-      return THttpFailure::hfRedirects;
+      return THttpFailure::Redirects;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      return osError == ECONNRESET ? THttpFailure::hfReset : THttpFailure::hfTransfer;
+      return osError == ECONNRESET ? THttpFailure::Reset : THttpFailure::Transfer;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-      return THttpFailure::hfTransfer;
+      return THttpFailure::Transfer;
     case CURLE_ABORTED_BY_CALLBACK:
-      return THttpFailure::hfAborted;
+      return THttpFailure::Aborted;
     default:
-      return THttpFailure::hfOther;
+      return THttpFailure::Other;
   }
 }
 
@@ -220,7 +220,7 @@ THttpReadResult CurlRequest::outcome(CURL* easy, const Run& run, const Sink& sin
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
     result.finalUrl = finalUrl;
   if (run.aborted) {
-    result.failure = THttpFailure::hfAborted;
+    result.failure = THttpFailure::Aborted;
     result.message = "stopped";
   } else if (run.code == CURLE_OK || (run.code == CURLE_WRITE_ERROR && sink.full)) {
     result.ok = true;
@@ -236,13 +236,13 @@ THttpReadResult CurlRequest::outcome(CURL* easy, const Run& run, const Sink& sin
 THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
   THttpReadResult result;
   if (!sent_ || read_ || maxBytes == 0) {
-    result.failure = THttpFailure::hfOther;
+    result.failure = THttpFailure::Other;
     result.message = "nothing to read";
     return result;
   }
   read_ = true;
   if (options_->stop.stop_requested()) {
-    result.failure = THttpFailure::hfAborted;
+    result.failure = THttpFailure::Aborted;
     return result;
   }
   Sink sink{buffer, maxBytes};
@@ -252,7 +252,7 @@ THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
   if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache")) headers.reset();
   const EasyHandle easy = configure(sink, headers.get(), errorText);
   if (!easy || !headers) {
-    result.failure = THttpFailure::hfOther;
+    result.failure = THttpFailure::Other;
     result.message = "out of memory";
     return result;
   }

@@ -81,6 +81,13 @@ std::optional<std::string> tryFullPath(const std::string& name) {
     appendNormalized(result, 1, name, 0, '/');
   }
   if (trailing && !isSeparator(result.back())) result += drive.empty() ? '/' : '\\';
+  // A network name with an empty server or share (\\\p, \\s\\sh)
+  // reads as another network part once its doubled separators are gone: it
+  // names no file rather than two different ones.
+  if (!drive.empty()) {
+    const std::string kept = DrivePart(result);
+    if (kept != drive && kept != drive + '\\') return std::nullopt;
+  }
   if (result.size() >= PATH_MAX) return std::nullopt;  // too long for the host
   return result;
 }

@@ -15,7 +15,7 @@ struct THttpOptions {
   int connectTimeoutMs = 10000;  // name resolution and connecting
   int requestTimeoutMs = 30000;  // the whole request, answer included
   // Once stop is requested, every transfer of the session ends at once and its
-  // read fails with hfAborted.
+  // read fails with Aborted.
   std::stop_token stop;
 };
 
@@ -27,17 +27,17 @@ enum THttpRequestFlags : unsigned {
 };
 
 enum class THttpFailure {
-  hfNone,
-  hfResolve,    // the host name could not be resolved
-  hfRefused,    // the host refused the connection
-  hfConnect,    // no connection to the host for another reason
-  hfTimeout,    // a time-out ran out, connecting or waiting for the answer
-  hfTls,        // TLS handshake or certificate check failed
-  hfReset,      // the host reset the connection
-  hfRedirects,  // too many redirects
-  hfTransfer,   // the answer was cut short, malformed or missing
-  hfAborted,    // the session was stopped
-  hfOther,
+  None,
+  Resolve,    // the host name could not be resolved
+  Refused,    // the host refused the connection
+  Connect,    // no connection to the host for another reason
+  Timeout,    // a time-out ran out, connecting or waiting for the answer
+  Tls,        // TLS handshake or certificate check failed
+  Reset,      // the host reset the connection
+  Redirects,  // too many redirects
+  Transfer,   // the answer was cut short, malformed or missing
+  Aborted,    // the session was stopped
+  Other,
 };
 
 // What one read gave.
@@ -45,7 +45,7 @@ struct THttpReadResult {
   bool ok = false;        // the read succeeded (an error answer is a success)
   std::size_t count = 0;  // bytes placed in the buffer; on failure, what came before it
   int status = 0;         // status of the final answer, 0 when none arrived
-  THttpFailure failure = THttpFailure::hfNone;
+  THttpFailure failure = THttpFailure::None;
   std::string message;   // the library's words for a failure
   std::string finalUrl;  // the address of the final answer, after any redirects
   int redirects = 0;     // redirects followed

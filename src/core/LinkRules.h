@@ -48,3 +48,8 @@ class TLinkRules {
 // The rules of the classic site view: a link is what follows "HREF=" in a tag,
 // a node is its text in file notation, keywords in the text decide its kind.
 std::unique_ptr<TLinkRules> MakeClassicLinkRules();
+
+// The keyword that makes a text a remote link under the classic rules, and so
+// decides its kind ("HTTP", "MAILTO", "NEWS", "#", "FTP" or "GOPHER", upper
+// case), or null for a page link.
+const char* ClassicRemoteKeyword(const std::string& text);

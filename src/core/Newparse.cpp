@@ -160,6 +160,7 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
       std::size_t count = FSourceStream->Read(FDataEnd, FBufLimit - FDataEnd);
       if (count == 0) break;
       FDataEnd += count;
+      FReadTotal += static_cast<std::int64_t>(count);
     }
   } catch (const EStreamError& e) {
     // The source ends after the bytes already read; nothing is read again.
@@ -195,6 +196,8 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
 
 void TCustomParser::SkipWhiteSpace() {
   FTokenBehind = 0;
+  FLineNo += FPendingLines;
+  FPendingLines = 0;
   unsigned char* p = FSourcePtr;
   std::int64_t lines = 0;
   for (;;) {
@@ -202,6 +205,7 @@ void TCustomParser::SkipWhiteSpace() {
     if (c > ' ') break;
     if (c == '\n') {
       ++lines;
+      FLineStartAt = OffsetOf(p + 1);
     } else if (c == 0) {
       FSourcePtr = p;
       FLineNo += lines;  // an error raised by the refill names this line
@@ -215,6 +219,7 @@ void TCustomParser::SkipWhiteSpace() {
   }
   FSourcePtr = p;
   FLineNo += lines;
+  FTokenColumn = OffsetOf(p) - FLineStartAt + 1;
 }
 
 // ---- TTextParser ----
@@ -278,6 +283,7 @@ TTokenKind THtmlParser::NextToken() {
           if (p[0] == '-') {
             if (p[1] == '-') {
               FSourcePtr = p + 2;
+              FBodyLead = 4;
               ScanTagBody(tokComment);
               return FToken;
             }
@@ -287,14 +293,17 @@ TTokenKind THtmlParser::NextToken() {
           return FToken = '!';
         case '#':
           FSourcePtr = p + 1;
+          FBodyLead = 2;
           ScanTagBody(tokDirective);
           return FToken;
         case '/':
           FSourcePtr = p + 1;
+          FBodyLead = 2;
           ScanTagBody(tokEndTag);
           return FToken;
         default:
           FSourcePtr = p;
+          FBodyLead = 1;
           ScanTagBody(tokTag);
           return FToken;
       }
@@ -310,6 +319,15 @@ void THtmlParser::ScanTagBody(TTokenKind kind) {
   for (;;) {
     unsigned char* from = FSourcePtr;
     auto* end = reinterpret_cast<unsigned char*>(strchrnul(reinterpret_cast<char*>(from), '>'));
+    // Line feeds inside the body count from the next token on; this token
+    // keeps the line it starts on.
+    const unsigned char* lastLf = nullptr;
+    for (const unsigned char* q = from;
+         (q = static_cast<const unsigned char*>(std::memchr(q, '\n', end - q))) != nullptr; ++q) {
+      ++FPendingLines;
+      lastLf = q;
+    }
+    if (lastLf) FLineStartAt = OffsetOf(lastLf + 1);
     if (!FBodyCut) {
       std::size_t count = end - from;
       if (FTextEnd != from) std::memmove(FTextEnd, from, count);
@@ -331,6 +349,17 @@ void THtmlParser::ScanTagBody(TTokenKind kind) {
 }
 
 std::string THtmlParser::TokenString() const { return std::string(TokenView()); }
+
+THtmlParser::TSourcePosition THtmlParser::PositionInToken(std::size_t offset) const {
+  const std::string_view body = TokenView();
+  offset = std::min(offset, body.size());
+  const std::string_view before = body.substr(0, offset);
+  const std::size_t lastLf = before.rfind('\n');
+  if (lastLf == std::string_view::npos)
+    return {FLineNo, FTokenColumn + FBodyLead + static_cast<std::int64_t>(offset)};
+  const auto lines = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+  return {FLineNo + lines, static_cast<std::int64_t>(offset - lastLf)};
+}
 
 std::string_view THtmlParser::TokenView() const {
   const unsigned char* end = FSourcePtr;

@@ -46,8 +46,12 @@ class TCustomParser {
   [[noreturn]] virtual void RaiseError(const std::string& message);
 
   TTokenKind Token() const { return FToken; }
-  // 1 plus the line feeds skipped between tokens so far.
+  // The line of the current token's first byte: 1 plus every line feed before
+  // it, those inside tags and comments included.
   std::int64_t LineNo() const { return FLineNo; }
+  // The column of the current token's first byte: 1 plus the bytes between it
+  // and the line feed before it.
+  std::int64_t TokenColumn() const { return FTokenColumn; }
   // Why the source stopped before its end ("" when it did not): a read failed.
   const std::string& SourceError() const { return FSourceError; }
 
@@ -79,6 +83,10 @@ class TCustomParser {
   unsigned char* FindCut(unsigned char* from) const;
   // Moves the end marker to limit.
   void SetScanLimit(unsigned char* limit);
+  // Offset in the source of a byte at p in the unread part of the buffer.
+  std::int64_t OffsetOf(const unsigned char* p) const {
+    return FReadTotal - static_cast<std::int64_t>(FDataEnd - p);
+  }
 
   TStream* FSourceStream;
   unsigned char* FBufStart = nullptr;
@@ -89,6 +97,10 @@ class TCustomParser {
   unsigned char* FTokenStart = nullptr;
   unsigned char* FTextEnd = nullptr;
   std::int64_t FLineNo = 1;
+  std::int64_t FTokenColumn = 1;
+  std::int64_t FPendingLines = 0;  // line feeds inside the current token, counted at the next
+  std::int64_t FReadTotal = 0;     // bytes read from the stream so far
+  std::int64_t FLineStartAt = 0;   // offset in the source of the current line's first byte
   unsigned char FHeldChar = 0;
   TTokenKind FToken = tokEOF;
 
@@ -140,10 +152,22 @@ class THtmlParser : public TTextParser {
   // The text of TokenString without a copy: valid until the next NextToken.
   std::string_view TokenView() const;
 
+  struct TSourcePosition {
+    std::int64_t line;
+    std::int64_t column;
+  };
+  // Where the byte at offset in TokenView stands in the source, for a tag-like
+  // token (its body follows its opening, "<", "</", "<!--" or "<#"). An offset
+  // past a body cut short is taken as its end.
+  TSourcePosition PositionInToken(std::size_t offset) const;
+
  protected:
   THtmlParser(TStream& stream, TDeferFirstToken d) : TTextParser(stream, d) {}
   THtmlParser(std::string text, TDeferFirstToken d) : TTextParser(std::move(text), d) {}
 
   // Scans a tag-like body up to its first ">" and ends the token with kind.
   void ScanTagBody(TTokenKind kind);
+
+ private:
+  std::uint8_t FBodyLead = 0;  // bytes of the current tag-like token's opening
 };

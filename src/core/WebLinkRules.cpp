@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
@@ -71,14 +72,15 @@ std::string firstBytes(const std::string& path) {
   return bytes;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+struct TFileFacts {
+  bool exists = false;
+  bool directory = false;
+};
 
-bool exists(const std::string& path) {
+TFileFacts statOf(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, S_ISDIR(st.st_mode)};
 }
 
 // A path that begins with "/" (and not "//") is taken from the site root, as a
@@ -100,13 +102,15 @@ class TWebLinkRules final : public TLinkRules {
     siteRootUrl_ = FileUrlOfPath(siteRoot_);
     pages_.clear();
     htmlFiles_.clear();
+    files_.clear();
+    factsFor_ = nullptr;
+    lastNode_ = nullptr;
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr) return rootFile_;
-    const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
-    if (!path) return {};
-    return withIndexPage(*path);
+    const bool cached = options_.diskHoldsStill || node->Parent() == factsFor_;
+    return fileOf(node, cached).value_or(std::string());
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
@@ -154,6 +158,13 @@ class TWebLinkRules final : public TLinkRules {
       SetLinkKind(*node, TLinkKind::Page);
       return true;
     }
+    if (!options_.diskHoldsStill &&
+        (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node)) {
+      // Another page's links, or this page's again: what the disk said may be old.
+      files_.clear();
+      lastNode_ = nullptr;
+      factsFor_ = node->Parent();
+    }
     const std::string& target = node->Target();
     if (target.empty()) {
       // Too long to keep, or no URL at all: nothing a browser could open.
@@ -174,10 +185,10 @@ class TWebLinkRules final : public TLinkRules {
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
-    const std::optional<std::string> decoded = LocalPathOfFileUrl(target);
-    if (!decoded) return settle(node, TLinkState::Broken, kOtherHost);
-    const std::string file = withIndexPage(*decoded);
-    if (!exists(file)) return settle(node, TLinkState::Broken, kNotFound);
+    const std::optional<std::string> named = fileOf(node, true);
+    if (!named) return settle(node, TLinkState::Broken, kOtherHost);
+    const std::string& file = *named;
+    if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
     // A page of the site is scanned; its fragment is checked once its ids are in.
     if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
     settle(node, TLinkState::Found, nullptr);
@@ -242,11 +253,35 @@ class TWebLinkRules final : public TLinkRules {
     return base.Resolve(ref);
   }
 
+  // A page links to the same few files many times over: while the links of
+  // one page are classified (factsFor_), each path is looked at once.
+  TFileFacts factsOf(const std::string& path, bool cached) const {
+    if (!cached) return statOf(path);
+    const auto [known, fresh] = files_.try_emplace(path);
+    if (fresh) known->second = statOf(path);
+    return known->second;
+  }
+
+  // The file a node's file: URL names; nullopt when it names none. The view
+  // asks for one node's file several times in a row: the last is kept.
+  std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
+    if (cached && node == lastNode_ && node->Target() == lastTarget_) return lastFile_;
+    std::optional<std::string> file = LocalPathOfFileUrl(node->Target());
+    if (file) *file = withIndexPage(*file, cached);
+    if (cached) {
+      lastNode_ = node;
+      lastTarget_ = node->Target();
+      lastFile_ = file;
+    }
+    return file;
+  }
+
   // A directory means its index.html, else its index.htm.
-  static std::string withIndexPage(const std::string& path) {
-    if (!isDirectory(path)) return path;
+  std::string withIndexPage(const std::string& path, bool cached) const {
+    if (!factsOf(path, cached).directory) return path;
     const std::string dir = path.back() == '/' ? path : path + '/';
-    if (exists(dir + "index.html") || !exists(dir + "index.htm")) return dir + "index.html";
+    if (factsOf(dir + "index.html", cached).exists || !factsOf(dir + "index.htm", cached).exists)
+      return dir + "index.html";
     return dir + "index.htm";
   }
 
@@ -277,11 +312,16 @@ class TWebLinkRules final : public TLinkRules {
     return hash == std::string::npos ? std::string() : url.substr(hash + 1);
   }
 
-  // The fragment a browser scrolls to: an empty one and "top" always exist.
+  // The part a browser scrolls to: the element whose id (or the a whose name)
+  // is the fragment as written, else as percent-decoded; an empty fragment
+  // and "top" in any case are the top of the page.
   bool fragmentExists(const TTreeNode* node, const TPageFacts& facts) const {
-    const std::optional<std::string> fragment = UrlFragment(node->Target());
-    if (!fragment || fragment->empty() || *fragment == "top") return true;
-    return facts.ids.count(*fragment) != 0;
+    const std::optional<std::string> decoded = UrlFragment(node->Target());
+    if (!decoded) return true;
+    const std::string written = fragmentOf(node->Target());
+    if (written.empty() || facts.ids.count(written) != 0 || facts.ids.count(*decoded) != 0)
+      return true;
+    return SameIgnoringCase(*decoded, "top");
   }
 
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
@@ -294,6 +334,8 @@ class TWebLinkRules final : public TLinkRules {
   // scan, or read once here for a page that is not scanned.
   void checkFragment(TTreeNode* node, const std::string& file) {
     if (!options_.checkFragments || !UrlFragment(node->Target())) return;
+    // The fragment of a PDF or an image names no id: nothing here can judge it.
+    if (!isHtml(file)) return;
     TPageFacts& facts = pages_[file];
     if (!facts.read) readIds(file, facts);
     if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, kMissingAnchor);
@@ -301,7 +343,6 @@ class TWebLinkRules final : public TLinkRules {
 
   void readIds(const std::string& file, TPageFacts& facts) {
     facts.read = true;
-    if (!isHtml(file)) return;
     try {
       TFileStream stream(file);
       TLinkExtractor extractor;
@@ -318,6 +359,13 @@ class TWebLinkRules final : public TLinkRules {
   std::string siteRootUrl_;
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
+  // The page whose links are being classified, and what the disk said of
+  // the paths they name.
+  mutable const TTreeNode* factsFor_ = nullptr;
+  mutable std::unordered_map<std::string, TFileFacts> files_;
+  mutable const TTreeNode* lastNode_ = nullptr;
+  mutable std::string lastTarget_;
+  mutable std::optional<std::string> lastFile_;
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ struct TWebRulesOptions {
   std::string siteRoot;
   // A link's fragment must name an id (or <a name>) of its page.
   bool checkFragments = true;
+  // The disk holds still while the tree is made (one run of the command
+  // line): what it said of a path holds until Start, not only while the links
+  // of one page are classified.
+  bool diskHoldsStill = false;
 };
 
 std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options = {});

@@ -32,9 +32,10 @@ std::vector<std::string_view> segments(std::string_view path) {
 std::optional<std::string_view> serializedFilePath(std::string_view url) {
   if (!url.starts_with("file:///")) return std::nullopt;
   std::string_view path = url.substr(7);
-  path = path.substr(0, path.find_first_of("?#"));
+  // One pass, up to the query or fragment: this runs several times a link.
   for (std::size_t i = 0; i < path.size(); ++i) {
     auto b = static_cast<unsigned char>(path[i]);
+    if (b == '?' || b == '#') return path.substr(0, i);
     if (b == '\\' || b == '|' || InPathSet(b)) return std::nullopt;
     bool segmentStart = path[i - (i > 0)] == '/';
     if (segmentStart && (b == '.' || b == '%')) return std::nullopt;  // maybe a dot segment

@@ -87,7 +87,9 @@ class TWebView : public TTreeView {
   // marks the nodes, fires OnRemoteCheck for the links it takes up and, after
   // the last link, AfterRemoteCheck. An exception from a handler stops the pass
   // and travels on out of the call that fired it.
-  void StartRemoteCheck(std::function<void()> resultsReady);
+  // With only, the pass takes that one node when it is a web link (and
+  // nothing otherwise) instead of every visible web link.
+  void StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* only = nullptr);
   // Returns whether the pass still runs. Harmless when nothing waits.
   bool DeliverRemoteCheckResults();
   // Stops a running pass: the nodes checked so far keep their states, no event
@@ -110,6 +112,13 @@ class TWebView : public TTreeView {
   // for a node: the link rules say.
   bool IsRemoteCheckLink(const TTreeNode* node) const;
   std::string RemoteAddress(const TTreeNode* node) const;
+  // Nodes the next passes leave alone although the rules would check them (a
+  // front end's filter, an answer it already holds); null: none.
+  void SetRemoteCheckSkip(std::function<bool(const TTreeNode*)> skip) {
+    FRemoteCheckSkip = std::move(skip);
+  }
+  // Gives a node an outcome learnt without a request, as a pass would have.
+  void SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome);
   // What the last check of the node found, or null when no pass judged it.
   const TCheckOutcome* CheckOutcomeOf(const TTreeNode* node) const;
   // The host of a link in file or link notation.
@@ -168,7 +177,8 @@ class TWebView : public TTreeView {
   std::shared_ptr<TOneByOneCheck> FOneByOne;       // while it runs, and after
   bool FOneByOneLast = false;                      // which of the two ran last
   std::unordered_map<const TTreeNode*, TCheckOutcome> FOutcomes;
+  std::function<bool(const TTreeNode*)> FRemoteCheckSkip;
   TRemoteCheckHooks checkHooks(std::function<void()> resultsReady);
-  std::vector<TRemoteLink> remoteCheckLinks() const;
+  std::vector<TRemoteLink> remoteCheckLinks(TTreeNode* only) const;
   void forgetOutcomes(const TTreeNode* node);
 };

@@ -40,6 +40,11 @@ int TWebView::RemoteCheckState(const TCheckOutcome& outcome, const std::string& 
   return nodeText.find(".htm") != std::string::npos ? stBroken : stUnknown;
 }
 
+void TWebView::SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome) {
+  FOutcomes[node] = outcome;
+  node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+}
+
 const TCheckOutcome* TWebView::CheckOutcomeOf(const TTreeNode* node) const {
   const auto found = FOutcomes.find(node);
   return found == FOutcomes.end() ? nullptr : &found->second;
@@ -70,11 +75,17 @@ void TWebView::forgetOutcomes(const TTreeNode* node) {
   }
 }
 
-std::vector<TRemoteLink> TWebView::remoteCheckLinks() const {
+std::vector<TRemoteLink> TWebView::remoteCheckLinks(TTreeNode* only) const {
   std::vector<TRemoteLink> links;
+  if (only != nullptr) {
+    if (IsRemoteCheckLink(only)) links.push_back({only, RemoteAddress(only)});
+    return links;
+  }
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
-    if (node->IsVisible() && IsRemoteCheckLink(node)) links.push_back({node, RemoteAddress(node)});
+    if (node->IsVisible() && IsRemoteCheckLink(node) &&
+        !(FRemoteCheckSkip && FRemoteCheckSkip(node)))
+      links.push_back({node, RemoteAddress(node)});
   }
   return links;
 }
@@ -86,8 +97,7 @@ TRemoteCheckHooks TWebView::checkHooks(std::function<void()> resultsReady) {
   };
   // The ".htm" test reads the node text as the tree holds it now.
   hooks.checked = [this](TTreeNode* node, const TCheckOutcome& outcome) {
-    FOutcomes[node] = outcome;
-    node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+    SettleRemoteLink(node, outcome);
   };
   hooks.finished = [this] {
     if (AfterRemoteCheck) AfterRemoteCheck(this);
@@ -107,12 +117,13 @@ void TWebView::CheckRemoteLinks() {
   }
 }
 
-void TWebView::StartRemoteCheck(std::function<void()> resultsReady) {
+void TWebView::StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* only) {
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
   FOneByOneLast = false;
-  const auto pass = std::make_shared<TRemoteCheckPass>(
-      remoteCheckLinks(), checkHooks(std::move(resultsReady)), FHttpClient, FRemoteCheckSettings);
+  const auto pass = std::make_shared<TRemoteCheckPass>(remoteCheckLinks(only),
+                                                       checkHooks(std::move(resultsReady)),
+                                                       FHttpClient, FRemoteCheckSettings);
   FRemoteCheck = pass;
   pass->Start();
 }
@@ -140,5 +151,5 @@ void TWebView::CheckRemoteLinksOneByOne() {
   // Held here: a handler may start another check meanwhile.
   const auto check = std::make_shared<TOneByOneCheck>(FHttpClient, FRemoteCheckSettings);
   FOneByOne = check;
-  check->Run(remoteCheckLinks(), checkHooks(nullptr));
+  check->Run(remoteCheckLinks(nullptr), checkHooks(nullptr));
 }

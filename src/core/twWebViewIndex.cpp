@@ -18,22 +18,12 @@ std::string Escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+    // A quote of either kind closes nothing inside HREF="..." but a double one.
+    const char* reference = c == '\'' ? nullptr : MarkupReference(c);
+    if (reference)
+      out += reference;
+    else
+      out += c;
   }
   return out;
 }

@@ -54,7 +54,7 @@ TCheckProgress::~TCheckProgress() {
 
 bool TCheckProgress::Running() const { return view_->RemoteCheckRunning(); }
 
-void TCheckProgress::Start() {
+void TCheckProgress::Start(TTreeNode* only) {
   if (Running() || delivering_) return;
   // Whatever way the start ends, the controls show the outcome.
   struct Starting {
@@ -69,7 +69,7 @@ void TCheckProgress::Start() {
   again_ = false;
   Starting starting{*this};
   // With no web links the pass is over, and the counts refreshed, right here.
-  view_->StartRemoteCheck([relay = relay_] { relay->Post(); });
+  view_->StartRemoteCheck([relay = relay_] { relay->Post(); }, only);
 }
 
 void TCheckProgress::deliver() {

@@ -28,9 +28,9 @@ class TCheckProgress : public QObject, private TTreeObserver {
   // Stops a running pass; no handler runs.
   ~TCheckProgress() override;
 
-  // Starts a pass unless one runs. An exception from the view's handlers
-  // travels on; the pass has then stopped.
-  void Start();
+  // Starts a pass unless one runs (of one web link only, when given). An
+  // exception from the view's handlers travels on; the pass has then stopped.
+  void Start(TTreeNode* only = nullptr);
   // Stops the running pass: the nodes checked so far keep their states, then
   // OnCanceled runs. Does nothing when no pass runs.
   void Cancel();

@@ -141,8 +141,9 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-  // The check, the view and its model let go of the core before it goes.
+  // The check, the panel, the view and its model let go of the core before it goes.
   delete checkProgress_;
+  delete brokenLinks_;
   delete siteView_;
   delete siteModel_;
   webView_->OnExpanded = nullptr;
@@ -180,6 +181,8 @@ void TMainForm::createActions() {
   copyLink_ = make(QStringLiteral("&Copy Link"), QStringLiteral("Copy the link as written"));
   copyTarget_ = make(QStringLiteral("Copy &Target"),
                      QStringLiteral("Copy the file or address the link leads to"));
+  checkThisLink_ =
+      make(QStringLiteral("Check T&his Link"), QStringLiteral("Check the selected web link"));
   find_ = make(QStringLiteral("&Find..."), QStringLiteral("Find links in the tree"));
 
   // The keys a desktop program answers to; Escape still stops a check.
@@ -204,6 +207,7 @@ void TMainForm::createActions() {
   wire(openInBrowser_, &TMainForm::OpenInBrowserClick);
   wire(copyLink_, &TMainForm::CopyLinkClick);
   wire(copyTarget_, &TMainForm::CopyTargetClick);
+  wire(checkThisLink_, &TMainForm::CheckThisLinkClick);
   wire(find_, &TMainForm::FindClick);
 }
 
@@ -232,12 +236,17 @@ void TMainForm::createMenus() {
   popupMenu1_->addSeparator();
   popupMenu1_->addAction(copyLink_);
   popupMenu1_->addAction(copyTarget_);
+  popupMenu1_->addSeparator();
+  popupMenu1_->addAction(checkThisLink_);
   connect(popupMenu1_, &QMenu::aboutToShow, this, &TMainForm::updatePopupMenu);
 }
 
 void TMainForm::updatePopupMenu() {
   const bool node = webView_->Selected() != nullptr;
   for (QAction* action : {openInBrowser_, copyTarget_}) action->setEnabled(node);
+  TTreeNode* selected = webView_->Selected();
+  checkThisLink_->setEnabled(selected && webView_->IsRemoteCheckLink(selected) &&
+                             !checkProgress_->Running());
 }
 
 QToolButton* TMainForm::addToolButton(const QString& caption, const QString& hint, int image,
@@ -527,6 +536,12 @@ void TMainForm::CopyTargetClick() {
   if (!node) return;
   const QString target = NodeTargetText(*node);
   if (!target.isEmpty()) QGuiApplication::clipboard()->setText(target);
+}
+
+void TMainForm::CheckThisLinkClick() {
+  TTreeNode* node = webView_->Selected();
+  if (!node || !webView_->IsRemoteCheckLink(node)) return;
+  checkProgress_->Start(node);  // AfterRemoteCheck refreshes the counts
 }
 
 void TMainForm::FindClick() { findBar_->open(); }

@@ -72,6 +72,8 @@ class TMainForm : public QMainWindow {
   void OpenInBrowserClick();
   void CopyLinkClick();
   void CopyTargetClick();
+  // Checks the selected web link alone, as Check Links checks them all.
+  void CheckThisLinkClick();
   // View > Find: the find bar over the tree.
   void FindClick();
   // Opens a dropped page as the root, as if typed into the address box.
@@ -112,6 +114,7 @@ class TMainForm : public QMainWindow {
   QAction* OpenInBrowserItem() const { return openInBrowser_; }
   QAction* CopyLinkItem() const { return copyLink_; }
   QAction* CopyTargetItem() const { return copyTarget_; }
+  QAction* CheckThisLinkItem() const { return checkThisLink_; }
   QAction* FindItem() const { return find_; }
   QAction* BrokenLinksItem() const;
   TBrokenLinksPanel* BrokenLinksPanel() const { return brokenLinks_; }
@@ -184,6 +187,7 @@ class TMainForm : public QMainWindow {
   QAction* openInBrowser_ = nullptr;
   QAction* copyLink_ = nullptr;
   QAction* copyTarget_ = nullptr;
+  QAction* checkThisLink_ = nullptr;
   QAction* find_ = nullptr;
 
   TCoolBar* coolBar1_ = nullptr;

@@ -84,7 +84,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
       RunCli({"-ac", "--timeout=1", "--host-jobs", "1", "-f", "csv", site / "index.htm"});
   std::vector<std::string> rows = CsvRecords(table.out);
   ASSERT_GT(rows.size(), 6u) << table.out;
-  rows.resize(rows.size() - 6);  // the totals
+  rows.resize(rows.size() - 8);  // the totals
   EXPECT_EQ(rows, csv);
 
   // The text report names the page and line of each broken or unverified
@@ -92,11 +92,11 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   const Result text = RunCli({"-ac", "--timeout=1", site / "index.htm"});
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
-  EXPECT_EQ(lines[0], "index.htm:3: broken: " + s + "/gone.htm (HTTP 404)");
-  EXPECT_EQ(lines[1], "index.htm:4: broken: " + s + "/nothing (HTTP 404)");
-  EXPECT_EQ(lines[2], "index.htm:5: unverified: " + s + "/403.htm (HTTP 403)");
-  EXPECT_EQ(lines[3], "index.htm:6: broken: " + s + "/hang.htm (timed out)");
-  EXPECT_EQ(lines[4], "a.htm:3: broken: " + s + "/gone.htm (HTTP 404)");
+  EXPECT_EQ(lines[0], "index.htm:3:4: broken: " + s + "/gone.htm (HTTP 404)");
+  EXPECT_EQ(lines[1], "index.htm:4:4: broken: " + s + "/nothing (HTTP 404)");
+  EXPECT_EQ(lines[2], "index.htm:5:4: unverified: " + s + "/403.htm (HTTP 403)");
+  EXPECT_EQ(lines[3], "index.htm:6:4: broken: " + s + "/hang.htm (timed out)");
+  EXPECT_EQ(lines[4], "a.htm:3:4: broken: " + s + "/gone.htm (HTTP 404)");
   EXPECT_TRUE(lines[5].starts_with("2 pages read, 9 links, 4 broken, 1 unverified in "))
       << lines[5];
   server.ReleaseHung();

@@ -86,12 +86,18 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   WriteFile(site.path() / "index.htm", Page(links));
   const std::string root = site / "index.htm";
 
+  // The line of each link: one a line, and every line feed of a name before
+  // it counts too.
+  std::vector<std::string> lineOf;
+  for (std::size_t i = 0, line = 1; i < std::size(names); ++i) {
+    lineOf.push_back(std::to_string(line));
+    line += 1 + std::count(names[i].link.begin(), names[i].link.end(), '\n');
+  }
   // Records as the parsers give them back, one a line: split where the names
-  // hold a line feed, the same way on both sides. A tag's own line feeds do
-  // not count in the line numbers.
+  // hold a line feed, the same way on both sides.
   std::string records;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    records += "index.htm\t" + std::to_string(i + 1) + "\t" + names[i].link + "\tpage\tbroken\n";
+    records += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\n";
 
   // json: valid UTF-8 (Python decodes it strictly), the raw bytes in link_bytes.
   EXPECT_EQ(JsonRecords(RunCli({"-f", "json", root}).out),
@@ -103,7 +109,7 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   EXPECT_EQ(csv[0], "page\tline\tlink\tkind\tstate\treason");
   std::string csvText;  // as records, with an empty reason: nothing was checked
   for (std::size_t i = 0; i < std::size(names); ++i)
-    csvText += "index.htm\t" + std::to_string(i + 1) + "\t" + names[i].link + "\tpage\tbroken\t\n";
+    csvText += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\t\n";
   const std::vector<std::string> csvRecords = SplitLines(csvText);
   csv.resize(std::min(csv.size(), csvRecords.size() + 1));
   csv.erase(csv.begin());
@@ -114,7 +120,7 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), std::size(names) + 1) << text.out;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    EXPECT_EQ(lines[i], "index.htm:" + std::to_string(i + 1) + ": broken: " + names[i].shown);
+    EXPECT_EQ(lines[i], "index.htm:" + lineOf[i] + ":4: broken: " + names[i].shown);
   for (char c : text.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 
   // stderr: a root name with control characters is told escaped.
@@ -133,7 +139,7 @@ TEST(CliHostile, IndexToStandardOutput) {
   EXPECT_TRUE(r.out.starts_with("<HTML>\r\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("</BODY></HTML>\r\n")) << r.out;
   EXPECT_NE(r.out.find("<UL><LI><A HREF=\"a.htm\">a.htm</A>\r\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("index.htm:1: broken: a.htm"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("index.htm:1:4: broken: a.htm"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(site.path() / "-"));
 }
 

@@ -23,19 +23,26 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
   const std::string site = kData + "/site/index.htm";
   const Case cases[] = {
       {{site},
-       "index.htm:5: broken: missing.htm\n"
-       "index.htm:7: broken: caf\xe9.htm\n"
-       "3 pages read, 6 links, 2 broken, 0 unverified in T s\n"},
+       "index.htm:5:4: broken: missing.htm\n"
+       "index.htm:7:4: broken: caf\xe9.htm\n"
+       "3 pages read, 6 links, 2 broken, 0 unverified in T s (7 nodes with the root page, as the "
+       "index counts)\n"},
       {{"--depth", "2", site},
-       "docs/b.htm:2: broken: ..\\img\\c.htm\n"
-       "index.htm:5: broken: missing.htm\n"
-       "index.htm:7: broken: caf\xe9.htm\n"
-       "6 pages read, 10 links, 3 broken, 0 unverified in T s\n"},
-      {{"-q", "-d2", site}, "6 pages read, 10 links, 3 broken, 0 unverified in T s\n"},
-      {{"-d0", site}, "1 page read, 0 links, 0 broken, 0 unverified in T s\n"},
+       "docs/b.htm:2:4: broken: ..\\img\\c.htm\n"
+       "index.htm:5:4: broken: missing.htm\n"
+       "index.htm:7:4: broken: caf\xe9.htm\n"
+       "6 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
+       "index counts)\n"},
+      {{"-q", "-d2", site},
+       "6 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
+       "index counts)\n"},
+      {{"-d0", site},
+       "1 page read, 0 links, 0 broken, 0 unverified in T s (1 nodes with the root page, as the "
+       "index counts)\n"},
       {{kData + "/long/index.htm"},
-       "index.htm:3: broken: missing.htm\n"
-       "3 pages read, 3 links, 1 broken, 0 unverified, 1 page not read to the end in T s\n"},
+       "index.htm:3:4: broken: missing.htm\n"
+       "3 pages read, 3 links, 1 broken, 0 unverified, 1 page not read to the end in T s (4 nodes "
+       "with the root page, as the index counts)\n"},
   };
   for (const auto& c : cases) {
     const Result r = RunCli(c.args);
@@ -67,7 +74,9 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
   csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\t");
   for (const char* total :
        {"\t\tpages\ttotal\t3\t", "\t\tlinks\ttotal\t6\t", "\t\tbroken\ttotal\t2\t",
-        "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t"})
+        "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t", "\t\texcluded\ttotal\t0\t",
+        // the root and its six links, as the index counts them
+        "\t\tnodes\ttotal\t7\t"})
     csv.push_back(total);
   std::vector<std::string> got = CsvRecords(RunCli({"-f", "csv", site}).out);
   ASSERT_EQ(got.size(), csv.size() + 1);

@@ -116,20 +116,11 @@ TEST(RelativePathTable, WindowsNamesAsText) {
 // No path function raises, whatever the text; a network name without a share
 // once made RelativePath read past its directory part.
 TEST(PathFunctions, NothingRaises) {
-  const std::string names[] = {"",
-                               "\\",
-                               "\\\\",
-                               "\\\\x",
-                               "\\\\x\\",
-                               ":",
-                               "C:",
-                               "C:\\",
-                               "\\\\s\\sh",
-                               "..",
-                               "/..",
-                               "a:b:c",
-                               std::string(5000, '/'),
-                               std::string("a\0b", 3)};
+  const std::string names[] = {"", "\\", "\\\\", "\\\\x", "\\\\x\\", ":", "C:", "C:\\", "\\\\s\\sh",
+                               // an empty server or share: normalizing must
+                               // not move where the network part ends
+                               "\\\\\\p", "\\\\\\\\/p>", "\\\\s\\\\sh", "..", "/..", "a:b:c",
+                               std::string(5000, '/'), std::string("a\0b", 3)};
   for (const std::string& a : names) {
     EXPECT_NO_THROW(FullPath(a)) << a;
     EXPECT_NO_THROW(ResolvePath(a, a)) << a;

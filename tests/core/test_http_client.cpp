@@ -151,7 +151,7 @@ TEST_F(HttpClientTest, EndlessRedirectsFail) {
   server_.Route("/loop", loop);
   const Fetched f = fetch("/loop", 512);
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfRedirects);
+  EXPECT_EQ(f.read.failure, THttpFailure::Redirects);
   EXPECT_EQ(server_.Hits("/loop"), 11);
 }
 
@@ -163,13 +163,13 @@ TEST_F(HttpClientTest, RedirectToHttpsIsFollowed) {
   server_.Route("/up", up);
   const Fetched f = fetch("/up", 512);
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfTls) << f.read.message;
+  EXPECT_EQ(f.read.failure, THttpFailure::Tls) << f.read.message;
 }
 
 TEST_F(HttpClientTest, TlsIsUsedWhenAsked) {
   const Fetched f = fetch("/found.htm", 512, {}, true);
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfTls) << f.read.message;
+  EXPECT_EQ(f.read.failure, THttpFailure::Tls) << f.read.message;
 }
 
 TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
@@ -183,7 +183,7 @@ TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
   ::close(fd);
   const Fetched f = fetch("/found.htm", 512, {}, false, ntohs(addr.sin_port));
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfRefused) << f.read.message;
+  EXPECT_EQ(f.read.failure, THttpFailure::Refused) << f.read.message;
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOut) {
@@ -193,7 +193,7 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   const Fetched f = fetch("/hang.htm", 512, options);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfTimeout);
+  EXPECT_EQ(f.read.failure, THttpFailure::Timeout);
 }
 
 TEST_F(HttpClientTest, StopEndsATransferAtOnce) {
@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, StopEndsATransferAtOnce) {
   const auto took = Clock::now() - start;
   stopper.join();
   EXPECT_FALSE(f.read.ok);
-  EXPECT_EQ(f.read.failure, THttpFailure::hfAborted);
+  EXPECT_EQ(f.read.failure, THttpFailure::Aborted);
   EXPECT_LT(took, std::chrono::milliseconds(900));
 }
 

@@ -226,10 +226,10 @@ TEST(HtmlParserTokens, LineNumbers) {
   CheckCases({
       {"carriage return and line feed", "a\r\nb", {T(tokText, "a", 1), T(tokText, "b", 2)}},
       {"carriage return alone does not count", "a\rb", {T(tokText, "a", 1), T(tokText, "b", 1)}},
-      {"line feeds inside a tag are not counted",
+      {"line feeds inside a tag count from the next token on",
        "\n\n<a\nhref=x>\nc",
-       {T(tokTag, "a\nhref=x", 3), T(tokText, "c", 4)}},
-      {"nor inside a comment", "<!--\n\n-->x", {T(tokComment, "\n\n--"), T(tokText, "x")}},
+       {T(tokTag, "a\nhref=x", 3), T(tokText, "c", 5)}},
+      {"and inside a comment", "<!--\n\n-->x", {T(tokComment, "\n\n--"), T(tokText, "x", 3)}},
   });
 }
 
@@ -336,9 +336,12 @@ TEST(HtmlParserBuffer, TagWithLineFeedsRunsAcrossARefill) {
     for (std::size_t fill = 4084; fill <= 4094; ++fill) {
       SCOPED_TRACE("fill " + std::to_string(fill) + ", rest \"" + rest + "\"");
       std::string source = Rep('f', fill) + "\n<a\n" + rest + "> tail\n";
+      // Every line feed counts, those inside the tag too.
+      const int tailLine = 3 + static_cast<int>(std::count(rest.begin(), rest.end(), '\n'));
       Outcome expected{
-          {T(tokText, Rep('f', fill)), T(tokTag, "a\n" + rest, 2), T(tokText, "tail", 2)}, ""};
-      for (int line = 3; line < 2000; ++line) {  // the refill inside the tag fills the buffer
+          {T(tokText, Rep('f', fill)), T(tokTag, "a\n" + rest, 2), T(tokText, "tail", tailLine)},
+          ""};
+      for (int line = tailLine + 1; line < 2000; ++line) {  // the refill inside the tag fills it
         source += "line\n";
         expected.tokens.push_back(T(tokText, "line", line));
       }
@@ -351,9 +354,9 @@ TEST(HtmlParserBuffer, OverLongBodyKeepsItsFirstBytes) {
   // Scanned to its ">" over several refills; the text keeps what fits.
   std::string body = "a\nhref=\"x\"\n" + Rep('h', 9000);
   std::string source = "<" + body + "> tail\nnext";
-  Outcome expected{
-      {T(tokTag, body.substr(0, ParseBufferSize / 2)), T(tokText, "tail"), T(tokText, "next", 2)},
-      ""};
+  Outcome expected{{T(tokTag, body.substr(0, ParseBufferSize / 2)), T(tokText, "tail", 3),
+                    T(tokText, "next", 4)},
+                   ""};
   EXPECT_EQ(Tokenize(source), expected);
 
   // A comment spanning many lines, much longer than the buffer.
@@ -362,7 +365,7 @@ TEST(HtmlParserBuffer, OverLongBodyKeepsItsFirstBytes) {
   Outcome comment = Tokenize("<!--" + lines + "-->\n<p>");
   ASSERT_EQ(comment.tokens.size(), 2u);
   EXPECT_EQ(comment.tokens[0], T(tokComment, lines.substr(0, ParseBufferSize / 2)));
-  EXPECT_EQ(comment.tokens[1], T(tokTag, "p", 2));
+  EXPECT_EQ(comment.tokens[1], T(tokTag, "p", 1002));
 }
 
 // A tag of up to a buffer's length is kept whole wherever it starts: after a
@@ -380,7 +383,8 @@ TEST(HtmlParserBuffer, LongTagAfterALongLineKeepsItsWholeText) {
       std::vector<Tok> tokens;
       if (lineLength) tokens.push_back(T(tokText, line));
       tokens.push_back(T(tokTag, body, tagLine));
-      tokens.push_back(T(tokText, "tail", tagLine + 1));
+      const auto feeds = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+      tokens.push_back(T(tokText, "tail", tagLine + feeds + 1));
       Outcome out = Tokenize((lineLength ? line + "\n" : "") + "<" + body + ">\ntail");
       EXPECT_EQ(out.tokens, tokens);
     }

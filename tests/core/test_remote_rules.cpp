@@ -205,7 +205,7 @@ TEST(RemoteAnswer, WhichAnswersAreAskedAgain) {
     EXPECT_EQ(RetryWaitMs(read, 700), c.waitMs) << c.status << " " << c.retryAfter;
   }
   THttpReadResult failed;
-  failed.failure = THttpFailure::hfTimeout;
+  failed.failure = THttpFailure::Timeout;
   EXPECT_EQ(RetryWaitMs(failed, 700), -1);
 }
 
@@ -241,14 +241,14 @@ TEST(RemoteAnswer, ReasonSaysWhatHappened) {
       {answer(503, 3600), "busy", "HTTP 503, asked to wait 3600 s"},
       {answer(404, -1, "http://host/new.htm"), "x",
        "HTTP 404 after redirect to http://host/new.htm"},
-      {failure(THttpFailure::hfResolve), "", "host name not resolved"},
-      {failure(THttpFailure::hfRefused), "", "connection refused"},
-      {failure(THttpFailure::hfReset), "", "connection reset"},
-      {failure(THttpFailure::hfTimeout), "", "timed out"},
-      {failure(THttpFailure::hfTls), "", "TLS failure"},
-      {failure(THttpFailure::hfRedirects), "", "too many redirects"},
-      {failure(THttpFailure::hfTransfer), "", "read failed"},
-      {failure(THttpFailure::hfConnect), "", "read failed"},
+      {failure(THttpFailure::Resolve), "", "host name not resolved"},
+      {failure(THttpFailure::Refused), "", "connection refused"},
+      {failure(THttpFailure::Reset), "", "connection reset"},
+      {failure(THttpFailure::Timeout), "", "timed out"},
+      {failure(THttpFailure::Tls), "", "TLS failure"},
+      {failure(THttpFailure::Redirects), "", "too many redirects"},
+      {failure(THttpFailure::Transfer), "", "read failed"},
+      {failure(THttpFailure::Connect), "", "read failed"},
   };
   for (const auto& c : cases) {
     THttpReadResult read = c.read;
@@ -286,8 +286,8 @@ TEST(RemoteAnswer, StateFollowsTheOutcome) {
       {answer(401), false, "a.htm", stUnknown},
       {answer(403), false, "a.htm", stUnknown},
       {answer(429), true, "a.htm", stUnknown},
-      {failure(THttpFailure::hfTimeout), false, "a.html", stBroken},
-      {failure(THttpFailure::hfTimeout), false, "a.HTM", stUnknown},
+      {failure(THttpFailure::Timeout), false, "a.html", stBroken},
+      {failure(THttpFailure::Timeout), false, "a.HTM", stUnknown},
   };
   for (const auto& c : cases) {
     THttpReadResult read = c.read;

@@ -88,6 +88,32 @@ TEST(WebRules, EachLinkOfTheFixtureFollowsItsRule) {
   EXPECT_EQ(view.BrokenCount(), 4);
 }
 
+// A fragment names the part a browser scrolls to: an id as written or
+// percent-decoded, "top" in any case; a file that is no page has no ids to
+// check it against.
+TEST(WebRules, FragmentsAreFoundAsABrowserFindsThem) {
+  const struct {
+    const char* text;
+    TLinkState state;
+  } rows[] = {
+      {"#TOP", TLinkState::Found},           {"#a%20b", TLinkState::Found},
+      {"#caf%C3%A9", TLinkState::Found},     {"notes.txt#section-2", TLinkState::Found},
+      {"other.html#Top", TLinkState::Found}, {"other.html#a%20b", TLinkState::Broken},
+      {"#gone", TLinkState::Broken},
+  };
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/fragments/index.html");
+  ASSERT_EQ(top->Count(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < top->Count(); ++i) {
+    const TTreeNode* node = top->Item(i);
+    SCOPED_TRACE(rows[i].text);
+    EXPECT_EQ(node->Text(), rows[i].text);
+    EXPECT_EQ(LinkStateOf(*node), rows[i].state);
+    EXPECT_EQ(reasonOf(node), rows[i].state == TLinkState::Broken ? "missing anchor" : "");
+  }
+}
+
 TEST(WebRules, ResolvesEachLinkAgainstItsPageOrItsBase) {
   TWebView view;
   view.SetLinkRules(MakeWebLinkRules());

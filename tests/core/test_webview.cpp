@@ -100,9 +100,10 @@ TEST(ScanPage, EveryStartTagWithAnHrefGivesAChildInDocumentOrder) {
       "sub\\two-lines.htm",
   };
   EXPECT_EQ(childTexts(root), expected);
-  // The line of the tag, the line of its "<" for a tag spread over two lines.
+  // The line where "HREF=" begins, also in a tag spread over two lines.
   EXPECT_EQ(root->Item(2)->SourceLine(), 5);
-  EXPECT_EQ(root->Item(10)->SourceLine(), 15);
+  EXPECT_EQ(root->Item(10)->SourceLine(), 16);
+  EXPECT_EQ(root->Item(10)->SourceColumn(), 1);
   // New children are neither classified nor scanned.
   EXPECT_EQ(root->Item(0)->ImageIndex(), imgPage);
   EXPECT_EQ(root->Item(0)->StateIndex(), -1);

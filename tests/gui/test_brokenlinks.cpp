@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <string>
@@ -153,6 +154,43 @@ TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(w.web()->Selected(), w.root()->Item(2));
   EXPECT_EQ(QApplication::focusWidget(), w.view());
+}
+
+}  // namespace
+
+namespace {
+
+// The node menu's Check This Link: one request for the selected web link, no
+// other link touched, and the panel and the counts follow.
+TEST(CheckThisLink, ChecksTheSelectedWebLinkAlone) {
+  TestHttpServer server;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string page = "<A HREF=\"" + server.Url("/found.htm") + "\">x</A>\n<A HREF=\"" +
+                           server.Url("/gone.htm") + "\">y</A>\n<A HREF=\"local.htm\">z</A>\n";
+  const QString index = dir.filePath(QStringLiteral("index.htm"));
+  QFile file(index);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(page));
+  file.close();
+
+  PanelWindow w;
+  w.typeAddress(index);
+  // A page is no web link: nothing to check there.
+  w.select(w.at({2}));
+  w.form.PopupMenu1()->aboutToShow();
+  EXPECT_FALSE(w.form.CheckThisLinkItem()->isEnabled());
+
+  w.select(w.at({1}));
+  w.form.PopupMenu1()->aboutToShow();
+  ASSERT_TRUE(w.form.CheckThisLinkItem()->isEnabled());
+  w.form.CheckThisLinkItem()->trigger();
+  ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
+  EXPECT_EQ(w.root()->Item(1)->StateIndex(), stBroken);
+  EXPECT_EQ(w.root()->Item(0)->StateIndex(), -1);
+  EXPECT_EQ(server.Hits("/found.htm"), 0);
+  EXPECT_EQ(server.Hits("/gone.htm"), 1);
+  EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 2"));  // gone.htm and local.htm
 }
 
 }  // namespace

@@ -210,7 +210,8 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   for (QAction* action : form.PopupMenu1()->actions()) popup << action->text();
   EXPECT_EQ(popup,
             (QStringList{QStringLiteral("&Edit"), QStringLiteral("Open in &Browser"), QString(),
-                         QStringLiteral("&Copy Link"), QStringLiteral("Copy &Target")}));
+                         QStringLiteral("&Copy Link"), QStringLiteral("Copy &Target"), QString(),
+                         QStringLiteral("Check T&his Link")}));
 
   struct Button {
     int number;

@@ -1,0 +1,65 @@
+// What every report format is given: one record per link, then the totals. A
+// writer per format turns them into text on a stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+struct TTotals {
+  int pages = 0;       // pages read
+  int links = 0;       // visible links below the root, excluded ones left out
+  int nodes = 0;       // visible nodes, the root and excluded links included (the index's count)
+  int excluded = 0;    // visible links the filters left out
+  int broken = 0;      // of the links, marked broken
+  int unverified = 0;  // web links whose check proved nothing
+  int errors = 0;      // pages not read to their end
+  double seconds = 0;  // mapping and check
+};
+
+struct TLinkRecord {
+  std::string page;      // the page that holds the link, as the report names it
+  std::string pageFile;  // the page's absolute file name; "" when unknown
+  std::int64_t line = 0;
+  std::int64_t column = 0;  // 1-based, in bytes; 0 when unknown
+  std::string link;         // as written; a classic web link in URL notation
+  std::string target;       // where it leads: a local file or an address
+  std::string reason;       // why it has its state; "" when nothing judged it
+  std::string_view kind;    // page, web, mail, news, anchor, other
+  std::string_view state;   // found, broken, unverified, unchecked
+  bool resolved = false;    // the rules resolved the link: its target is worth showing
+  bool Problem() const;     // broken or unverified
+};
+
+class TReportWriter {
+ public:
+  virtual ~TReportWriter() = default;
+  virtual void Begin(const std::string& rootFile) = 0;
+  virtual void Link(const TLinkRecord& record) = 0;
+  virtual void End(const TTotals& totals) = 0;
+};
+
+// quiet: only the totals.
+std::unique_ptr<TReportWriter> MakeJunitWriter(std::ostream& out, bool quiet);
+std::unique_ptr<TReportWriter> MakeGithubWriter(std::ostream& out, bool quiet);
+std::unique_ptr<TReportWriter> MakeMarkdownWriter(std::ostream& out, bool quiet);
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
+// none: no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t i);
+
+// text fit for one line of a terminal: line feed, carriage return and tab as
+// \n, \r and \t, every other control character (C0, DEL, C1) as \xHH.
+// Text without them comes out unchanged.
+std::string Printable(const std::string& text);
+
+// The one line the text report gives a broken or unverified link:
+// "page:line:col: state: link (reason)", with " -> target" after a link that
+// leads elsewhere than it reads.
+std::string ProblemLine(const TLinkRecord& record);
+
+// The summary line of the text report, without its line feed.
+std::string SummaryLine(const TTotals& totals);

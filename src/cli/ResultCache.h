@@ -1,0 +1,47 @@
+// The --cache file: each web address checked, with its outcome and when it was
+// checked, so that a later run need not ask again for a link found recently.
+//
+// The file is text a person can read: a header line, then one line per address,
+// its fields separated by tabs:
+//   checked (seconds since 1970)  state  HTTP status  bytes read  final address ("-": none) address
+// Only found results are ever reused; broken and unverified ones are kept for
+// people to read and are checked again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "CheckOutcome.h"
+
+class TResultCache {
+ public:
+  // warn receives one line for people when the file exists but cannot be
+  // used; the cache is then empty. A missing file is an empty cache.
+  void Load(const std::string& fileName, const std::function<void(const std::string&)>& warn);
+  // A found result for address checked less than maxAgeSeconds before now.
+  std::optional<TCheckOutcome> FreshFound(const std::string& address, std::int64_t now,
+                                          std::int64_t maxAgeSeconds) const;
+  // Keeps what a check found now; state: "found", "broken" or "unverified".
+  void Record(const std::string& address, const TCheckOutcome& outcome, const std::string& state,
+              std::int64_t now);
+  // Leaves out entries no later run would reuse: those as old as maxAgeSeconds.
+  void Expire(std::int64_t now, std::int64_t maxAgeSeconds);
+  // Writes the whole cache to a temporary file beside fileName and renames it
+  // over fileName, so a reader sees the old file or the new one. Returns why it
+  // failed, or "".
+  std::string Save(const std::string& fileName) const;
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct TEntry {
+    std::int64_t checked = 0;
+    std::string state;  // found, broken or unverified
+    int status = 0;
+    std::uint64_t bytes = 0;
+    std::string finalUrl;
+  };
+  std::unordered_map<std::string, TEntry> entries_;
+};
