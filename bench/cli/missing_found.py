@@ -3,7 +3,7 @@
 missing pages it found, as "FOUND/EXPECTED", with "same" when they are exactly
 the pages the generator left out.
 
-usage: missing_found.py sitelark|linkchecker|linkinator REPORT SITE MISSING_TXT
+usage: missing_found.py sitelark|sitelark-cl|linkchecker|linkinator REPORT SITE MISSING_TXT
 """
 import csv
 import os
@@ -12,11 +12,17 @@ from urllib.parse import unquote, urlparse
 
 
 def sitelark(report, site):
-    # page,line,link,kind,state; pages relative to the root's directory.
+    # page,line,link,kind,state,reason,target; a local link's target is its file.
     with open(report, newline="", encoding="latin-1") as f:
         for row in csv.DictReader(f):
             if row["kind"] == "page" and row["state"] == "broken":
-                yield os.path.join(site, os.path.dirname(row["page"]), row["link"].replace("\\", "/"))
+                target = row["target"].replace("\\", "/")
+                if not os.path.isabs(target):  # the classic rules show it as written
+                    target = os.path.join(site, os.path.dirname(row["page"]), target)
+                yield target
+
+
+sitelark_cl = sitelark
 
 
 def linkchecker(report, site):
@@ -37,7 +43,7 @@ def linkinator(report, site):
 def main():
     tool, report, site, missing_txt = sys.argv[1:5]
     site = os.path.realpath(site)
-    found = {os.path.relpath(os.path.normpath(p), site) for p in globals()[tool](report, site)}
+    found = {os.path.relpath(os.path.normpath(p), site) for p in globals()[tool.replace("-", "_")](report, site)}
     with open(missing_txt) as f:
         expected = {l.strip() for l in f if l.strip()}
     print(f"{len(found & expected)}/{len(expected)}" + (" same" if found == expected else " DIFFERENT"))

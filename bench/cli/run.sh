@@ -4,6 +4,9 @@
 # time and peak memory by /usr/bin/time -v, and the missing pages each found.
 # The peers are installed here, for the benchmark only.
 #
+# sitelark-cli runs under its default web rules; "sitelark-cl" is the same
+# program under the classic rules.
+#
 # usage: bench/cli/run.sh [path/to/sitelark-cli]   (run as root or with sudo)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,7 +48,12 @@ measure() {  # tool variant mode command...
 for variant in pretty minified; do
   root="$work/site/$variant/index.html"
   measure sitelark "$variant" local "$cli" --all --format csv "$root"
+  measure sitelark-cl "$variant" local "$cli" --rules classic --all --format csv "$root"
   measure sitelark "$variant" web "$cli" --all --check --format csv "$root"
+  # The same with a cache of web results: the first run fills it, the second
+  # finds every found address there and requests only the rest.
+  measure sitelark "$variant" cache1 "$cli" --all --check --cache "$work/cache-$variant" --max-cache-age 1d --format csv "$root"
+  measure sitelark "$variant" cache2 "$cli" --all --check --cache "$work/cache-$variant" --max-cache-age 1d --format csv "$root"
   measure linkchecker "$variant" local linkchecker -f "$work/linkcheckerrc" --no-status -o csv "$root"
   measure linkchecker "$variant" web linkchecker -f "$work/linkcheckerrc" --no-status -o csv --check-extern "$root"
   measure linkinator "$variant" local "$linkinator" "$work/site/$variant" --recurse --format csv --skip "127\\.0\\.0\\.1:$port"

@@ -103,8 +103,8 @@ class TWebLinkRules final : public TLinkRules {
     pages_.clear();
     htmlFiles_.clear();
     files_.clear();
+    targetFiles_.clear();
     factsFor_ = nullptr;
-    lastNode_ = nullptr;
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
@@ -162,7 +162,7 @@ class TWebLinkRules final : public TLinkRules {
         (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node)) {
       // Another page's links, or this page's again: what the disk said may be old.
       files_.clear();
-      lastNode_ = nullptr;
+      targetFiles_.clear();
       factsFor_ = node->Parent();
     }
     const std::string& target = node->Target();
@@ -262,17 +262,19 @@ class TWebLinkRules final : public TLinkRules {
     return known->second;
   }
 
-  // The file a node's file: URL names; nullopt when it names none. The view
-  // asks for one node's file several times in a row: the last is kept.
+  // The file a node's file: URL names; nullopt when it names none. Many links
+  // name the same target, and the view asks for one node's file several times
+  // over: each target is turned into a file once while the disk's answers hold.
   std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
-    if (cached && node == lastNode_ && node->Target() == lastTarget_) return lastFile_;
-    std::optional<std::string> file = LocalPathOfFileUrl(node->Target());
+    if (!cached) return fileOfTarget(node->Target(), false);
+    const auto [known, fresh] = targetFiles_.try_emplace(node->Target());
+    if (fresh) known->second = fileOfTarget(node->Target(), true);
+    return known->second;
+  }
+
+  std::optional<std::string> fileOfTarget(const std::string& target, bool cached) const {
+    std::optional<std::string> file = LocalPathOfFileUrl(target);
     if (file) *file = withIndexPage(*file, cached);
-    if (cached) {
-      lastNode_ = node;
-      lastTarget_ = node->Target();
-      lastFile_ = file;
-    }
     return file;
   }
 
@@ -363,9 +365,7 @@ class TWebLinkRules final : public TLinkRules {
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
-  mutable const TTreeNode* lastNode_ = nullptr;
-  mutable std::string lastTarget_;
-  mutable std::optional<std::string> lastFile_;
+  mutable std::unordered_map<std::string, std::optional<std::string>> targetFiles_;
 };
 
 }  // namespace
