@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "twWebView.h"
@@ -35,23 +36,41 @@ const fs::path& site() {
   return dir;
 }
 
+// deferred: counts put off until the map is made, as sitelark-cli --all does;
+// otherwise kept up to date at every node, as the window does.
+template <bool deferred>
 void BM_MapChain(benchmark::State& state) {
   const int levels = static_cast<int>(state.range(0));
   const std::string root = (site() / "a" / "c0.htm").string();
   for (auto _ : state) {
     TWebView view;
     view.SetRootPage(root);
+    std::optional<TTreeView::TDeferredCounts> deferral;
+    if (deferred) deferral.emplace(view);
     TTreeNode* node = view.Items().GetFirstNode();
     for (int level = 0; level < levels && node->HasChildren(); ++level) {
       view.Expand(node, false);
       node = node->Item(0);
     }
-    if (node->Level() != levels) state.SkipWithError("the chain broke off");
+    // The counts are read once, as the report does: their settling is timed too.
+    if (view.VisibleCount() != levels + 1 || node->Level() != levels)
+      state.SkipWithError("the chain broke off");
   }
   state.counters["per_page"] = benchmark::Counter(
       levels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MapChain)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapChain, true)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapChain, false)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

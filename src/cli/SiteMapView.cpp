@@ -136,6 +136,8 @@ bool TSiteMapView::pageExcluded(const std::string& file) const {
 }
 
 void TSiteMapView::Map(int depth) {
+  // Nothing reads a count until the map is made: deep chains cost no more per page.
+  const TDeferredCounts deferred(*this);
   std::vector<TTreeNode*> level;
   if (TTreeNode* root = Items().GetFirstNode()) level.push_back(root);
   for (int d = 0; (depth < 0 || d < depth) && !level.empty(); ++d) {

@@ -190,9 +190,13 @@ TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
   }
   ++count_;
   lastIndex_ = -1;
-  for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
+  if (owner_->countsDeferred_) {
+    owner_->countsStale_ = true;
+  } else {
+    for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
+    owner_->contributionChanged(node, 1);
+  }
   owner_->stateChanged(-2, node->stateIndex_);
-  owner_->contributionChanged(node, 1);
   owner_->notify([node](TTreeObserver* o) { o->NodeAdded(node); });
   return node;
 }
@@ -207,6 +211,7 @@ void TTreeNodes::Clear() {
   lastNode_ = nullptr;
   owner_->selected_ = nullptr;
   owner_->visibleCount_ = 0;
+  owner_->countsStale_ = false;
   std::fill(owner_->stateCounts_.begin(), owner_->stateCounts_.end(), 0);
   owner_->notify([](TTreeObserver* o) { o->AllDeleted(); });
 }
@@ -229,6 +234,7 @@ TTreeNode* nextInPreOrder(const TTreeNodes& items, TTreeNode* n) {
 
 TTreeNode* TTreeNodes::Item(int i) const {
   if (i < 0 || i >= count_) return nullptr;
+  if (owner_->countsStale_) owner_->settleCounts();
   if (lastIndex_ >= 0 && i == lastIndex_) return lastNode_;
   TTreeNode* node = nullptr;
   if (lastIndex_ >= 0 && i == lastIndex_ + 1) {
@@ -309,11 +315,47 @@ void TTreeView::contributionChanged(TTreeNode* node, int delta) {
   visibleCount_ += delta;
 }
 
+int TTreeView::VisibleNodeCount() const {
+  if (countsStale_) settleCounts();
+  return visibleCount_;
+}
+
+void TTreeView::settleCounts() const {
+  // Children before their parent, with a stack of our own: a chain of pages
+  // may be as deep as the site is large.
+  std::vector<std::pair<TTreeNode*, int>> stack;  // a node and its next child
+  int visible = 0;
+  for (TTreeNode* root : items_.roots_) {
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      TTreeNode* node = stack.back().first;
+      if (const int next = stack.back().second++; next < node->childCount_) {
+        stack.emplace_back(node->children_[next], 0);
+        continue;
+      }
+      stack.pop_back();
+      node->subtreeSize_ = 1;
+      node->openBelow_ = 0;
+      for (int i = 0; i < node->childCount_; ++i) {
+        const TTreeNode* child = node->children_[i];
+        node->subtreeSize_ += child->subtreeSize_;
+        node->openBelow_ += 1 + (child->expanded_ ? child->openBelow_ : 0);
+      }
+    }
+    visible += 1 + (root->expanded_ ? root->openBelow_ : 0);
+  }
+  visibleCount_ = visible;
+  countsStale_ = false;
+}
+
 void TTreeView::setExpanded(TTreeNode* node, bool expanded) {
   if (node->expanded_ == expanded) return;
   node->expanded_ = expanded;
   // While expanded the node adds its openBelow_ to what its parent shows.
-  contributionChanged(node, expanded ? node->openBelow_ : -node->openBelow_);
+  if (countsDeferred_)
+    countsStale_ = true;
+  else
+    contributionChanged(node, expanded ? node->openBelow_ : -node->openBelow_);
   notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
 }
 
@@ -330,6 +372,7 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
     setExpanded(node, false);
     return;
   }
+  if (countsStale_) settleCounts();  // the walks below start from true counts
   NodesDeleting(node);
   notify([node](TTreeObserver* o) { o->ChildrenAboutToBeDeleted(node); });
   forgetSelection(node);

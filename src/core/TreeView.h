@@ -189,8 +189,9 @@ class TTreeView {
   // In-place edit: the edited text is the node's text from now on.
   void EditText(TTreeNode* node, const std::string& text);
 
-  // Number of visible nodes and of nodes with a given state, in constant time.
-  int VisibleNodeCount() const { return visibleCount_; }
+  // Number of visible nodes and of nodes with a given state, in constant time
+  // (the visible count once after a deferral, see below).
+  int VisibleNodeCount() const;
   int NodesWithState(int stateIndex) const;
 
   // True only while the view is edited in a form designer.
@@ -198,6 +199,25 @@ class TTreeView {
   void SetDesigning(bool designing) { designing_ = designing; }
   // Called once after the view's stored properties have been read.
   virtual void Loaded() {}
+
+  // While a TDeferredCounts lives, adding and expanding nodes no longer walks
+  // their ancestors to keep subtree sizes and the visible count up to date: a
+  // whole site mapped in one go then costs the same per page however deep its
+  // chains of pages run. One pass over the tree sets them right when a count
+  // or an absolute index is next read, or when a node's children are deleted.
+  class TDeferredCounts {
+   public:
+    explicit TDeferredCounts(TTreeView& view) : view_(view), was_(view.countsDeferred_) {
+      view.countsDeferred_ = true;
+    }
+    ~TDeferredCounts() { view_.countsDeferred_ = was_; }
+    TDeferredCounts(const TDeferredCounts&) = delete;
+    TDeferredCounts& operator=(const TDeferredCounts&) = delete;
+
+   private:
+    TTreeView& view_;
+    bool was_;
+  };
 
   void AddObserver(TTreeObserver* observer);
   void RemoveObserver(TTreeObserver* observer);
@@ -225,6 +245,8 @@ class TTreeView {
   friend class TTreeNodes;
   void setExpanded(TTreeNode* node, bool expanded);
   void contributionChanged(TTreeNode* node, int delta);
+  // Subtree sizes, open counts and the visible count from the tree itself.
+  void settleCounts() const;
   void countStates(TTreeNode* node, int sign);
   void forgetSelection(TTreeNode* node);
   void stateChanged(int oldState, int newState);
@@ -243,7 +265,9 @@ class TTreeView {
   TTreeNodes items_;
   TTreeNode* selected_ = nullptr;
   bool designing_ = false;
-  int visibleCount_ = 0;
+  mutable int visibleCount_ = 0;
+  bool countsDeferred_ = false;
+  mutable bool countsStale_ = false;  // nodes were added or expanded while deferred
   std::vector<int> stateCounts_;
   std::vector<TTreeObserver*> observers_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,44 +42,57 @@ void expectConsistent(const TTreeView& view) {
   ASSERT_EQ(view.NodesWithState(8), broken);
 }
 
+// With the counts deferred they are checked every 25 steps only, so that
+// runs of additions, expansions and collapses happen on counts not yet settled.
 TEST(TreeCounts, MatchAReferenceWalkOverRandomOperations) {
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    std::mt19937 rng(seed);
-    TTreeView view;
-    auto pick = [&]() -> TTreeNode* {
-      const int n = view.Items().Count();
-      if (n == 0) return nullptr;
-      return view.Items().Item(std::uniform_int_distribution<int>(0, n - 1)(rng));
-    };
-    for (int step = 0; step < 400; ++step) {
-      const int op = std::uniform_int_distribution<int>(0, 99)(rng);
-      TTreeNode* node = pick();
-      if (!node || op < 5) {
-        view.Items().Add("top");
-      } else if (op < 45) {
-        view.Items().AddChild(node, "child");
-      } else if (op < 55) {
-        node->SetStateIndex(std::uniform_int_distribution<int>(-1, 9)(rng));
-      } else if (op < 65) {
-        view.Expand(node, false);
-      } else if (op < 70) {
-        view.UserExpand(node);
-      } else if (op < 78) {
-        view.UserCollapse(node);
-      } else if (op < 83) {
-        view.Collapse(node);
-      } else if (op < 90) {
-        view.DeleteChildren(node);
-      } else if (op < 92) {
-        view.FullCollapse();
-      } else if (op < 93) {
-        view.Items().Clear();
-      } else {
-        view.Expand(node, true);
+  for (const bool deferred : {false, true})
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      std::mt19937 rng(seed);
+      TTreeView view;
+      std::optional<TTreeView::TDeferredCounts> deferral;
+      if (deferred) deferral.emplace(view);
+      // A node reached by a random descent: no count is read on the way.
+      auto pick = [&]() -> TTreeNode* {
+        const int tops = view.Items().TopLevelCount();
+        if (tops == 0) return nullptr;
+        TTreeNode* n =
+            view.Items().TopLevelItem(std::uniform_int_distribution<int>(0, tops - 1)(rng));
+        while (n->Count() > 0 && std::uniform_int_distribution<int>(0, 2)(rng) > 0)
+          n = n->Item(std::uniform_int_distribution<int>(0, n->Count() - 1)(rng));
+        return n;
+      };
+      for (int step = 0; step < 400; ++step) {
+        const int op = std::uniform_int_distribution<int>(0, 99)(rng);
+        TTreeNode* node = pick();
+        if (!node || op < 5) {
+          view.Items().Add("top");
+        } else if (op < 45) {
+          view.Items().AddChild(node, "child");
+        } else if (op < 55) {
+          node->SetStateIndex(std::uniform_int_distribution<int>(-1, 9)(rng));
+        } else if (op < 65) {
+          view.Expand(node, false);
+        } else if (op < 70) {
+          view.UserExpand(node);
+        } else if (op < 78) {
+          view.UserCollapse(node);
+        } else if (op < 83) {
+          view.Collapse(node);
+        } else if (op < 90) {
+          view.DeleteChildren(node);
+        } else if (op < 92) {
+          view.FullCollapse();
+        } else if (op < 93) {
+          view.Items().Clear();
+        } else {
+          view.Expand(node, true);
+        }
+        if (!deferred || step % 25 == 24) {
+          ASSERT_NO_FATAL_FAILURE(expectConsistent(view))
+              << "seed " << seed << " step " << step << (deferred ? " deferred" : "");
+        }
       }
-      ASSERT_NO_FATAL_FAILURE(expectConsistent(view)) << "seed " << seed << " step " << step;
     }
-  }
 }
 
 // Records the hooks and the moment the node is shown expanded or collapsed.
