@@ -2,15 +2,17 @@
 // unverified link (a warning), naming the page by its path from the working
 // directory, so that GitHub Actions marks the line of the changed file.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
+#include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
 
 // The escapes of the workflow command syntax: the message takes %, CR and LF
 // as %25, %0D and %0A; a property also : and , as %3A and %2C.
-std::string escape(const std::string& text, bool property) {
+std::string escape(std::string_view text, bool property) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -37,11 +39,11 @@ std::string escape(const std::string& text, bool property) {
 }
 
 std::string fromWorkingDirectory(const TLinkRecord& r) {
-  if (r.pageFile.empty()) return r.page;
+  if (r.pageFile.empty()) return std::string(r.page);
   std::error_code error;
   const std::filesystem::path relative =
       std::filesystem::path(r.pageFile).lexically_relative(std::filesystem::current_path(error));
-  if (error || relative.empty()) return r.pageFile;
+  if (error || relative.empty()) return std::string(r.pageFile);
   return relative.generic_string();
 }
 
@@ -53,24 +55,35 @@ class GithubWriter final : public TReportWriter {
 
   void Link(const TLinkRecord& r) override {
     if (quiet_ || !r.Problem()) return;
-    const bool broken = std::string_view(r.state) == "broken";
-    out_ << (broken ? "::error" : "::warning") << " file=" << escape(fromWorkingDirectory(r), true)
-         << ",line=" << r.line;
-    if (r.column > 0) out_ << ",col=" << r.column;
-    out_ << ",title=" << escape(broken ? "broken link" : "unverified link", true) << "::";
-    std::string message = std::string(r.state) + ": " + r.link;
-    if (r.resolved && r.target != r.link) message += " -> " + r.target;
-    if (!r.reason.empty()) message += " (" + r.reason + ')';
-    out_ << escape(message, false) << '\n';
+    const bool broken = r.state == "broken";
+    out_.Write(broken ? "::error file=" : "::warning file=");
+    out_.Write(escape(fromWorkingDirectory(r), true));
+    out_.Write(",line=");
+    out_.Number(r.line);
+    if (r.column > 0) {
+      out_.Write(",col=");
+      out_.Number(r.column);
+    }
+    out_.Write(",title=");
+    out_.Write(escape(broken ? "broken link" : "unverified link", true));
+    out_.Write("::");
+    std::string message = std::string(r.state) + ": " + std::string(r.link);
+    if (r.resolved && r.target != r.link) message += " -> " + std::string(r.target);
+    if (!r.reason.empty()) message += " (" + std::string(r.reason) + ')';
+    out_.Write(escape(message, false));
+    out_.Put('\n');
   }
 
   // The summary as a notice, which the run's summary page lists.
   void End(const TTotals& t) override {
-    out_ << "::notice title=sitelark-cli::" << escape(SummaryLine(t), false) << '\n';
+    out_.Write("::notice title=sitelark-cli::");
+    out_.Write(escape(SummaryLine(t), false));
+    out_.Put('\n');
+    out_.Flush();
   }
 
  private:
-  std::ostream& out_;
+  TOutputBuffer out_;
   bool quiet_;
 };
 
