@@ -1,11 +1,14 @@
 #include "Report.h"
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "CheckOutcome.h"
 #include "HtmlTool.h"
@@ -41,20 +44,65 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 
 namespace {
 
-// A table of the bytes a field writer copies as they are, built at compile
-// time from the test of one byte.
-template <typename Test>
-constexpr std::array<bool, 256> byteTable(Test plain) {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = plain(static_cast<unsigned char>(c));
-  return table;
+// The first byte at or after i that one of the field writers must look at
+// (a byte `special` names), or s.size(). 16 bytes a step where SSE2 is there:
+// most fields have no such byte, and the search is most of a report's work.
+template <typename Special, typename Block>
+std::size_t findSpecial(std::string_view s, std::size_t i, Special special,
+                        [[maybe_unused]] Block block) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const int mask =
+        _mm_movemask_epi8(block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (special(p[i])) return i;
+  return s.size();
 }
 
-// JSON: ASCII that needs no escape (DEL is plain UTF-8).
-constexpr auto kJsonPlain =
-    byteTable([](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; });
-constexpr auto kCsvSpecial =
-    byteTable([](unsigned char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+#if defined(__SSE2__)
+using Block = __m128i;
+Block equal(Block v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+#else
+using Block = int;
+#endif
+
+// JSON: a control character, a quote, a backslash, a byte from 0x80 up, and
+// with latin1 DEL.
+std::size_t findJsonSpecial(std::string_view s, std::size_t i, bool latin1) {
+  return findSpecial(
+      s, i,
+      [latin1](unsigned char c) {
+        return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (latin1 && c == 0x7F);
+      },
+      [latin1]([[maybe_unused]] Block v) {
+#if defined(__SSE2__)
+        // Signed bytes: below 0x20 takes in those from 0x80 up.
+        Block m = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                               _mm_or_si128(equal(v, '"'), equal(v, '\\')));
+        return latin1 ? _mm_or_si128(m, equal(v, 0x7F)) : m;
+#else
+        return v;
+#endif
+      });
+}
+
+// CSV: a comma, a quote or a line break.
+std::size_t findCsvSpecial(std::string_view s, std::size_t i) {
+  return findSpecial(
+      s, i, [](unsigned char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; },
+      []([[maybe_unused]] Block v) {
+#if defined(__SSE2__)
+        return _mm_or_si128(_mm_or_si128(equal(v, ','), equal(v, '"')),
+                            _mm_or_si128(equal(v, '\r'), equal(v, '\n')));
+#else
+        return v;
+#endif
+      });
+}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -67,12 +115,9 @@ bool writeJsonString(TOutputBuffer& out, std::string_view s, bool latin1 = false
   bool utf8 = true;
   out.Put('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = findJsonSpecial(s, 0, latin1); i < s.size();
+       i = findJsonSpecial(s, i, latin1)) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (kJsonPlain[c] && !(latin1 && c == 0x7F)) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80 && !latin1)
       if (const std::size_t n = Utf8SequenceLength(s, i); n > 0) {
         i += n;
@@ -100,8 +145,7 @@ bool writeJsonString(TOutputBuffer& out, std::string_view s, bool latin1 = false
 // comma, a quote or a line break. One pass: the bytes before the first of
 // them go out as they are, the rest between the quotes.
 void writeCsvField(TOutputBuffer& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && !kCsvSpecial[static_cast<unsigned char>(s[i])]) ++i;
+  std::size_t i = findCsvSpecial(s, 0);
   if (i == s.size()) {
     out.Write(s);
     return;
