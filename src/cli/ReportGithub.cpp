@@ -2,6 +2,7 @@
 // unverified link (a warning), naming the page by its path from the working
 // directory, so that GitHub Actions marks the line of the changed file.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,21 @@ std::string escape(std::string_view text, bool property) {
   return out;
 }
 
-std::string fromWorkingDirectory(const TLinkRecord& r) {
+// The process's working directory does not move while the report is written:
+// it is asked once, at the first page named.
+std::string fromWorkingDirectory(const TLinkRecord& r,
+                                 std::optional<std::filesystem::path>& workingDirectory) {
   if (r.pageFile.empty()) return std::string(r.page);
   std::error_code error;
+  if (!workingDirectory) {
+    workingDirectory = std::filesystem::current_path(error);
+    if (error) workingDirectory = std::filesystem::path();
+  }
+  // The working directory unknown: the absolute name.
+  if (workingDirectory->empty()) return std::string(r.pageFile);
   const std::filesystem::path relative =
-      std::filesystem::path(r.pageFile).lexically_relative(std::filesystem::current_path(error));
-  if (error || relative.empty()) return std::string(r.pageFile);
+      std::filesystem::path(r.pageFile).lexically_relative(*workingDirectory);
+  if (relative.empty()) return std::string(r.pageFile);
   return relative.generic_string();
 }
 
@@ -57,7 +67,7 @@ class GithubWriter final : public TReportWriter {
     if (quiet_ || !r.Problem()) return;
     const bool broken = r.state == "broken";
     out_.Write(broken ? "::error file=" : "::warning file=");
-    out_.Write(escape(fromWorkingDirectory(r), true));
+    out_.Write(escape(fromWorkingDirectory(r, workingDirectory_), true));
     out_.Write(",line=");
     out_.Number(r.line);
     if (r.column > 0) {
@@ -85,6 +95,7 @@ class GithubWriter final : public TReportWriter {
  private:
   TOutputBuffer out_;
   bool quiet_;
+  std::optional<std::filesystem::path> workingDirectory_;  // empty: unknown
 };
 
 }  // namespace

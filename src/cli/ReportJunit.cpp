@@ -1,6 +1,7 @@
 // The junit report: one test suite per page, one test case per link it holds;
 // a broken link is a failure whose message is the reason, an unverified one is
 // skipped. CI systems show the failures in their test views.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ namespace {
 // format cannot hold made printable, bytes that are not UTF-8 as U+FFFD.
 // Appended to out, runs of plain bytes in one piece.
 void appendXml(std::string& out, std::string_view text) {
+  // Most texts are printable ASCII without markup, and go as they are.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  });
+  if (plain) {
+    out.append(text);
+    return;
+  }
   const std::string s = Printable(text);
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
