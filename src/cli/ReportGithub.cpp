@@ -2,15 +2,18 @@
 // unverified link (a warning), naming the page by its path from the working
 // directory, so that GitHub Actions marks the line of the changed file.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
 
 // The escapes of the workflow command syntax: the message takes %, CR and LF
 // as %25, %0D and %0A; a property also : and , as %3A and %2C.
-std::string escape(const std::string& text, bool property) {
+std::string escape(std::string_view text, bool property) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -36,12 +39,21 @@ std::string escape(const std::string& text, bool property) {
   return out;
 }
 
-std::string fromWorkingDirectory(const TLinkRecord& r) {
-  if (r.pageFile.empty()) return r.page;
+// The process's working directory does not move while the report is written:
+// it is asked once, at the first page named.
+std::string fromWorkingDirectory(const TLinkRecord& r,
+                                 std::optional<std::filesystem::path>& workingDirectory) {
+  if (r.pageFile.empty()) return std::string(r.page);
   std::error_code error;
+  if (!workingDirectory) {
+    workingDirectory = std::filesystem::current_path(error);
+    if (error) workingDirectory = std::filesystem::path();
+  }
+  // The working directory unknown: the absolute name.
+  if (workingDirectory->empty()) return std::string(r.pageFile);
   const std::filesystem::path relative =
-      std::filesystem::path(r.pageFile).lexically_relative(std::filesystem::current_path(error));
-  if (error || relative.empty()) return r.pageFile;
+      std::filesystem::path(r.pageFile).lexically_relative(*workingDirectory);
+  if (relative.empty()) return std::string(r.pageFile);
   return relative.generic_string();
 }
 
@@ -53,25 +65,37 @@ class GithubWriter final : public TReportWriter {
 
   void Link(const TLinkRecord& r) override {
     if (quiet_ || !r.Problem()) return;
-    const bool broken = std::string_view(r.state) == "broken";
-    out_ << (broken ? "::error" : "::warning") << " file=" << escape(fromWorkingDirectory(r), true)
-         << ",line=" << r.line;
-    if (r.column > 0) out_ << ",col=" << r.column;
-    out_ << ",title=" << escape(broken ? "broken link" : "unverified link", true) << "::";
-    std::string message = std::string(r.state) + ": " + r.link;
-    if (r.resolved && r.target != r.link) message += " -> " + r.target;
-    if (!r.reason.empty()) message += " (" + r.reason + ')';
-    out_ << escape(message, false) << '\n';
+    const bool broken = r.state == "broken";
+    out_.Write(broken ? "::error file=" : "::warning file=");
+    out_.Write(escape(fromWorkingDirectory(r, workingDirectory_), true));
+    out_.Write(",line=");
+    out_.Number(r.line);
+    if (r.column > 0) {
+      out_.Write(",col=");
+      out_.Number(r.column);
+    }
+    out_.Write(",title=");
+    out_.Write(escape(broken ? "broken link" : "unverified link", true));
+    out_.Write("::");
+    std::string message = std::string(r.state) + ": " + std::string(r.link);
+    if (r.resolved && r.target != r.link) message += " -> " + std::string(r.target);
+    if (!r.reason.empty()) message += " (" + std::string(r.reason) + ')';
+    out_.Write(escape(message, false));
+    out_.Put('\n');
   }
 
   // The summary as a notice, which the run's summary page lists.
   void End(const TTotals& t) override {
-    out_ << "::notice title=sitelark-cli::" << escape(SummaryLine(t), false) << '\n';
+    out_.Write("::notice title=sitelark-cli::");
+    out_.Write(escape(SummaryLine(t), false));
+    out_.Put('\n');
+    out_.Flush();
   }
 
  private:
-  std::ostream& out_;
+  TOutputBuffer out_;
   bool quiet_;
+  std::optional<std::filesystem::path> workingDirectory_;  // empty: unknown
 };
 
 }  // namespace

@@ -1,52 +1,72 @@
 // The junit report: one test suite per page, one test case per link it holds;
 // a broken link is a failure whose message is the reason, an unverified one is
 // skipped. CI systems show the failures in their test views.
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
 
 // XML 1.0 text: markup characters as references, control characters the
 // format cannot hold made printable, bytes that are not UTF-8 as U+FFFD.
-std::string xml(const std::string& text) {
+// Appended to out, runs of plain bytes in one piece.
+void appendXml(std::string& out, std::string_view text) {
+  // Most texts are printable ASCII without markup, and go as they are.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  });
+  if (plain) {
+    out.append(text);
+    return;
+  }
   const std::string s = Printable(text);
-  std::string out;
-  out.reserve(s.size());
+  std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
-    const char c = s[i];
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::string_view reference;
     switch (c) {
       case '&':
-        out += "&amp;";
+        reference = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        reference = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        reference = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        reference = "&quot;";
         break;
       case '\'':
-        out += "&apos;";
+        reference = "&apos;";
         break;
-      default: {
-        const std::size_t n = Utf8SequenceLength(s, i);
-        if (n == 0) {
-          out += "\xEF\xBF\xBD";
+      default:
+        if (c < 0x80) {
           ++i;
-        } else {
-          out.append(s, i, n);
-          i += n;
+          continue;
         }
-        continue;
-      }
+        if (const std::size_t n = Utf8SequenceLength(s, i); n > 0) {
+          i += n;
+          continue;
+        }
+        reference = "\xEF\xBF\xBD";
     }
-    ++i;
+    out.append(s, run, i - run);
+    out.append(reference);
+    run = ++i;
   }
+  out.append(s, run);
+}
+
+std::string xml(std::string_view text) {
+  std::string out;
+  appendXml(out, text);
   return out;
 }
 
@@ -56,59 +76,99 @@ class JunitWriter final : public TReportWriter {
 
   void Begin(const std::string& /*rootFile*/) override {}
 
+  // The suites' totals come first, so each page's test cases are kept as text
+  // until the end.
   void Link(const TLinkRecord& r) override {
     if (quiet_) return;
-    auto [page, fresh] = index_.try_emplace(r.page, pages_.size());
-    if (fresh) pages_.push_back({r.page, {}});
-    pages_[page->second].cases.push_back(r);
+    Page& page = pageOf(r.page);
+    ++page.tests;
+    std::string& out = page.cases;
+    out += "    <testcase classname=\"";
+    out += page.xmlName;
+    out += "\" name=\"";
+    out += std::to_string(r.line);
+    out += ':';
+    out += std::to_string(r.column);
+    out += ' ';
+    appendXml(out, r.link);
+    out += "\" file=\"";
+    out += page.xmlName;
+    out += "\" line=\"";
+    out += std::to_string(r.line);
+    out += '"';
+    if (r.state == "broken") {
+      ++page.failures;
+      out += ">\n      <failure type=\"broken\" message=\"";
+      appendXml(out, r.reason.empty() ? std::string_view("broken") : r.reason);
+      out += "\">";
+      appendXml(out, ProblemLine(r));
+      out += "</failure>\n    </testcase>\n";
+    } else if (r.state == "unverified") {
+      ++page.skipped;
+      out += ">\n      <skipped message=\"";
+      appendXml(out, "unverified" + (r.reason.empty() ? "" : ": " + std::string(r.reason)));
+      out += "\"/>\n    </testcase>\n";
+    } else {
+      out += "/>\n";
+    }
   }
 
   void End(const TTotals& t) override {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
-    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         << "<testsuites name=\"sitelark-cli\" tests=\"" << t.links << "\" failures=\"" << t.broken
-         << "\" errors=\"" << t.errors << "\" skipped=\"" << t.unverified << "\" time=\"" << seconds
-         << "\">\n";
+    out_.Write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<testsuites name=\"sitelark-cli\" tests=\"");
+    out_.Number(t.links);
+    out_.Write("\" failures=\"");
+    out_.Number(t.broken);
+    out_.Write("\" errors=\"");
+    out_.Number(t.errors);
+    out_.Write("\" skipped=\"");
+    out_.Number(t.unverified);
+    out_.Write("\" time=\"");
+    out_.Write(seconds);
+    out_.Write("\">\n");
     for (const Page& page : pages_) {
-      int failures = 0, skipped = 0;
-      for (const TLinkRecord& r : page.cases) {
-        failures += std::string_view(r.state) == "broken" ? 1 : 0;
-        skipped += std::string_view(r.state) == "unverified" ? 1 : 0;
-      }
-      out_ << "  <testsuite name=\"" << xml(page.name) << "\" tests=\"" << page.cases.size()
-           << "\" failures=\"" << failures << "\" errors=\"0\" skipped=\"" << skipped << "\">\n";
-      for (const TLinkRecord& r : page.cases) {
-        out_ << "    <testcase classname=\"" << xml(page.name) << "\" name=\""
-             << xml(std::to_string(r.line) + ':' + std::to_string(r.column) + ' ' + r.link)
-             << "\" file=\"" << xml(page.name) << "\" line=\"" << r.line << '"';
-        const std::string_view state = r.state;
-        if (state == "broken") {
-          out_ << ">\n      <failure type=\"broken\" message=\""
-               << xml(r.reason.empty() ? "broken" : r.reason) << "\">" << xml(ProblemLine(r))
-               << "</failure>\n    </testcase>\n";
-        } else if (state == "unverified") {
-          out_ << ">\n      <skipped message=\""
-               << xml("unverified" + (r.reason.empty() ? "" : ": " + r.reason))
-               << "\"/>\n    </testcase>\n";
-        } else {
-          out_ << "/>\n";
-        }
-      }
-      out_ << "  </testsuite>\n";
+      out_.Write("  <testsuite name=\"");
+      out_.Write(page.xmlName);
+      out_.Write("\" tests=\"");
+      out_.Number(page.tests);
+      out_.Write("\" failures=\"");
+      out_.Number(page.failures);
+      out_.Write("\" errors=\"0\" skipped=\"");
+      out_.Number(page.skipped);
+      out_.Write("\">\n");
+      out_.Write(page.cases);
+      out_.Write("  </testsuite>\n");
     }
-    out_ << "</testsuites>\n";
+    out_.Write("</testsuites>\n");
+    out_.Flush();
   }
 
  private:
   struct Page {
-    std::string name;
-    std::vector<TLinkRecord> cases;
+    std::string xmlName;
+    std::string cases;  // the test cases' elements
+    std::int64_t tests = 0, failures = 0, skipped = 0;
   };
-  std::ostream& out_;
+
+  Page& pageOf(std::string_view name) {
+    // Links come page by page for the most part.
+    if (last_ < pages_.size() && lastName_ == name) return pages_[last_];
+    auto [it, fresh] = index_.try_emplace(std::string(name), pages_.size());
+    if (fresh) pages_.push_back({xml(name), {}});
+    last_ = it->second;
+    lastName_ = it->first;
+    return pages_[last_];
+  }
+
+  TOutputBuffer out_;
   bool quiet_;
-  std::map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t> index_;
   std::vector<Page> pages_;  // in the order their first link came
+  std::size_t last_ = 0;
+  std::string_view lastName_;  // a key of index_
 };
 
 }  // namespace

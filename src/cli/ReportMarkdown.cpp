@@ -1,8 +1,10 @@
 // The markdown report: the totals as a table, then a table of the broken and
 // unverified links, for a pull request comment.
 #include <cstdio>
-#include <vector>
+#include <string>
+#include <string_view>
 
+#include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // A table cell's text, read back as written by CommonMark and Python-Markdown
 // alike: markup characters as references or backslash escapes, control
 // characters made printable.
-std::string cell(const std::string& text) {
+std::string cell(std::string_view text) {
   std::string out;
   for (const char c : Printable(text)) {
     switch (c) {
@@ -57,35 +59,47 @@ class MarkdownWriter final : public TReportWriter {
 
   void Begin(const std::string& /*rootFile*/) override {}
 
+  // The rows follow the totals, so they are kept as text until the end.
   void Link(const TLinkRecord& r) override {
-    if (!quiet_ && r.Problem()) problems_.push_back(r);
+    if (quiet_ || !r.Problem()) return;
+    std::string link(r.link);
+    if (r.resolved && r.target != r.link) link += " -> " + std::string(r.target);
+    rows_ += "| " + cell(r.page) + " | " + std::to_string(r.line) + " | " +
+             std::to_string(r.column) + " | " + std::string(r.state) + " | " + cell(link) + " | " +
+             cell(r.reason) + " |\n";
   }
 
   void End(const TTotals& t) override {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
-    out_ << "### sitelark-cli: " << (t.broken == 0 ? "no broken links" : "broken links found")
-         << "\n\n"
-         << "| Pages read | Links | Broken | Unverified | Excluded | Pages not read to the end "
-            "| Seconds |\n"
-         << "|---:|---:|---:|---:|---:|---:|---:|\n"
-         << "| " << t.pages << " | " << t.links << " | " << t.broken << " | " << t.unverified
-         << " | " << t.excluded << " | " << t.errors << " | " << seconds << " |\n";
-    if (problems_.empty()) return;
-    out_ << "\n| Page | Line | Column | State | Link | Reason |\n"
-         << "|---|---:|---:|---|---|---|\n";
-    for (const TLinkRecord& r : problems_) {
-      std::string link = r.link;
-      if (r.resolved && r.target != r.link) link += " -> " + r.target;
-      out_ << "| " << cell(r.page) << " | " << r.line << " | " << r.column << " | " << r.state
-           << " | " << cell(link) << " | " << cell(r.reason) << " |\n";
+    out_.Write("### sitelark-cli: ");
+    out_.Write(t.broken == 0 ? "no broken links" : "broken links found");
+    out_.Write(
+        "\n\n"
+        "| Pages read | Links | Broken | Unverified | Excluded | Pages not read to the end "
+        "| Seconds |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const int count : {t.pages, t.links, t.broken, t.unverified, t.excluded, t.errors}) {
+      out_.Write("| ");
+      out_.Number(count);
+      out_.Put(' ');
     }
+    out_.Write("| ");
+    out_.Write(seconds);
+    out_.Write(" |\n");
+    if (!rows_.empty()) {
+      out_.Write(
+          "\n| Page | Line | Column | State | Link | Reason |\n"
+          "|---|---:|---:|---|---|---|\n");
+      out_.Write(rows_);
+    }
+    out_.Flush();
   }
 
  private:
-  std::ostream& out_;
+  TOutputBuffer out_;
   bool quiet_;
-  std::vector<TLinkRecord> problems_;
+  std::string rows_;  // a table row per broken or unverified link
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What every report format is given: one record per link, then the totals. A
-// writer per format turns them into text on a stream.
+// writer per format turns them into text on a stream, through a TOutputBuffer.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +20,16 @@ struct TTotals {
   double seconds = 0;  // mapping and check
 };
 
+// The texts are views, valid during the call that is given the record only: a
+// writer that keeps a link past it keeps its own copy.
 struct TLinkRecord {
-  std::string page;      // the page that holds the link, as the report names it
-  std::string pageFile;  // the page's absolute file name; "" when unknown
+  std::string_view page;      // the page that holds the link, as the report names it
+  std::string_view pageFile;  // the page's absolute file name; "" when unknown
   std::int64_t line = 0;
   std::int64_t column = 0;  // 1-based, in bytes; 0 when unknown
-  std::string link;         // as written; a classic web link in URL notation
-  std::string target;       // where it leads: a local file or an address
-  std::string reason;       // why it has its state; "" when nothing judged it
+  std::string_view link;    // as written; a classic web link in URL notation
+  std::string_view target;  // where it leads: a local file or an address
+  std::string_view reason;  // why it has its state; "" when nothing judged it
   std::string_view kind;    // page, web, mail, news, anchor, other
   std::string_view state;   // found, broken, unverified, unchecked
   bool resolved = false;    // the rules resolved the link: its target is worth showing
@@ -49,12 +51,12 @@ std::unique_ptr<TReportWriter> MakeMarkdownWriter(std::ostream& out, bool quiet)
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
 // none: no overlong form, no surrogate, nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(const std::string& s, std::size_t i);
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
 
 // text fit for one line of a terminal: line feed, carriage return and tab as
 // \n, \r and \t, every other control character (C0, DEL, C1) as \xHH.
 // Text without them comes out unchanged.
-std::string Printable(const std::string& text);
+std::string Printable(std::string_view text);
 
 // The one line the text report gives a broken or unverified link:
 // "page:line:col: state: link (reason)", with " -> target" after a link that

@@ -101,4 +101,35 @@ TEST(CliReport, CsvQuotesCommasAndQuotes) {
   EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken\t");
 }
 
+// Reports of several output blocks: records cut anywhere by a block's end must
+// come back whole, the escapes and quotes of every field included.
+TEST(CliReport, ReportsLongerThanTheOutputBlockReadBackWhole) {
+  // What the fields need: nothing, csv quotes, a json escape, link_bytes.
+  const char* const shapes[] = {"plain", "a,comma", "back\\slash", "caf\xe9", "two,,\\\\"};
+  const int links = 6000;
+  const TempDir dir;
+  std::string page = "<html><body>\n";
+  std::vector<std::string> records;
+  for (int k = 0; k < links; ++k) {
+    // Lengths that differ, so that the block ends fall in every field.
+    const std::string link = std::string(shapes[k % 5]) + '-' + std::to_string(k) +
+                             std::string(static_cast<std::size_t>(k % 97), 'x') + ".htm";
+    page += "<a href=\"" + link + "\">x</a>\n";
+    records.push_back("index.htm\t" + std::to_string(k + 2) + '\t' + link + "\tpage\tbroken");
+  }
+  WriteFile(dir / "index.htm", page + "</body></html>\n");
+
+  const Result csv = RunCli({"-f", "csv", dir / "index.htm"});
+  ASSERT_GT(csv.out.size(), 1u << 20);
+  std::vector<std::string> got = CsvRecords(csv.out);
+  ASSERT_EQ(got.size(), records.size() + 9) << got.front();
+  for (int k = 0; k < links; ++k) EXPECT_EQ(got[k + 1], records[k] + '\t');
+  EXPECT_EQ(got[links + 2], "\t\tlinks\ttotal\t6000\t");
+
+  const Result json = RunCli({"-f", "json", dir / "index.htm"});
+  ASSERT_GT(json.out.size(), 1u << 20);
+  records.push_back("totals\t1\t6000\t6000\t0\t0");
+  EXPECT_EQ(JsonRecords(json.out), records);
+}
+
 }  // namespace
