@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -267,9 +268,13 @@ class TWebLinkRules final : public TLinkRules {
   // over: each target is turned into a file once while the disk's answers hold.
   std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
     if (!cached) return fileOfTarget(node->Target(), false);
-    const auto [known, fresh] = targetFiles_.try_emplace(node->Target());
-    if (fresh) known->second = fileOfTarget(node->Target(), true);
-    return known->second;
+    // The query and fragment name no other file: links that differ only
+    // there share one entry.
+    const std::string_view target = node->Target();
+    const std::string_view file = target.substr(0, target.find_first_of("?#"));
+    if (const auto known = targetFiles_.find(file); known != targetFiles_.end())
+      return known->second;
+    return targetFiles_.emplace(file, fileOfTarget(node->Target(), true)).first->second;
   }
 
   std::optional<std::string> fileOfTarget(const std::string& target, bool cached) const {
@@ -365,7 +370,12 @@ class TWebLinkRules final : public TLinkRules {
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
-  mutable std::unordered_map<std::string, std::optional<std::string>> targetFiles_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>
+      targetFiles_;
 };
 
 }  // namespace
