@@ -99,7 +99,7 @@ class TWebLinkRules final : public TLinkRules {
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
                                                           : HostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
-    siteRootUrl_ = FileUrlOfPath(siteRoot_);
+    siteRootUrl_.emplace(FileUrlOfPath(siteRoot_));
     pages_.clear();
     htmlFiles_.clear();
     files_.clear();
@@ -249,7 +249,7 @@ class TWebLinkRules final : public TLinkRules {
                                      std::string_view ref) const {
     // A root-relative path names a file of the site root, not of the disk's root.
     if (isRootRelative(ref) && IsFileScheme(UrlScheme(baseText)))
-      return ResolveUrl(siteRootUrl_, "." + std::string(ref));
+      return siteRootUrl_->Resolve("." + std::string(ref));
     return base.Resolve(ref);
   }
 
@@ -357,8 +357,8 @@ class TWebLinkRules final : public TLinkRules {
 
   TWebRulesOptions options_;
   std::string rootFile_;
-  std::string siteRoot_;  // ends in "/"
-  std::string siteRootUrl_;
+  std::string siteRoot_;                // ends in "/"
+  std::optional<BaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
   // The page whose links are being classified, and what the disk said of
