@@ -108,9 +108,8 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
-    if (node->Parent() == nullptr) return rootFile_;
-    const bool cached = options_.diskHoldsStill || node->Parent() == factsFor_;
-    return fileOf(node, cached).value_or(std::string());
+    std::string storage;
+    return localFile(node, storage);
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
@@ -185,7 +184,7 @@ class TWebLinkRules final : public TLinkRules {
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
-    const std::optional<std::string> named = fileOf(node, true);
+    const std::optional<std::string>& named = keptFileOf(node->Target());
     if (!named) return settle(node, TLinkState::Broken, kOtherHost);
     const std::string& file = *named;
     if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
@@ -196,8 +195,9 @@ class TWebLinkRules final : public TLinkRules {
     return false;
   }
 
-  void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) override {
-    const auto facts = pages_.find(LocalFileOf(view, node));
+  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
+    std::string storage;
+    const auto facts = pages_.find(localFile(node, storage));
     if (facts == pages_.end() || !facts->second.read) {
       node->SetStateIndex(reader->StateIndex());
       return;
@@ -240,9 +240,16 @@ class TWebLinkRules final : public TLinkRules {
   }
 
  private:
+  // Ids are looked up by the fragment as a view into the link's target.
+  struct TViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   struct TPageFacts {
     bool read = false;  // scanned to its end, or its ids read for a fragment
-    std::unordered_set<std::string> ids;
+    std::unordered_set<std::string, TViewHash, std::equal_to<>> ids;
   };
 
   std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
@@ -262,13 +269,24 @@ class TWebLinkRules final : public TLinkRules {
     return known->second;
   }
 
-  // The file a node's file: URL names; nullopt when it names none. Many links
-  // name the same target, and the view asks for one node's file several times
+  // The local file of a node, as LocalFileOf, without a copy when it is kept;
+  // "" when the node names none.
+  const std::string& localFile(const TTreeNode* node, std::string& storage) const {
+    if (node->Parent() == nullptr) return rootFile_;
+    if (options_.diskHoldsStill || node->Parent() == factsFor_) {
+      const std::optional<std::string>& file = keptFileOf(node->Target());
+      return file ? *file : storage;
+    }
+    storage = fileOfTarget(node->Target(), false).value_or(std::string());
+    return storage;
+  }
+
+  // The file a file: URL names; nullopt when it names none. Many links name
+  // the same target, and the view asks for one node's file several times
   // over: each target is turned into a file once while the disk's answers hold.
-  std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
-    if (!cached) return fileOfTarget(node->Target(), false);
-    const auto [known, fresh] = targetFiles_.try_emplace(node->Target());
-    if (fresh) known->second = fileOfTarget(node->Target(), true);
+  const std::optional<std::string>& keptFileOf(const std::string& target) const {
+    const auto [known, fresh] = targetFiles_.try_emplace(target);
+    if (fresh) known->second = fileOfTarget(target, true);
     return known->second;
   }
 
@@ -314,16 +332,21 @@ class TWebLinkRules final : public TLinkRules {
     return hash == std::string::npos ? std::string() : url.substr(hash + 1);
   }
 
+  static bool hasFragment(const std::string& url) { return url.find('#') != std::string::npos; }
+
   // The part a browser scrolls to: the element whose id (or the a whose name)
   // is the fragment as written, else as percent-decoded; an empty fragment
   // and "top" in any case are the top of the page.
   bool fragmentExists(const TTreeNode* node, const TPageFacts& facts) const {
-    const std::optional<std::string> decoded = UrlFragment(node->Target());
-    if (!decoded) return true;
-    const std::string written = fragmentOf(node->Target());
-    if (written.empty() || facts.ids.count(written) != 0 || facts.ids.count(*decoded) != 0)
-      return true;
-    return SameIgnoringCase(*decoded, "top");
+    const std::string& url = node->Target();
+    const std::size_t hash = url.find('#');
+    if (hash == std::string::npos) return true;
+    const std::string_view written = std::string_view(url).substr(hash + 1);
+    if (written.empty() || facts.ids.find(written) != facts.ids.end()) return true;
+    // Without a "%", the fragment decodes to itself.
+    if (written.find('%') == std::string_view::npos) return SameIgnoringCase(written, "top");
+    const std::optional<std::string> decoded = UrlFragment(url);
+    return facts.ids.count(*decoded) != 0 || SameIgnoringCase(*decoded, "top");
   }
 
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
@@ -335,7 +358,7 @@ class TWebLinkRules final : public TLinkRules {
   // A leaf's fragment, against the ids of its page: gathered by the page's own
   // scan, or read once here for a page that is not scanned.
   void checkFragment(TTreeNode* node, const std::string& file) {
-    if (!options_.checkFragments || !UrlFragment(node->Target())) return;
+    if (!options_.checkFragments || !hasFragment(node->Target())) return;
     // The fragment of a PDF or an image names no id: nothing here can judge it.
     if (!isHtml(file)) return;
     TPageFacts& facts = pages_[file];
