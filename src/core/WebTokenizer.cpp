@@ -1,6 +1,7 @@
 #include "WebTokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "Exceptions.h"
@@ -86,7 +87,44 @@ inline int HexValue(char c) {
   c |= 0x20;
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
-inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// What the fast paths look for in a tag, one table lookup a byte.
+enum : std::uint8_t {
+  kSpace = 1,        // ends a name or an unquoted value
+  kNameEnd = 2,      // "/", ">" and NUL end a tag or attribute name
+  kAttrNameEnd = 4,  // "=" ends an attribute name as well
+  kUnquotedEnd = 8,  // ">", "&" and NUL end (or stop the fast path in) an unquoted value
+  kDqEnd = 16,       // '"', "&" and NUL in a double-quoted value
+  kSqEnd = 32,       // "'", "&" and NUL in a single-quoted value
+  kUpper = 64,
+};
+constexpr std::array<std::uint8_t, 256> tagBytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(" \n\t\f")) t[c] |= kSpace | kUnquotedEnd;
+  for (unsigned char c : std::string_view("/>")) t[c] |= kNameEnd;
+  t[0] |= kNameEnd | kUnquotedEnd | kDqEnd | kSqEnd;
+  t['='] |= kAttrNameEnd;
+  t['>'] |= kUnquotedEnd;
+  t['&'] |= kUnquotedEnd | kDqEnd | kSqEnd;
+  t['"'] |= kDqEnd;
+  t['\''] |= kSqEnd;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kTagBytes = tagBytes();
+inline std::uint8_t TagByte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
+
+// Moves q up to the first byte of a class in stop (or end); returns the
+// classes of the bytes passed over.
+inline std::uint8_t ScanTo(const char*& q, const char* end, std::uint8_t stop) {
+  std::uint8_t seen = 0;
+  for (; q < end; ++q) {
+    const std::uint8_t b = TagByte(*q);
+    if (b & stop) break;
+    seen |= b;
+  }
+  return seen;
+}
+
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 // Prefix test for "<!" openings: case-insensitive for DOCTYPE only.
@@ -457,8 +495,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     return false;
   };
   const char* q = p;
-  bool upper = false;
-  while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '\0') upper |= IsUpper(*q++);
+  bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q == '\0') return fail();
   if (upper)
     AppendName(tagName_, p, q - p);
@@ -482,9 +519,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     if (c == '=' || c == '\0') return fail();
     q = p;
-    upper = false;
-    while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=' && *q != '\0')
-      upper |= IsUpper(*q++);
+    upper = ScanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
     if (q == end || *q == '\0') return fail();
     NewAttribute(p);
     if (upper) {
@@ -505,13 +540,13 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       q = ++p;
-      while (q < end && *q != c && *q != '&' && *q != '\0') ++q;
+      ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
       if (q == end || *q != c) return fail();
       BlockValue(p, q - p);
       p = q + 1;
     } else {
       q = p;
-      while (q < end && !IsSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
+      ScanTo(q, end, kUnquotedEnd);
       if (q == end || *q == '&' || *q == '\0') return fail();
       BlockValue(p, q - p);
       p = q;
@@ -526,8 +561,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
 // false before p moves, for the state machine to read.
 bool TWebTokenizer::FastEndTag(const char*& from, const char* end) {
   const char* q = from;
-  bool upper = false;
-  while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '\0') upper |= IsUpper(*q++);
+  const bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q != '>') return false;
   NewTag(true);
   if (upper)
