@@ -104,6 +104,7 @@ class TWebLinkRules final : public TLinkRules {
     htmlFiles_.clear();
     files_.clear();
     targetFiles_.clear();
+    lastTarget_ = nullptr;
     factsFor_ = nullptr;
   }
 
@@ -162,6 +163,7 @@ class TWebLinkRules final : public TLinkRules {
       // Another page's links, or this page's again: what the disk said may be old.
       files_.clear();
       targetFiles_.clear();
+      lastTarget_ = nullptr;
       factsFor_ = node->Parent();
     }
     const std::string& target = node->Target();
@@ -231,9 +233,10 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
 
-  std::string ShownTarget(const TWebView& view, const TTreeNode* node) const override {
+  std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
-      const std::string file = LocalFileOf(view, node);
+      std::string storage;
+      const std::string& file = localFile(node, storage);
       return file.empty() ? node->Target() : file;
     }
     return node->Target();
@@ -285,8 +288,11 @@ class TWebLinkRules final : public TLinkRules {
   // the same target, and the view asks for one node's file several times
   // over: each target is turned into a file once while the disk's answers hold.
   const std::optional<std::string>& keptFileOf(const std::string& target) const {
+    // The view asks for one node's file several times in a row.
+    if (lastTarget_ != nullptr && lastTarget_->first == target) return lastTarget_->second;
     const auto [known, fresh] = targetFiles_.try_emplace(target);
     if (fresh) known->second = fileOfTarget(target, true);
+    lastTarget_ = &*known;
     return known->second;
   }
 
@@ -389,6 +395,7 @@ class TWebLinkRules final : public TLinkRules {
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
   mutable std::unordered_map<std::string, std::optional<std::string>> targetFiles_;
+  mutable const std::pair<const std::string, std::optional<std::string>>* lastTarget_ = nullptr;
 };
 
 }  // namespace
