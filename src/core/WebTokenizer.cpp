@@ -96,6 +96,7 @@ enum : std::uint8_t {
   kDqEnd = 16,       // '"', "&" and NUL in a double-quoted value
   kSqEnd = 32,       // "'", "&" and NUL in a single-quoted value
   kUpper = 64,
+  kLineFeed = 128,
 };
 constexpr std::array<std::uint8_t, 256> tagBytes() {
   std::array<std::uint8_t, 256> t{};
@@ -108,6 +109,7 @@ constexpr std::array<std::uint8_t, 256> tagBytes() {
   t['"'] |= kDqEnd;
   t['\''] |= kSqEnd;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
+  t['\n'] |= kLineFeed;
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kTagBytes = tagBytes();
@@ -351,9 +353,14 @@ void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
   AppendName(tagName_, p, std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size())));
 }
 
-void TWebTokenizer::NewAttribute(const char* at) {
+void TWebTokenizer::NewAttribute(const char* at, bool lineCounted) {
   TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
-  Position(at, r.line, r.column);
+  if (lineCounted) {
+    r.line = line_;
+    r.column = blockOffset_ + (at - block_) - lineStart_ + 1;
+  } else {
+    Position(at, r.line, r.column);
+  }
   records_.push_back(r);
   attr_ = &records_.back();
 }
@@ -494,6 +501,9 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     counted_ = counted, line_ = line, lineStart_ = lineStart;
     return false;
   };
+  // Lines are counted up to the tag, and again only after a line feed in it.
+  CountLines(p);
+  bool lineFed = false;
   const char* q = p;
   bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q == '\0') return fail();
@@ -503,7 +513,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     blockTagName_ = std::string_view(p, q - p);
   p = q;
   for (;;) {
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
     if (p == end) return fail();
     char c = *p;
     if (c == '>') break;
@@ -521,7 +531,9 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     q = p;
     upper = ScanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
     if (q == end || *q == '\0') return fail();
-    NewAttribute(p);
+    if (lineFed) CountLines(p);
+    lineFed = false;
+    NewAttribute(p, true);
     if (upper) {
       AddAttrName(p, q - p);
     } else {  // a lower-case name is handed on from the block, uncopied
@@ -530,17 +542,17 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     EndAttrName();
     p = q;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
     if (p == end) return fail();
     if (*p != '=') continue;
     ++p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
     if (p == end) return fail();
     c = *p;
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       q = ++p;
-      ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
+      lineFed |= (ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd) & kLineFeed) != 0;
       if (q == end || *q != c) return fail();
       BlockValue(p, q - p);
       p = q + 1;

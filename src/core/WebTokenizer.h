@@ -132,7 +132,8 @@ class TWebTokenizer {
 
   void NewTag(bool endTag);
   void AddTagName(const char* p, std::size_t n);
-  void NewAttribute(const char* at);
+  // lineCounted: no line feed lies between the last counted place and at.
+  void NewAttribute(const char* at, bool lineCounted = false);
   void AddAttrName(const char* p, std::size_t n);
   void EndAttrName();
   void AddValue(const char* p, std::size_t n);

@@ -192,18 +192,13 @@ std::optional<std::string> LocalPathOfFileUrl(std::string_view url) {
 }
 
 std::string UrlScheme(std::string_view absoluteUrl) {
-  // Found first and copied once: this runs several times a link.
-  for (std::size_t i = 0; i < absoluteUrl.size(); ++i) {
-    const char c = absoluteUrl[i];
-    if (c == ':') {
-      std::string scheme(absoluteUrl.substr(0, i));
-      for (char& s : scheme)
-        if (s >= 'A' && s <= 'Z') s = static_cast<char>(s - 'A' + 'a');
-      return scheme;
-    }
+  std::string scheme;
+  for (char c : absoluteUrl) {
+    if (c == ':') return scheme;
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!alpha && (i == 0 || !other)) return "";
+    if (!alpha && (scheme.empty() || !other)) return "";
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return "";
 }
