@@ -96,7 +96,6 @@ enum : std::uint8_t {
   kDqEnd = 16,       // '"', "&" and NUL in a double-quoted value
   kSqEnd = 32,       // "'", "&" and NUL in a single-quoted value
   kUpper = 64,
-  kLineFeed = 128,
 };
 constexpr std::array<std::uint8_t, 256> tagBytes() {
   std::array<std::uint8_t, 256> t{};
@@ -109,7 +108,6 @@ constexpr std::array<std::uint8_t, 256> tagBytes() {
   t['"'] |= kDqEnd;
   t['\''] |= kSqEnd;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
-  t['\n'] |= kLineFeed;
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kTagBytes = tagBytes();
@@ -353,14 +351,9 @@ void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
   AppendName(tagName_, p, std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size())));
 }
 
-void TWebTokenizer::NewAttribute(const char* at, bool lineCounted) {
+void TWebTokenizer::NewAttribute(const char* at) {
   TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
-  if (lineCounted) {
-    r.line = line_;
-    r.column = blockOffset_ + (at - block_) - lineStart_ + 1;
-  } else {
-    Position(at, r.line, r.column);
-  }
+  Position(at, r.line, r.column);
   records_.push_back(r);
   attr_ = &records_.back();
 }
@@ -501,9 +494,6 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     counted_ = counted, line_ = line, lineStart_ = lineStart;
     return false;
   };
-  // Lines are counted up to the tag, and again only after a line feed in it.
-  CountLines(p);
-  bool lineFed = false;
   const char* q = p;
   bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q == '\0') return fail();
@@ -513,7 +503,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     blockTagName_ = std::string_view(p, q - p);
   p = q;
   for (;;) {
-    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
+    while (p < end && IsSpace(*p)) ++p;
     if (p == end) return fail();
     char c = *p;
     if (c == '>') break;
@@ -531,9 +521,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     q = p;
     upper = ScanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
     if (q == end || *q == '\0') return fail();
-    if (lineFed) CountLines(p);
-    lineFed = false;
-    NewAttribute(p, true);
+    NewAttribute(p);
     if (upper) {
       AddAttrName(p, q - p);
     } else {  // a lower-case name is handed on from the block, uncopied
@@ -542,17 +530,17 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     EndAttrName();
     p = q;
-    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
+    while (p < end && IsSpace(*p)) ++p;
     if (p == end) return fail();
     if (*p != '=') continue;
     ++p;
-    while (p < end && IsSpace(*p)) lineFed |= *p++ == '\n';
+    while (p < end && IsSpace(*p)) ++p;
     if (p == end) return fail();
     c = *p;
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       q = ++p;
-      lineFed |= (ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd) & kLineFeed) != 0;
+      ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
       if (q == end || *q != c) return fail();
       BlockValue(p, q - p);
       p = q + 1;

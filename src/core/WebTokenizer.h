@@ -132,8 +132,7 @@ class TWebTokenizer {
 
   void NewTag(bool endTag);
   void AddTagName(const char* p, std::size_t n);
-  // lineCounted: no line feed lies between the last counted place and at.
-  void NewAttribute(const char* at, bool lineCounted = false);
+  void NewAttribute(const char* at);
   void AddAttrName(const char* p, std::size_t n);
   void EndAttrName();
   void AddValue(const char* p, std::size_t n);
