@@ -178,11 +178,13 @@ class TWebLinkRules final : public TLinkRules {
       }
       return false;
     }
-    const std::string scheme = UrlScheme(target);
-    if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
-    if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
-    if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
-    if (!IsFileScheme(scheme)) return leaf(node, TLinkKind::Other);
+    if (!IsFileUrl(target)) {  // the kinds that are leaves, by scheme
+      const std::string scheme = UrlScheme(target);
+      if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
+      if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
+      if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
+      return leaf(node, TLinkKind::Other);
+    }
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
@@ -216,7 +218,7 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,
                           const std::string& outputDir) const override {
-    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
+    if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
       const std::string file = LocalFileOf(view, node);
       if (file.empty()) return {};
       const std::optional<std::string> fragment = UrlFragment(node->Target());
@@ -234,7 +236,7 @@ class TWebLinkRules final : public TLinkRules {
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
 
   std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
-    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
+    if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
       std::string storage;
       const std::string& file = localFile(node, storage);
       return file.empty() ? node->Target() : file;
@@ -258,7 +260,7 @@ class TWebLinkRules final : public TLinkRules {
   std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
                                      std::string_view ref) const {
     // A root-relative path names a file of the site root, not of the disk's root.
-    if (isRootRelative(ref) && IsFileScheme(UrlScheme(baseText)))
+    if (isRootRelative(ref) && IsFileUrl(baseText))
       return siteRootUrl_->Resolve("." + std::string(ref));
     return base.Resolve(ref);
   }

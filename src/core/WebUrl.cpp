@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "AsciiText.h"
 #include "UrlParser.h"
 #include "UrlPercent.h"
 
@@ -209,6 +210,10 @@ bool IsNewsScheme(std::string_view scheme) {
   return scheme == "news" || scheme == "nntp" || scheme == "snews";
 }
 bool IsFileScheme(std::string_view scheme) { return scheme == "file"; }
+bool IsFileUrl(std::string_view absoluteUrl) {
+  return absoluteUrl.size() > 4 && absoluteUrl[4] == ':' &&
+         SameIgnoringCase(absoluteUrl.substr(0, 4), "file");
+}
 
 std::optional<std::string> UrlFragment(std::string_view url) {
   std::size_t hash = url.find('#');

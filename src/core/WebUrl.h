@@ -56,6 +56,8 @@ bool IsWebScheme(std::string_view scheme);   // http, https
 bool IsMailScheme(std::string_view scheme);  // mailto
 bool IsNewsScheme(std::string_view scheme);  // news, nntp, snews
 bool IsFileScheme(std::string_view scheme);  // file
+// IsFileScheme(UrlScheme(absoluteUrl)), without making the scheme.
+bool IsFileUrl(std::string_view absoluteUrl);
 
 // The percent-decoded fragment of a serialized URL (after its first '#'), or
 // nullopt when it has none; "" for a URL that ends in '#'.

@@ -181,6 +181,10 @@ TEST(WebUrl, LinkKindsGoByScheme) {
       {"nntp://h/g", "nntp", false, false, true, false},
       {"snews://h/g", "snews", false, false, true, false},
       {"file:///news/http/x.html", "file", false, false, false, true},
+      {"FiLe:x", "file", false, false, false, true},
+      {"file", "", false, false, false, false},
+      {"files:x", "files", false, false, false, false},
+      {"fil:x", "fil", false, false, false, false},
       {"ftp://h/", "ftp", false, false, false, false},
       {"javascript:alert(1)", "javascript", false, false, false, false},
       {"data:,x", "data", false, false, false, false},
@@ -198,6 +202,7 @@ TEST(WebUrl, LinkKindsGoByScheme) {
     EXPECT_EQ(IsMailScheme(scheme), c.mail);
     EXPECT_EQ(IsNewsScheme(scheme), c.news);
     EXPECT_EQ(IsFileScheme(scheme), c.file);
+    EXPECT_EQ(IsFileUrl(c.url), c.file);
   }
 }
 
