@@ -106,6 +106,7 @@ class TWebLinkRules final : public TLinkRules {
     targetFiles_.clear();
     lastTarget_ = nullptr;
     factsFor_ = nullptr;
+    webTargets_.clear();
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
@@ -245,7 +246,7 @@ class TWebLinkRules final : public TLinkRules {
   }
 
  private:
-  // Ids are looked up by the fragment as a view into the link's target.
+  // Ids and web links are looked up by views into the page's text.
   struct TViewHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
@@ -258,10 +259,17 @@ class TWebLinkRules final : public TLinkRules {
   };
 
   std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
-                                     std::string_view ref) const {
+                                     std::string_view ref) {
     // A root-relative path names a file of the site root, not of the disk's root.
     if (isRootRelative(ref) && IsFileUrl(baseText))
       return siteRootUrl_->Resolve("." + std::string(ref));
+    // Most pages link to the same few web addresses, which read the same
+    // against any file: base: each is parsed once a run.
+    if ((ref.starts_with("http://") || ref.starts_with("https://")) && IsFileUrl(baseText)) {
+      if (const auto known = webTargets_.find(ref); known != webTargets_.end())
+        return known->second;
+      return webTargets_.emplace(ref, base.Resolve(ref)).first->second;
+    }
     return base.Resolve(ref);
   }
 
@@ -392,6 +400,8 @@ class TWebLinkRules final : public TLinkRules {
   std::optional<BaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
+  std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
+      webTargets_;  // web links as written, and as resolved
   // The page whose links are being classified, and what the disk said of
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
