@@ -298,10 +298,14 @@ class TWebLinkRules final : public TLinkRules {
   // the same target, and the view asks for one node's file several times
   // over: each target is turned into a file once while the disk's answers hold.
   const std::optional<std::string>& keptFileOf(const std::string& target) const {
-    // The view asks for one node's file several times in a row.
-    if (lastTarget_ != nullptr && lastTarget_->first == target) return lastTarget_->second;
-    const auto [known, fresh] = targetFiles_.try_emplace(target);
-    if (fresh) known->second = fileOfTarget(target, true);
+    // The file follows from the part before the query and fragment, which
+    // many links share; and the view asks for one node's file several times in a row.
+    std::string_view key = std::string_view(target).substr(0, target.find('#'));
+    key = key.substr(0, key.find('?'));
+    if (lastTarget_ != nullptr && lastTarget_->first == key) return lastTarget_->second;
+    auto known = targetFiles_.find(key);
+    if (known == targetFiles_.end())
+      known = targetFiles_.emplace(key, fileOfTarget(target, true)).first;
     lastTarget_ = &*known;
     return known->second;
   }
@@ -406,7 +410,8 @@ class TWebLinkRules final : public TLinkRules {
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
-  mutable std::unordered_map<std::string, std::optional<std::string>> targetFiles_;
+  mutable std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
+      targetFiles_;
   mutable const std::pair<const std::string, std::optional<std::string>>* lastTarget_ = nullptr;
 };
 
