@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -100,18 +99,19 @@ class TWebLinkRules final : public TLinkRules {
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
                                                           : HostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
-    siteRootUrl_ = FileUrlOfPath(siteRoot_);
+    siteRootUrl_.emplace(FileUrlOfPath(siteRoot_));
     pages_.clear();
     htmlFiles_.clear();
     files_.clear();
     targetFiles_.clear();
+    lastTarget_ = nullptr;
     factsFor_ = nullptr;
+    webTargets_.clear();
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
-    if (node->Parent() == nullptr) return rootFile_;
-    const bool cached = options_.diskHoldsStill || node->Parent() == factsFor_;
-    return fileOf(node, cached).value_or(std::string());
+    std::string storage;
+    return localFile(node, storage);
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
@@ -164,6 +164,7 @@ class TWebLinkRules final : public TLinkRules {
       // Another page's links, or this page's again: what the disk said may be old.
       files_.clear();
       targetFiles_.clear();
+      lastTarget_ = nullptr;
       factsFor_ = node->Parent();
     }
     const std::string& target = node->Target();
@@ -178,15 +179,17 @@ class TWebLinkRules final : public TLinkRules {
       }
       return false;
     }
-    const std::string scheme = UrlScheme(target);
-    if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
-    if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
-    if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
-    if (!IsFileScheme(scheme)) return leaf(node, TLinkKind::Other);
+    if (!IsFileUrl(target)) {  // the kinds that are leaves, by scheme
+      const std::string scheme = UrlScheme(target);
+      if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
+      if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
+      if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
+      return leaf(node, TLinkKind::Other);
+    }
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
-    const std::optional<std::string> named = fileOf(node, true);
+    const std::optional<std::string>& named = keptFileOf(node->Target());
     if (!named) return settle(node, TLinkState::Broken, kOtherHost);
     const std::string& file = *named;
     if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
@@ -197,8 +200,9 @@ class TWebLinkRules final : public TLinkRules {
     return false;
   }
 
-  void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) override {
-    const auto facts = pages_.find(LocalFileOf(view, node));
+  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
+    std::string storage;
+    const auto facts = pages_.find(localFile(node, storage));
     if (facts == pages_.end() || !facts->second.read) {
       node->SetStateIndex(reader->StateIndex());
       return;
@@ -215,7 +219,7 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,
                           const std::string& outputDir) const override {
-    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
+    if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
       const std::string file = LocalFileOf(view, node);
       if (file.empty()) return {};
       const std::optional<std::string> fragment = UrlFragment(node->Target());
@@ -232,25 +236,40 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
 
-  std::string ShownTarget(const TWebView& view, const TTreeNode* node) const override {
-    if (node->Parent() == nullptr || IsFileScheme(UrlScheme(node->Target()))) {
-      const std::string file = LocalFileOf(view, node);
+  std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
+    if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
+      std::string storage;
+      const std::string& file = localFile(node, storage);
       return file.empty() ? node->Target() : file;
     }
     return node->Target();
   }
 
  private:
+  // Ids and web links are looked up by views into the page's text.
+  struct TViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   struct TPageFacts {
     bool read = false;  // scanned to its end, or its ids read for a fragment
-    std::unordered_set<std::string> ids;
+    std::unordered_set<std::string, TViewHash, std::equal_to<>> ids;
   };
 
   std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
-                                     std::string_view ref) const {
+                                     std::string_view ref) {
     // A root-relative path names a file of the site root, not of the disk's root.
-    if (isRootRelative(ref) && IsFileScheme(UrlScheme(baseText)))
-      return ResolveUrl(siteRootUrl_, "." + std::string(ref));
+    if (isRootRelative(ref) && IsFileUrl(baseText))
+      return siteRootUrl_->Resolve("." + std::string(ref));
+    // Most pages link to the same few web addresses, which read the same
+    // against any file: base: each is parsed once a run.
+    if ((ref.starts_with("http://") || ref.starts_with("https://")) && IsFileUrl(baseText)) {
+      if (const auto known = webTargets_.find(ref); known != webTargets_.end())
+        return known->second;
+      return webTargets_.emplace(ref, base.Resolve(ref)).first->second;
+    }
     return base.Resolve(ref);
   }
 
@@ -263,18 +282,32 @@ class TWebLinkRules final : public TLinkRules {
     return known->second;
   }
 
-  // The file a node's file: URL names; nullopt when it names none. Many links
-  // name the same target, and the view asks for one node's file several times
+  // The local file of a node, as LocalFileOf, without a copy when it is kept;
+  // "" when the node names none.
+  const std::string& localFile(const TTreeNode* node, std::string& storage) const {
+    if (node->Parent() == nullptr) return rootFile_;
+    if (options_.diskHoldsStill || node->Parent() == factsFor_) {
+      const std::optional<std::string>& file = keptFileOf(node->Target());
+      return file ? *file : storage;
+    }
+    storage = fileOfTarget(node->Target(), false).value_or(std::string());
+    return storage;
+  }
+
+  // The file a file: URL names; nullopt when it names none. Many links name
+  // the same target, and the view asks for one node's file several times
   // over: each target is turned into a file once while the disk's answers hold.
-  std::optional<std::string> fileOf(const TTreeNode* node, bool cached) const {
-    if (!cached) return fileOfTarget(node->Target(), false);
-    // The query and fragment name no other file: links that differ only
-    // there share one entry.
-    const std::string_view target = node->Target();
-    const std::string_view file = target.substr(0, target.find_first_of("?#"));
-    if (const auto known = targetFiles_.find(file); known != targetFiles_.end())
-      return known->second;
-    return targetFiles_.emplace(file, fileOfTarget(node->Target(), true)).first->second;
+  const std::optional<std::string>& keptFileOf(const std::string& target) const {
+    // The file follows from the part before the query and fragment, which
+    // many links share; and the view asks for one node's file several times in a row.
+    std::string_view key = std::string_view(target).substr(0, target.find('#'));
+    key = key.substr(0, key.find('?'));
+    if (lastTarget_ != nullptr && lastTarget_->first == key) return lastTarget_->second;
+    auto known = targetFiles_.find(key);
+    if (known == targetFiles_.end())
+      known = targetFiles_.emplace(key, fileOfTarget(target, true)).first;
+    lastTarget_ = &*known;
+    return known->second;
   }
 
   std::optional<std::string> fileOfTarget(const std::string& target, bool cached) const {
@@ -319,16 +352,21 @@ class TWebLinkRules final : public TLinkRules {
     return hash == std::string::npos ? std::string() : url.substr(hash + 1);
   }
 
+  static bool hasFragment(const std::string& url) { return url.find('#') != std::string::npos; }
+
   // The part a browser scrolls to: the element whose id (or the a whose name)
   // is the fragment as written, else as percent-decoded; an empty fragment
   // and "top" in any case are the top of the page.
   bool fragmentExists(const TTreeNode* node, const TPageFacts& facts) const {
-    const std::optional<std::string> decoded = UrlFragment(node->Target());
-    if (!decoded) return true;
-    const std::string written = fragmentOf(node->Target());
-    if (written.empty() || facts.ids.count(written) != 0 || facts.ids.count(*decoded) != 0)
-      return true;
-    return SameIgnoringCase(*decoded, "top");
+    const std::string& url = node->Target();
+    const std::size_t hash = url.find('#');
+    if (hash == std::string::npos) return true;
+    const std::string_view written = std::string_view(url).substr(hash + 1);
+    if (written.empty() || facts.ids.find(written) != facts.ids.end()) return true;
+    // Without a "%", the fragment decodes to itself.
+    if (written.find('%') == std::string_view::npos) return SameIgnoringCase(written, "top");
+    const std::optional<std::string> decoded = UrlFragment(url);
+    return facts.ids.count(*decoded) != 0 || SameIgnoringCase(*decoded, "top");
   }
 
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
@@ -340,7 +378,7 @@ class TWebLinkRules final : public TLinkRules {
   // A leaf's fragment, against the ids of its page: gathered by the page's own
   // scan, or read once here for a page that is not scanned.
   void checkFragment(TTreeNode* node, const std::string& file) {
-    if (!options_.checkFragments || !UrlFragment(node->Target())) return;
+    if (!options_.checkFragments || !hasFragment(node->Target())) return;
     // The fragment of a PDF or an image names no id: nothing here can judge it.
     if (!isHtml(file)) return;
     TPageFacts& facts = pages_[file];
@@ -362,20 +400,19 @@ class TWebLinkRules final : public TLinkRules {
 
   TWebRulesOptions options_;
   std::string rootFile_;
-  std::string siteRoot_;  // ends in "/"
-  std::string siteRootUrl_;
+  std::string siteRoot_;                // ends in "/"
+  std::optional<BaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
+  std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
+      webTargets_;  // web links as written, and as resolved
   // The page whose links are being classified, and what the disk said of
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  mutable std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>>
+  mutable std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
       targetFiles_;
+  mutable const std::pair<const std::string, std::optional<std::string>>* lastTarget_ = nullptr;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "WebTokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "Exceptions.h"
@@ -86,6 +87,44 @@ inline int HexValue(char c) {
   c |= 0x20;
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
+// What the fast paths look for in a tag, one table lookup a byte.
+enum : std::uint8_t {
+  kSpace = 1,        // ends a name or an unquoted value
+  kNameEnd = 2,      // "/", ">" and NUL end a tag or attribute name
+  kAttrNameEnd = 4,  // "=" ends an attribute name as well
+  kUnquotedEnd = 8,  // ">", "&" and NUL end (or stop the fast path in) an unquoted value
+  kDqEnd = 16,       // '"', "&" and NUL in a double-quoted value
+  kSqEnd = 32,       // "'", "&" and NUL in a single-quoted value
+  kUpper = 64,
+};
+constexpr std::array<std::uint8_t, 256> tagBytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view(" \n\t\f")) t[c] |= kSpace | kUnquotedEnd;
+  for (unsigned char c : std::string_view("/>")) t[c] |= kNameEnd;
+  t[0] |= kNameEnd | kUnquotedEnd | kDqEnd | kSqEnd;
+  t['='] |= kAttrNameEnd;
+  t['>'] |= kUnquotedEnd;
+  t['&'] |= kUnquotedEnd | kDqEnd | kSqEnd;
+  t['"'] |= kDqEnd;
+  t['\''] |= kSqEnd;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kUpper;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kTagBytes = tagBytes();
+inline std::uint8_t TagByte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
+
+// Moves q up to the first byte of a class in stop (or end); returns the
+// classes of the bytes passed over.
+inline std::uint8_t ScanTo(const char*& q, const char* end, std::uint8_t stop) {
+  std::uint8_t seen = 0;
+  for (; q < end; ++q) {
+    const std::uint8_t b = TagByte(*q);
+    if (b & stop) break;
+    seen |= b;
+  }
+  return seen;
+}
+
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 // Prefix test for "<!" openings: case-insensitive for DOCTYPE only.
@@ -301,6 +340,7 @@ void TWebTokenizer::NewTag(bool endTag) {
   endTag_ = endTag;
   selfClosing_ = false;
   tagName_.clear();
+  blockTagName_ = {};
   attrText_.clear();
   records_.clear();
   manyNames_.clear();
@@ -312,7 +352,7 @@ void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
 }
 
 void TWebTokenizer::NewAttribute(const char* at) {
-  TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false};
+  TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
   Position(at, r.line, r.column);
   records_.push_back(r);
   attr_ = &records_.back();
@@ -326,21 +366,19 @@ void TWebTokenizer::AddAttrName(const char* p, std::size_t n) {
 void TWebTokenizer::EndAttrName() {
   // On leaving the name: a name the tag already has makes the attribute a
   // duplicate, dropped with its value (the first one wins).
-  std::string_view name(attrText_.data() + attr_->nameOff, attr_->nameLen);
+  std::string_view name = NameOf(*attr_);
   std::size_t count = records_.size() - 1;
   constexpr std::size_t LinearLimit = 32;
   if (count < LinearLimit) {
     for (std::size_t i = 0; i < count && !attr_->duplicate; ++i) {
       const TAttrRecord& r = records_[i];
-      attr_->duplicate =
-          !r.duplicate && std::string_view(attrText_.data() + r.nameOff, r.nameLen) == name;
+      attr_->duplicate = !r.duplicate && NameOf(r) == name;
     }
   } else {
     // A tag with many attributes: a set keeps the test from growing with the square.
     if (manyNames_.empty())
       for (std::size_t i = 0; i < count; ++i)
-        if (!records_[i].duplicate)
-          manyNames_.emplace(attrText_.data() + records_[i].nameOff, records_[i].nameLen);
+        if (!records_[i].duplicate) manyNames_.emplace(NameOf(records_[i]));
     attr_->duplicate = !manyNames_.emplace(name).second;
   }
   if (attr_->duplicate) attrText_.resize(attr_->nameOff);
@@ -359,22 +397,31 @@ void TWebTokenizer::AddValue(const char* p, std::size_t n) {
   attr_->valueLen += n;
 }
 
+void TWebTokenizer::BlockValue(const char* p, std::size_t n) {
+  if (attr_->duplicate) return;
+  if (n > MaxValueLength) {
+    attr_->tooLong = true;
+    return;
+  }
+  attr_->valueAt = p;
+  attr_->valueLen = n;
+}
+
 void TWebTokenizer::EmitTag() {
   FlushText();
   attributes_.clear();
   for (const TAttrRecord& r : records_) {
     if (r.duplicate) continue;
-    attributes_.push_back({std::string_view(attrText_.data() + r.nameOff, r.nameLen),
-                           std::string_view(attrText_.data() + r.valueOff, r.valueLen), r.line,
-                           r.column, r.tooLong});
+    attributes_.push_back({NameOf(r), ValueOf(r), r.line, r.column, r.tooLong});
   }
-  TWebTag tag{tagName_, endTag_, selfClosing_, attributes_};
+  const std::string_view name = blockTagName_.empty() ? std::string_view(tagName_) : blockTagName_;
+  TWebTag tag{name, endTag_, selfClosing_, attributes_};
   sink_.Tag(tag);
   attr_ = nullptr;
   state_ = S::Data;
   if (endTag_ || foreign_ || !contentModelByTag_) return;
   // The elements whose content a tree builder has the tokenizer read as text.
-  std::string_view n = tagName_;
+  std::string_view n = name;
   if (NameIs(n, "title") || NameIs(n, "textarea"))
     state_ = S::Rcdata;
   else if (NameIs(n, "style") || NameIs(n, "xmp") || NameIs(n, "iframe") || NameIs(n, "noembed") ||
@@ -448,9 +495,12 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     return false;
   };
   const char* q = p;
-  while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '\0') ++q;
+  bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q == '\0') return fail();
-  AppendName(tagName_, p, q - p);
+  if (upper)
+    AppendName(tagName_, p, q - p);
+  else
+    blockTagName_ = std::string_view(p, q - p);
   p = q;
   for (;;) {
     while (p < end && IsSpace(*p)) ++p;
@@ -469,10 +519,15 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     if (c == '=' || c == '\0') return fail();
     q = p;
-    while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=' && *q != '\0') ++q;
+    upper = ScanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
     if (q == end || *q == '\0') return fail();
     NewAttribute(p);
-    AddAttrName(p, q - p);
+    if (upper) {
+      AddAttrName(p, q - p);
+    } else {  // a lower-case name is handed on from the block, uncopied
+      attr_->nameAt = p;
+      attr_->nameLen = q - p;
+    }
     EndAttrName();
     p = q;
     while (p < end && IsSpace(*p)) ++p;
@@ -485,19 +540,35 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       q = ++p;
-      while (q < end && *q != c && *q != '&' && *q != '\0') ++q;
+      ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
       if (q == end || *q != c) return fail();
-      AddValue(p, q - p);
+      BlockValue(p, q - p);
       p = q + 1;
     } else {
       q = p;
-      while (q < end && !IsSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
+      ScanTo(q, end, kUnquotedEnd);
       if (q == end || *q == '&' || *q == '\0') return fail();
-      AddValue(p, q - p);
+      BlockValue(p, q - p);
       p = q;
     }
   }
   from = p + 1;
+  EmitTag();
+  return true;
+}
+
+// The common end tag, "</name>" whole in this block; anything else returns
+// false before p moves, for the state machine to read.
+bool TWebTokenizer::FastEndTag(const char*& from, const char* end) {
+  const char* q = from;
+  const bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
+  if (q == end || *q != '>') return false;
+  NewTag(true);
+  if (upper)
+    AppendName(tagName_, from, q - from);
+  else
+    blockTagName_ = std::string_view(from, q - from);
+  from = q + 1;
   EmitTag();
   return true;
 }
@@ -579,6 +650,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         break;
       case S::EndTagOpen:
         if (IsAlpha(c)) {
+          if (FastEndTag(p, end)) break;
           NewTag(true);
           state_ = S::TagName;
         } else if (c == '>') {

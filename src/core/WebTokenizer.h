@@ -90,15 +90,26 @@ class TWebTokenizer {
  private:
   enum class S : std::uint8_t;
   enum class Ret : std::uint8_t { Data, Rcdata, AttrDq, AttrSq, AttrUnq };
+  // An attribute's name and value are kept in attrText_ at their offsets, or,
+  // when FastTag found them ready to hand on, seen where they are in the block.
   struct TAttrRecord {
     std::size_t nameOff, nameLen, valueOff, valueLen;
     std::int64_t line, column;
     bool tooLong, duplicate;
+    const char* nameAt = nullptr;
+    const char* valueAt = nullptr;
   };
+  std::string_view NameOf(const TAttrRecord& r) const {
+    return {r.nameAt ? r.nameAt : attrText_.data() + r.nameOff, r.nameLen};
+  }
+  std::string_view ValueOf(const TAttrRecord& r) const {
+    return {r.valueAt ? r.valueAt : attrText_.data() + r.valueOff, r.valueLen};
+  }
 
   void Process(char* begin, std::size_t size);
   void Run(const char* p, const char* end);
   bool FastTag(const char*& p, const char* end);
+  bool FastEndTag(const char*& p, const char* end);
   void FeedUtf16(const unsigned char* p, std::size_t size);
 
   // Line and column of p in the current block.
@@ -125,6 +136,7 @@ class TWebTokenizer {
   void AddAttrName(const char* p, std::size_t n);
   void EndAttrName();
   void AddValue(const char* p, std::size_t n);
+  void BlockValue(const char* p, std::size_t n);  // FastTag's whole value, seen in the block
   void EmitTag();
   bool AppropriateEndTag() const { return !lastStartTag_.empty() && tagName_ == lastStartTag_; }
 
@@ -149,7 +161,8 @@ class TWebTokenizer {
   // The tag being read.
   bool endTag_ = false, selfClosing_ = false;
   std::string tagName_;
-  std::string attrText_;  // names and values of the tag's attributes, one after the other
+  std::string_view blockTagName_;  // the name in the block, already lower case (fast paths)
+  std::string attrText_;           // names and values of the tag's attributes, one after the other
   std::vector<TAttrRecord> records_;
   std::vector<TWebAttribute> attributes_;
   std::unordered_set<std::string> manyNames_;  // duplicate test on tags with many attributes

@@ -1,7 +1,9 @@
 #include "WebUrl.h"
 
+#include <array>
 #include <vector>
 
+#include "AsciiText.h"
 #include "UrlParser.h"
 #include "UrlPercent.h"
 
@@ -53,10 +55,118 @@ std::optional<std::string> decodedLocalPath(std::string_view encoded) {
   return path;
 }
 
+// Bytes that the URL parser copies unchanged into a path and that end no
+// segment and start no scheme, host, query or drive letter.
+constexpr std::array<bool, 256> plainPathBytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 'a'; c <= 'z'; ++c) plain[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) plain[c] = true;
+  for (int c = '0'; c <= '9'; ++c) plain[c] = true;
+  for (unsigned char c : std::string_view("-._~!$&'()*+,;=@/")) plain[c] = true;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainPath = plainPathBytes();
+
+// The same in a fragment, where "?", ":" and "%" are copied too.
+constexpr std::array<bool, 256> plainFragmentBytes() {
+  std::array<bool, 256> plain = plainPathBytes();
+  for (unsigned char c : std::string_view("?:%")) plain[c] = true;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainFragment = plainFragmentBytes();
+
+bool allPlain(std::string_view text, const std::array<bool, 256>& plain) {
+  for (char c : text)
+    if (!plain[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+bool isDriveLetterSegment(std::string_view s) {
+  const bool alpha =
+      s.size() == 2 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
+  return alpha && (s[1] == ':' || s[1] == '|');
+}
+
 }  // namespace
+
+BaseUrl::BaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {
+  if (!base_) return;
+  const ParsedUrl& base = *base_;
+  // A file: path under a drive letter keeps the letter on "..": the full parser knows how.
+  plainBase_ = (base.scheme == "file" || base.scheme == "http" || base.scheme == "https") &&
+               base.host && !base.hasOpaquePath &&
+               !(!base.path.empty() && isDriveLetterSegment(base.path[0]));
+  if (!plainBase_) return;
+  ParsedUrl origin = base;
+  origin.path.clear();
+  origin.query.reset();
+  origin.fragment.reset();
+  origin_ = SerializeUrl(origin);
+  for (std::size_t i = 0; i + 1 < base.path.size(); ++i) {
+    directory_ += '/';
+    directory_ += base.path[i];
+  }
+  ParsedUrl unfragmented = base;
+  unfragmented.fragment.reset();
+  unfragmented_ = SerializeUrl(unfragmented);
+}
+
+std::optional<std::string> BaseUrl::ResolvePlain(std::string_view input) const {
+  if (!plainBase_ || input.empty()) return std::nullopt;
+  const std::size_t hash = input.find('#');
+  const std::string_view path = input.substr(0, hash);
+  const std::string_view fragment =
+      hash == std::string_view::npos ? std::string_view() : input.substr(hash + 1);
+  if (!allPlain(path, kPlainPath) || !allPlain(fragment, kPlainFragment)) return std::nullopt;
+  if (path.empty()) {  // a fragment alone: the base's path and query stay
+    std::string out;
+    out.reserve(unfragmented_.size() + input.size());
+    out += unfragmented_;
+    out += input;
+    return out;
+  }
+  if (path.starts_with("//")) return std::nullopt;  // a host follows
+
+  std::string out;
+  out.reserve(origin_.size() + directory_.size() + input.size() + 1);
+  out += origin_;
+  const std::size_t root = out.size();
+  std::string_view rest = path;
+  if (rest.front() == '/') {
+    rest.remove_prefix(1);
+  } else {
+    out += directory_;
+  }
+  // Each segment as the URL standard's path state takes it: "." vanishes,
+  // ".." drops the last segment (none above the root), and either one as the
+  // last segment leaves an empty one, a trailing "/".
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const bool last = slash == std::string_view::npos;
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") {
+      const std::size_t cut = out.rfind('/');
+      if (cut != std::string::npos && cut >= root) out.resize(cut);
+      if (last) out += '/';
+    } else if (segment == ".") {
+      if (last) out += '/';
+    } else {
+      out += '/';
+      out += segment;
+    }
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (hash != std::string_view::npos) {
+    out += '#';
+    out += fragment;
+  }
+  return out;
+}
 
 std::optional<std::string> BaseUrl::Resolve(std::string_view input) const {
   if (!base_) return std::nullopt;
+  if (std::optional<std::string> plain = ResolvePlain(input)) return plain;
   auto url = ParseUrl(input, &*base_);
   if (!url) return std::nullopt;
   return SerializeUrl(*url);
@@ -100,6 +210,10 @@ bool IsNewsScheme(std::string_view scheme) {
   return scheme == "news" || scheme == "nntp" || scheme == "snews";
 }
 bool IsFileScheme(std::string_view scheme) { return scheme == "file"; }
+bool IsFileUrl(std::string_view absoluteUrl) {
+  return absoluteUrl.size() > 4 && absoluteUrl[4] == ':' &&
+         SameIgnoringCase(absoluteUrl.substr(0, 4), "file");
+}
 
 std::optional<std::string> UrlFragment(std::string_view url) {
   std::size_t hash = url.find('#');

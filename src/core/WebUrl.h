@@ -19,13 +19,23 @@ std::optional<std::string> ResolveUrl(std::string_view base, std::string_view in
 // A base URL read once, to resolve the many links of one page against it.
 class BaseUrl {
  public:
-  explicit BaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {}
+  explicit BaseUrl(std::string_view absoluteUrl);
   bool IsValid() const { return base_.has_value(); }
   // As ResolveUrl(base, input); nullopt for every input when the base is invalid.
   std::optional<std::string> Resolve(std::string_view input) const;
+  // The shortcut Resolve takes for the common link, with the same answer as
+  // the full parser: a relative path of plain characters (no "%", "\", ":",
+  // "|", "?", space, control or non-ASCII byte; not "//") with an optional
+  // plain fragment, or a fragment alone, against a file:, http: or https: URL
+  // whose path starts with no drive letter. nullopt for any other input.
+  std::optional<std::string> ResolvePlain(std::string_view input) const;
 
  private:
   std::optional<ParsedUrl> base_;
+  bool plainBase_ = false;    // the shortcut applies to this base
+  std::string origin_;        // "scheme://host:port", before the path
+  std::string directory_;     // the base's path without its last segment, "/a/b"
+  std::string unfragmented_;  // the whole base without its fragment
 };
 
 // The file: URL of an absolute, normalized POSIX path; each byte that a URL
@@ -46,6 +56,8 @@ bool IsWebScheme(std::string_view scheme);   // http, https
 bool IsMailScheme(std::string_view scheme);  // mailto
 bool IsNewsScheme(std::string_view scheme);  // news, nntp, snews
 bool IsFileScheme(std::string_view scheme);  // file
+// IsFileScheme(UrlScheme(absoluteUrl)), without making the scheme.
+bool IsFileUrl(std::string_view absoluteUrl);
 
 // The percent-decoded fragment of a serialized URL (after its first '#'), or
 // nullopt when it has none; "" for a URL that ends in '#'.

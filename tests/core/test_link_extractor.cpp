@@ -177,6 +177,8 @@ TEST(LinkExtractor, LinesAndColumnsAreWhereTheAttributeNameBegins) {
   // CR LF is one line end; a lone CR ends a line too, as the standard reads it.
   EXPECT_EQ(p.where, (Links{"4:2", "6:1", "7:1", "8:6"}));
   EXPECT_EQ(Extract("\xEF\xBB\xBF<a href=x>").where, (Links{"1:4"}));
+  // A line feed inside a quoted value moves the attributes after it.
+  EXPECT_EQ(Extract("<img alt=\"a\nbc\" src=u><a title='\n' href=v>").where, (Links{"2:5", "3:3"}));
 }
 
 TEST(LinkExtractor, AMegabyteValueIsFlaggedNotKeptAndLaterColumnsStayExact) {

@@ -181,6 +181,10 @@ TEST(WebUrl, LinkKindsGoByScheme) {
       {"nntp://h/g", "nntp", false, false, true, false},
       {"snews://h/g", "snews", false, false, true, false},
       {"file:///news/http/x.html", "file", false, false, false, true},
+      {"FiLe:x", "file", false, false, false, true},
+      {"file", "", false, false, false, false},
+      {"files:x", "files", false, false, false, false},
+      {"fil:x", "fil", false, false, false, false},
       {"ftp://h/", "ftp", false, false, false, false},
       {"javascript:alert(1)", "javascript", false, false, false, false},
       {"data:,x", "data", false, false, false, false},
@@ -198,6 +202,7 @@ TEST(WebUrl, LinkKindsGoByScheme) {
     EXPECT_EQ(IsMailScheme(scheme), c.mail);
     EXPECT_EQ(IsNewsScheme(scheme), c.news);
     EXPECT_EQ(IsFileScheme(scheme), c.file);
+    EXPECT_EQ(IsFileUrl(c.url), c.file);
   }
 }
 
@@ -239,6 +244,92 @@ TEST(WebUrl, RelativeUrlBetweenLeadsBackToTheFile) {
     EXPECT_EQ(relative, c.expected);
     std::string page = std::string(c.fromDir) + (std::string(c.fromDir).ends_with('/') ? "" : "/");
     EXPECT_EQ(ResolveUrl(FileUrlOfPath(page + "index.html"), relative), FileUrlOfPath(c.to));
+  }
+}
+
+}  // namespace
+
+namespace {
+// The shortcut for plain relative links must give what the full parser gives,
+// and must be taken for the links it is meant for.
+std::optional<std::string> fullParse(const std::string& base, const std::string& input) {
+  std::optional<ParsedUrl> parsedBase = ParseUrl(base);
+  if (!parsedBase) return std::nullopt;
+  std::optional<ParsedUrl> url = ParseUrl(input, &*parsedBase);
+  if (!url) return std::nullopt;
+  return SerializeUrl(*url);
+}
+
+TEST(WebUrl, PlainShortcutAgreesWithTheParserOnTheCaseTable) {
+  int taken = 0;
+  for (const Row& row : readTable('R')) {
+    const auto& f = row.fields;
+    SCOPED_TRACE("cases.txt line " + std::to_string(row.line) + ": base \"" + f[1] +
+                 "\", input \"" + f[2] + "\"");
+    const BaseUrl base(f[1]);
+    const std::optional<std::string> plain = base.ResolvePlain(f[2]);
+    if (plain) {
+      ++taken;
+      EXPECT_EQ(plain, fullParse(f[1], f[2]));
+    }
+    EXPECT_EQ(base.Resolve(f[2]), fullParse(f[1], f[2]));
+  }
+  EXPECT_GT(taken, 20);
+}
+
+TEST(WebUrl, PlainShortcutAgreesWithTheParserOnDotSegments) {
+  const std::vector<std::string> bases = {
+      "file:///a/b/c.html", "file:///",
+      "file:///a/",         "http://h:8080/x/y?q#f",
+      "https://u:p@h/x/",   "file://server/share/d/p.html",
+      "http://h",
+  };
+  const std::vector<std::string> parts = {"a", ".", "..", "", "b.html"};
+  // Every path of one to four of the parts, with and without a leading "/".
+  std::vector<std::string> paths;
+  std::vector<std::string> level = {""};
+  for (int depth = 1; depth <= 4; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& prefix : level)
+      for (const std::string& part : parts) next.push_back(depth == 1 ? part : prefix + "/" + part);
+    paths.insert(paths.end(), next.begin(), next.end());
+    level = next;
+  }
+  std::vector<std::string> inputs;
+  for (const std::string& path : paths)
+    for (const char* lead : {"", "/"})
+      for (const char* tail : {"", "#x", "#", "#a/b?c:d%"}) inputs.push_back(lead + path + tail);
+  for (const char* input : {"#x", "#", "a:b", "a%2e", "%2e%2e/x", "a\\b", "C|/x", "//h/x", "a?q",
+                            "a b", "\xC3\xA9", "a#b#c", "a#b c", "/C:/x", "x|y"})
+    inputs.push_back(input);
+
+  for (const std::string& baseText : bases) {
+    const BaseUrl base(baseText);
+    ASSERT_TRUE(base.IsValid()) << baseText;
+    int taken = 0;
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE("base \"" + baseText + "\", input \"" + input + "\"");
+      const std::optional<std::string> plain = base.ResolvePlain(input);
+      taken += plain.has_value();
+      if (plain) {
+        EXPECT_EQ(plain, fullParse(baseText, input));
+      }
+      EXPECT_EQ(base.Resolve(input), fullParse(baseText, input));
+    }
+    // Only "//..." and the odd inputs at the end leave the shortcut.
+    EXPECT_GT(taken, static_cast<int>(inputs.size()) * 3 / 4) << baseText;
+  }
+}
+
+TEST(WebUrl, PlainShortcutLeavesDriveLettersAndOtherSchemesToTheParser) {
+  for (const char* baseText : {"file:///C:/a/b.html", "file:///c|/a/", "mailto:x@y", "foo://h/a/b",
+                               "ftp://h/a/b", "about:blank"}) {
+    const BaseUrl base(baseText);
+    for (const char* input : {"x.html", "../../x", "#f"}) {
+      SCOPED_TRACE(std::string(baseText) + " + " + input);
+      EXPECT_EQ(base.ResolvePlain(input), std::nullopt);
+      EXPECT_EQ(base.Resolve(input), fullParse(baseText, input));
+    }
   }
 }
 
