@@ -91,8 +91,10 @@ bool GumboReadsAsIs(const std::string& s) {
     }
     static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    // gumbo also replaces controls and noncharacters, which the standard keeps.
-    bool control = (cp < 0x20 && cp != 0 && cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r') ||
+    // gumbo also replaces controls and noncharacters, which the standard
+    // keeps, and drops a NUL in an attribute name, where the standard (and
+    // html5lib) make it U+FFFD: "<a \0href=x>" has no href.
+    bool control = (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r') ||
                    (cp >= 0x7F && cp <= 0x9F);
     bool nonCharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
     if (control || nonCharacter) return false;
