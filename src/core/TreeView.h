@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TextHash.h"
+
 class TTreeView;
 class TTreeNodes;
 
@@ -256,11 +258,7 @@ class TTreeView {
   // The one stored copy of a text or target: equal texts share it. Kept until
   // the whole tree is deleted; a collapsed page read again finds its texts here.
   const std::string* intern(std::string text);
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, TextHash, std::equal_to<>> texts_;
+  std::unordered_set<std::string, TTextHash, std::equal_to<>> texts_;
 
   TTreeNodes items_;
   TTreeNode* selected_ = nullptr;

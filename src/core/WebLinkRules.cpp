@@ -21,6 +21,7 @@
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
 #include "Streams.h"
+#include "TextHash.h"
 #include "WebUrl.h"
 #include "twWebView.h"
 
@@ -246,16 +247,10 @@ class TWebLinkRules final : public TLinkRules {
   }
 
  private:
-  // Ids and web links are looked up by views into the page's text.
-  struct TViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
+  // Ids and web links are looked up by views into the page's text (TTextHash).
   struct TPageFacts {
     bool read = false;  // scanned to its end, or its ids read for a fragment
-    std::unordered_set<std::string, TViewHash, std::equal_to<>> ids;
+    std::unordered_set<std::string, TTextHash, std::equal_to<>> ids;
   };
 
   std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
@@ -404,13 +399,13 @@ class TWebLinkRules final : public TLinkRules {
   std::optional<BaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
-  std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
+  std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
   // The page whose links are being classified, and what the disk said of
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;
   mutable std::unordered_map<std::string, TFileFacts> files_;
-  mutable std::unordered_map<std::string, std::optional<std::string>, TViewHash, std::equal_to<>>
+  mutable std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       targetFiles_;
   mutable const std::pair<const std::string, std::optional<std::string>>* lastTarget_ = nullptr;
 };

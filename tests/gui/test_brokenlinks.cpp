@@ -17,6 +17,12 @@
 
 namespace {
 
+bool writePage(const QString& name, const std::string& text) {
+  QFile file(name);
+  return file.open(QIODevice::WriteOnly) &&
+         file.write(QByteArray::fromStdString(text)) == static_cast<qint64>(text.size());
+}
+
 // Each row as "link | state | page | line | reason".
 QStringList rowsOf(TBrokenLinksModel* model) {
   model->flush();
@@ -91,10 +97,7 @@ TEST(BrokenLinksPanel, RowsFollowTheRemoteCheck) {
   for (const char* path : {"/found.htm", "/gone.htm", "/nothing", "/403.htm"})
     page += "<A HREF=\"" + server.Url(path) + "\">x</A>\n";
   const QString index = dir.filePath(QStringLiteral("index.htm"));
-  QFile file(index);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromStdString(page));
-  file.close();
+  ASSERT_TRUE(writePage(index, page));
 
   PanelWindow w;
   w.form.BrokenLinksItem()->trigger();
@@ -169,10 +172,7 @@ TEST(CheckThisLink, ChecksTheSelectedWebLinkAlone) {
   const std::string page = "<A HREF=\"" + server.Url("/found.htm") + "\">x</A>\n<A HREF=\"" +
                            server.Url("/gone.htm") + "\">y</A>\n<A HREF=\"local.htm\">z</A>\n";
   const QString index = dir.filePath(QStringLiteral("index.htm"));
-  QFile file(index);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromStdString(page));
-  file.close();
+  ASSERT_TRUE(writePage(index, page));
 
   PanelWindow w;
   w.typeAddress(index);
