@@ -12,7 +12,7 @@
 
 #include "CheckOutcome.h"
 #include "HtmlTool.h"
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 #include "OutputBuffer.h"
 
 // Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
@@ -180,7 +180,7 @@ class Writer final : public TReportWriter {
       out_.Write(",\n");
       if (!quiet_) out_.Write("  \"links\": [");
     } else if (format_ == TReportFormat::Csv) {
-      out_.Write("page,line,link,kind,state,reason,target\r\n");
+      out_.Write("page,line,link,kind,state,reason,target,reason_code\r\n");
     }
   }
 
@@ -198,13 +198,18 @@ class Writer final : public TReportWriter {
           writeJsonString(out_, r.link, true);
         }
         out_.Write(", \"kind\": \"");
-        out_.Write(r.kind);
+        out_.Write(LinkKindName(r.kind));
         out_.Write("\", \"state\": \"");
-        out_.Write(r.state);
+        out_.Write(LinkStateName(r.state));
         out_.Put('"');
         if (!r.reason.empty()) {
           out_.Write(", \"reason\": ");
           writeJsonString(out_, r.reason);
+        }
+        if (r.reasonCode != TReasonCode::None) {
+          out_.Write(", \"reason_code\": \"");
+          out_.Write(ReasonCodeName(r.reasonCode));
+          out_.Put('"');
         }
         out_.Write(", \"target\": ");
         writeJsonString(out_, r.target);
@@ -222,13 +227,15 @@ class Writer final : public TReportWriter {
         out_.Put(',');
         writeCsvField(out_, r.link);
         out_.Put(',');
-        out_.Write(r.kind);
+        out_.Write(LinkKindName(r.kind));
         out_.Put(',');
-        out_.Write(r.state);
+        out_.Write(LinkStateName(r.state));
         out_.Put(',');
         writeCsvField(out_, r.reason);
         out_.Put(',');
         writeCsvField(out_, r.target);
+        out_.Put(',');
+        out_.Write(ReasonCodeName(r.reasonCode));
         out_.Write("\r\n");
         return;
       default:
@@ -357,11 +364,13 @@ std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   return DosToUrl(RelativePath(view.PageOf(root), file));
 }
 
-bool TLinkRecord::Problem() const { return state == "broken" || state == "unverified"; }
+bool TLinkRecord::Problem() const {
+  return state == TLinkState::Broken || state == TLinkState::Unverified;
+}
 
 std::string ProblemLine(const TLinkRecord& r) {
   std::string line = Printable(r.page) + ':' + std::to_string(r.line) + ':' +
-                     std::to_string(r.column) + ": " + std::string(r.state) + ": " +
+                     std::to_string(r.column) + ": " + std::string(LinkStateName(r.state)) + ": " +
                      Printable(r.link);
   // A link resolved by the rules shows where it leads.
   if (r.resolved && r.target != r.link) line += " -> " + Printable(r.target);
@@ -420,10 +429,10 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
       lastParent = parent;
       names = &it->second;
     }
-    const TLinkState state = LinkStateOf(*node);
+    const TLinkVerdict verdict = view.VerdictOf(node);
     ++totals.links;
-    totals.broken += state == TLinkState::Broken ? 1 : 0;
-    totals.unverified += state == TLinkState::Unverified ? 1 : 0;
+    totals.broken += verdict.state == TLinkState::Broken ? 1 : 0;
+    totals.unverified += verdict.state == TLinkState::Unverified ? 1 : 0;
     TLinkRecord record;
     record.page = names->shown;
     record.pageFile = names->file;
@@ -436,16 +445,11 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat f
     std::string shownTarget;
     if (page.empty()) shownTarget = view.ShownTarget(node);
     record.target = page.empty() ? std::string_view(shownTarget) : std::string_view(page);
-    // Why the node has its state: what the check found, or what a rule said.
-    const TCheckOutcome* outcome = view.CheckOutcomeOf(node);
-    std::string checked;
-    if (outcome) checked = outcome->Reason();
-    record.reason = outcome          ? std::string_view(checked)
-                    : node->Reason() ? std::string_view(node->Reason())
-                                     : std::string_view();
-    record.resolved = !node->Target().empty();
-    record.kind = LinkKindName(LinkKindOf(*node));
-    record.state = LinkStateName(state);
+    record.reason = verdict.text;
+    record.reasonCode = verdict.reason;
+    record.resolved = view.LinkRules().ResolvedAddress(node).has_value();
+    record.kind = verdict.kind;
+    record.state = verdict.state;
     writer->Link(record);
   }
   writer->End(totals);

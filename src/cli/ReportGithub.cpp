@@ -65,7 +65,7 @@ class GithubWriter final : public TReportWriter {
 
   void Link(const TLinkRecord& r) override {
     if (quiet_ || !r.Problem()) return;
-    const bool broken = r.state == "broken";
+    const bool broken = r.state == TLinkState::Broken;
     out_.Write(broken ? "::error file=" : "::warning file=");
     out_.Write(escape(fromWorkingDirectory(r, workingDirectory_), true));
     out_.Write(",line=");
@@ -77,7 +77,7 @@ class GithubWriter final : public TReportWriter {
     out_.Write(",title=");
     out_.Write(escape(broken ? "broken link" : "unverified link", true));
     out_.Write("::");
-    std::string message = std::string(r.state) + ": " + std::string(r.link);
+    std::string message = std::string(LinkStateName(r.state)) + ": " + std::string(r.link);
     if (r.resolved && r.target != r.link) message += " -> " + std::string(r.target);
     if (!r.reason.empty()) message += " (" + std::string(r.reason) + ')';
     out_.Write(escape(message, false));

@@ -96,14 +96,14 @@ class JunitWriter final : public TReportWriter {
     out += "\" line=\"";
     out += std::to_string(r.line);
     out += '"';
-    if (r.state == "broken") {
+    if (r.state == TLinkState::Broken) {
       ++page.failures;
       out += ">\n      <failure type=\"broken\" message=\"";
       appendXml(out, r.reason.empty() ? std::string_view("broken") : r.reason);
       out += "\">";
       appendXml(out, ProblemLine(r));
       out += "</failure>\n    </testcase>\n";
-    } else if (r.state == "unverified") {
+    } else if (r.state == TLinkState::Unverified) {
       ++page.skipped;
       out += ">\n      <skipped message=\"";
       appendXml(out, "unverified" + (r.reason.empty() ? "" : ": " + std::string(r.reason)));

@@ -65,8 +65,8 @@ class MarkdownWriter final : public TReportWriter {
     std::string link(r.link);
     if (r.resolved && r.target != r.link) link += " -> " + std::string(r.target);
     rows_ += "| " + cell(r.page) + " | " + std::to_string(r.line) + " | " +
-             std::to_string(r.column) + " | " + std::string(r.state) + " | " + cell(link) + " | " +
-             cell(r.reason) + " |\n";
+             std::to_string(r.column) + " | " + std::string(LinkStateName(r.state)) + " | " +
+             cell(link) + " | " + cell(r.reason) + " |\n";
   }
 
   void End(const TTotals& t) override {

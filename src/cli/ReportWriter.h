@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "LinkVerdict.h"
+
 struct TTotals {
   int pages = 0;       // pages read
   int links = 0;       // visible links below the root, excluded ones left out
@@ -30,10 +32,11 @@ struct TLinkRecord {
   std::string_view link;    // as written; a classic web link in URL notation
   std::string_view target;  // where it leads: a local file or an address
   std::string_view reason;  // why it has its state; "" when nothing judged it
-  std::string_view kind;    // page, web, mail, news, anchor, other
-  std::string_view state;   // found, broken, unverified, unchecked
-  bool resolved = false;    // the rules resolved the link: its target is worth showing
-  bool Problem() const;     // broken or unverified
+  TReasonCode reasonCode = TReasonCode::None;
+  TLinkKind kind = TLinkKind::Page;
+  TLinkState state = TLinkState::Unchecked;
+  bool resolved = false;  // the rules resolved the link: its target is worth showing
+  bool Problem() const;   // broken or unverified
 };
 
 class TReportWriter {

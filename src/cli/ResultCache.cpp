@@ -69,10 +69,10 @@ void TResultCache::Load(const std::string& fileName,
     if (!parseNumber(f[0], e.checked) || !parseNumber(f[2], e.status) ||
         !parseNumber(f[3], e.bytes))
       return unusable(lineNo, "not a number");
-    if (f[1] != "found" && f[1] != "broken" && f[1] != "unverified")
-      return unusable(lineNo, "unknown state");
+    const std::optional<TLinkState> state = LinkStateByName(f[1]);
+    if (!state || *state == TLinkState::Unchecked) return unusable(lineNo, "unknown state");
     if (f[4].empty() || f[5].empty()) return unusable(lineNo, "empty address");
-    e.state = f[1];
+    e.state = *state;
     e.finalUrl = f[4] == "-" ? "" : f[4];
     entries_[f[5]] = std::move(e);
   }
@@ -82,7 +82,7 @@ void TResultCache::Load(const std::string& fileName,
 std::optional<TCheckOutcome> TResultCache::FreshFound(const std::string& address, std::int64_t now,
                                                       std::int64_t maxAgeSeconds) const {
   const auto it = entries_.find(address);
-  if (it == entries_.end() || it->second.state != "found") return std::nullopt;
+  if (it == entries_.end() || it->second.state != TLinkState::Found) return std::nullopt;
   const std::int64_t age = now - it->second.checked;
   // A time ahead of the clock is not trusted to be recent.
   if (age < 0 || age >= maxAgeSeconds) return std::nullopt;
@@ -94,7 +94,7 @@ std::optional<TCheckOutcome> TResultCache::FreshFound(const std::string& address
 }
 
 void TResultCache::Record(const std::string& address, const TCheckOutcome& outcome,
-                          const std::string& state, std::int64_t now) {
+                          TLinkState state, std::int64_t now) {
   if (!fitsOneField(address)) return;
   TEntry e;
   e.checked = now;
@@ -121,8 +121,8 @@ std::string TResultCache::Save(const std::string& fileName) const {
   text << kHeader << '\n';
   for (const auto* entry : sorted) {
     const TEntry& e = entry->second;
-    text << e.checked << '\t' << e.state << '\t' << e.status << '\t' << e.bytes << '\t'
-         << (e.finalUrl.empty() ? "-" : e.finalUrl) << '\t' << entry->first << '\n';
+    text << e.checked << '\t' << LinkStateName(e.state) << '\t' << e.status << '\t' << e.bytes
+         << '\t' << (e.finalUrl.empty() ? "-" : e.finalUrl) << '\t' << entry->first << '\n';
   }
   const std::string data = text.str();
 

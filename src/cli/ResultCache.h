@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "CheckOutcome.h"
+#include "LinkVerdict.h"
 
 class TResultCache {
  public:
@@ -24,8 +25,8 @@ class TResultCache {
   // A found result for address checked less than maxAgeSeconds before now.
   std::optional<TCheckOutcome> FreshFound(const std::string& address, std::int64_t now,
                                           std::int64_t maxAgeSeconds) const;
-  // Keeps what a check found now; state: "found", "broken" or "unverified".
-  void Record(const std::string& address, const TCheckOutcome& outcome, const std::string& state,
+  // Keeps what a check found now.
+  void Record(const std::string& address, const TCheckOutcome& outcome, TLinkState state,
               std::int64_t now);
   // Leaves out entries no later run would reuse: those as old as maxAgeSeconds.
   void Expire(std::int64_t now, std::int64_t maxAgeSeconds);
@@ -38,7 +39,7 @@ class TResultCache {
  private:
   struct TEntry {
     std::int64_t checked = 0;
-    std::string state;  // found, broken or unverified
+    TLinkState state = TLinkState::Unverified;  // written as its name
     int status = 0;
     std::uint64_t bytes = 0;
     std::string finalUrl;

@@ -67,7 +67,7 @@ const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
 
 int TSiteMapView::PagesRead() const {
   int read = 0;
-  for (const auto& [node, file] : pageOf_) read += node->StateIndex() == stFound ? 1 : 0;
+  for (const auto& [node, file] : pageOf_) read += node->State() == TLinkState::Found ? 1 : 0;
   return read;
 }
 
@@ -101,7 +101,10 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     // Left out of the crawl, but the link to it is still found or broken.
     struct stat st {};
     const bool there = ::stat(HostPath(file).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-    node->SetStateIndex(there ? stFound : stBroken);
+    if (there)
+      node->SetState(TLinkState::Found);
+    else
+      node->SetState(TLinkState::Broken, TReasonCode::NotFound);
     return false;
   }
   const std::string key = keyOf(file, node);
@@ -123,7 +126,7 @@ bool TSiteMapView::Excluded(const TTreeNode* node) const {
   if (!filter_ || !node->Parent()) return false;
   const auto [it, fresh] = excluded_.try_emplace(node, false);
   if (fresh) {
-    const std::string target = node->Target().empty() ? ShownTarget(node) : node->Target();
+    const std::string target = LinkRules().ResolvedAddress(node).value_or(ShownTarget(node));
     it->second = filter_->Excludes(ShownLink(node), target);
   }
   return it->second;

@@ -15,10 +15,6 @@ struct Signal {
 
 void checkAll(TWebView& view, TProgress& progress);
 
-const char* stateWord(int state) {
-  return state == stFound ? "found" : state == stBroken ? "broken" : "unverified";
-}
-
 }  // namespace
 
 void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache) {
@@ -43,8 +39,7 @@ void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cac
     const TTreeNode* node = view.Items().Item(i);
     if (fromCache.count(node)) continue;
     if (const TCheckOutcome* outcome = view.CheckOutcomeOf(node))
-      cache.cache->Record(view.RemoteAddress(node), *outcome, stateWord(node->StateIndex()),
-                          cache.now);
+      cache.cache->Record(view.RemoteAddress(node), *outcome, node->State(), cache.now);
   }
 }
 

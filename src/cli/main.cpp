@@ -113,7 +113,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
                  const std::string& root, const std::string& index, bool indexToStdout,
                  std::ostream& reportOut, std::chrono::steady_clock::time_point start) {
   view.OpenRoot(root);
-  if (view.Items().GetFirstNode()->StateIndex() == stBroken)
+  if (view.Items().GetFirstNode()->State() == TLinkState::Broken)
     return fail("cannot read " + options.root);
   view.Map(options.all && !options.depthGiven ? -1 : options.depth);
   if (options.check) {

@@ -82,6 +82,38 @@ std::string TCheckOutcome::Reason() const {
   return text;
 }
 
+TReasonCode TCheckOutcome::Code() const {
+  switch (failure) {
+    case TCheckFailure::None:
+      break;
+    case TCheckFailure::NoRequest:
+      return TReasonCode::NoRequest;
+    case TCheckFailure::Resolve:
+      return TReasonCode::HostNotResolved;
+    case TCheckFailure::Refused:
+      return TReasonCode::Refused;
+    case TCheckFailure::Reset:
+      return TReasonCode::Reset;
+    case TCheckFailure::Timeout:
+      return TReasonCode::Timeout;
+    case TCheckFailure::Tls:
+      return TReasonCode::Tls;
+    case TCheckFailure::Redirects:
+      return TReasonCode::TooManyRedirects;
+    case TCheckFailure::ReadFailed:
+      return TReasonCode::ReadFailed;
+  }
+  return notFoundText && status < 400 ? TReasonCode::NotFoundText : TReasonCode::HttpStatus;
+}
+
+std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome) {
+  if (outcome.failure != TCheckFailure::None) return std::nullopt;
+  if (outcome.status == 404 || outcome.status == 410) return TLinkState::Broken;
+  if (outcome.status >= 500 && outcome.status <= 599)
+    return outcome.retried ? TLinkState::Broken : TLinkState::Unverified;
+  return std::nullopt;
+}
+
 TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes) {
   TCheckOutcome outcome;
   outcome.status = read.status;

@@ -1,12 +1,15 @@
 // What the remote check learnt about one link: the HTTP status of the final
 // answer or the failure that kept it away, whether "Not Found" stands at the
 // start of the answer, where redirects ended, and whether the server was asked
-// a second time. The link's state is judged from it (TWebView::RemoteCheckState).
+// a second time. The link rules judge the link's state from it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "LinkVerdict.h"
 
 struct THttpReadResult;
 
@@ -51,7 +54,15 @@ struct TCheckOutcome {
   // One line for people: "HTTP 404", "timed out", "HTTP 200, \"Not Found\" in
   // the answer", "HTTP 200 after redirect to http://host/new.htm", ...
   std::string Reason() const;
+  // The reason's code: the failure's, else what the answer said.
+  TReasonCode Code() const;
 };
+
+// What any rules make of an answer whose status speaks for itself: a page that
+// is gone (404, 410), or a server that failed twice (5xx asked again), is
+// broken whatever the link's name; a 5xx that was not asked again proves
+// nothing. Empty for every other outcome.
+std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome);
 
 // The outcome of one read whose bytes are in bytes[0, read.count).
 TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AsciiText.h"
+#include "CheckOutcome.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkRules.h"
@@ -35,6 +36,8 @@ bool StartsWithUtf16Mark(TStream& stream) {
   stream.SeekRelative(-static_cast<std::int64_t>(got));
   return got == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
 }
+
+const char* const kUtf16Page = "is UTF-16 text; its links cannot be read as bytes";
 
 bool contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
@@ -94,9 +97,11 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
-    if (StartsWithUtf16Mark(page))
-      ShowErrorMessageBox("Warning", "\"" + view.LocalFileOf(node) +
-                                         "\" is UTF-16 text; its links cannot be read as bytes");
+    if (StartsWithUtf16Mark(page)) {
+      // Told now, and kept with the page for the reports.
+      node->SetReason(TReasonCode::PageWarning, kUtf16Page);
+      ShowErrorMessageBox("Warning", "\"" + view.LocalFileOf(node) + "\" " + kUtf16Page);
+    }
     THtmlParser parser(page);
     while (parser.Token() != tokEOF) {
       if (parser.Token() == tokTag) {
@@ -120,7 +125,7 @@ class TClassicLinkRules final : public TLinkRules {
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
     const unsigned found = keywordsIn(node->Text());
     if (found == 0) {
-      SetLinkKind(*node, TLinkKind::Page);
+      node->SetKind(TLinkKind::Page);
       return true;
     }
     // The later keyword in this order wins: "#" over all.
@@ -129,20 +134,27 @@ class TClassicLinkRules final : public TLinkRules {
     if (found & kMailto) kind = TLinkKind::Mail;
     if (found & kNews) kind = TLinkKind::News;
     if (found & kHash) kind = TLinkKind::Anchor;
-    SetLinkKind(*node, kind);
+    node->SetKind(kind);
     return false;
   }
 
   void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
-    node->SetStateIndex(reader->StateIndex());
+    node->SetStateAs(*reader);
   }
 
+  // A child keeps its link in file notation, which turns back here; the root
+  // is its name as given.
   std::string ShownLink(const TTreeNode* node) const override {
-    return IsRemoteLinkText(node->Text()) ? RemoteLinkAddress(node->Text()) : node->Text();
+    if (IsRemoteLinkText(node->Text())) return RemoteLinkAddress(node->Text());
+    return node->Parent() ? DosToUrl(node->Text()) : node->Text();
   }
 
   std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
-    return ShownLink(node);
+    return IsRemoteLinkText(node->Text()) ? RemoteLinkAddress(node->Text()) : node->Text();
+  }
+
+  std::optional<std::string> ResolvedAddress(const TTreeNode* /*node*/) const override {
+    return std::nullopt;
   }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
@@ -151,6 +163,17 @@ class TClassicLinkRules final : public TLinkRules {
 
   std::string RemoteAddress(const TTreeNode* node) const override {
     return RemoteLinkAddress(node->Text());
+  }
+
+  // The classic judgement: a failed read breaks a link whose name says it is
+  // a page (".htm", in that letter case), and proves nothing for any other.
+  TLinkState RemoteCheckState(const TCheckOutcome& outcome, const TTreeNode* node) const override {
+    if (const std::optional<TLinkState> state = StateByStatus(outcome)) return *state;
+    const int result = outcome.Result();
+    if (result > 0) return TLinkState::Found;
+    if (result == rrRefused) return TLinkState::Unverified;
+    return node->Text().find(".htm") != std::string::npos ? TLinkState::Broken
+                                                          : TLinkState::Unverified;
   }
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,

@@ -36,6 +36,12 @@ class EStreamError : public Exception {
 class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
+  EFOpenError(const std::string& message, int error) : EStreamError(message), error_(error) {}
+  // The system's error number (ENOENT, ELOOP, ...), 0 when none was given.
+  int Error() const { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 // A file that could not be created or written (the site index).

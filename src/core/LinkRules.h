@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 
+struct TCheckOutcome;
 class TStream;
 class TTreeNode;
 class TWebView;
@@ -31,14 +32,20 @@ class TLinkRules {
   // A page link whose page is read at another node (reader) and not here:
   // it takes the state that page read gives it.
   virtual void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) = 0;
-  // The link as a report shows it: as written (the classic rules show a web
-  // link in URL notation).
+  // The link as its page wrote it, in URL notation, as every front end and
+  // report shows and copies it; the root is its name as given.
   virtual std::string ShownLink(const TTreeNode* node) const = 0;
   // What the node's link leads to, for people: a local file or an address.
   virtual std::string ShownTarget(const TWebView& view, const TTreeNode* node) const = 0;
+  // The absolute URL the link resolves to, for rules that resolve links; empty
+  // when they keep only the text (a front end then takes the text as it stands).
+  virtual std::optional<std::string> ResolvedAddress(const TTreeNode* node) const = 0;
   // Whether the remote check takes this node, and the address it requests.
   virtual bool IsRemoteCheckLink(const TTreeNode* node) const = 0;
   virtual std::string RemoteAddress(const TTreeNode* node) const = 0;
+  // The state a remote check's outcome gives the node.
+  virtual TLinkState RemoteCheckState(const TCheckOutcome& outcome,
+                                      const TTreeNode* node) const = 0;
   // The HREF the site index gives a node, for an index written in outputDir;
   // empty when the node is written as text without a link.
   virtual std::string IndexTarget(TWebView& view, TTreeNode* node,

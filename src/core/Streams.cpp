@@ -13,7 +13,7 @@
 
 namespace {
 [[noreturn]] void raiseOpenError(const std::string& fileName, int error) {
-  throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+  throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error), error);
 }
 
 // One spare read-ahead block per thread. A scan opens page after page, and

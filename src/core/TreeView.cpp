@@ -137,23 +137,24 @@ void TTreeNode::SetText(const std::string& text) {
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
-void TTreeNode::SetImageIndex(int index) {
-  if (imageIndex_ == index) return;
-  imageIndex_ = static_cast<std::int8_t>(index);
+void TTreeNode::SetKind(TLinkKind kind) {
+  if (kind_ == kind && classified_) return;
+  kind_ = kind;
+  classified_ = true;
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
-void TTreeNode::SetSelectedIndex(int index) {
-  if (selectedIndex_ == index) return;
-  selectedIndex_ = static_cast<std::int8_t>(index);
+void TTreeNode::SetState(TLinkState state, TReasonCode code, const char* reason) {
+  reasonCode_ = code;
+  reason_ = reason;
+  if (state_ == state) return;
+  owner_->stateChanged(&state_, state);
+  state_ = state;
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
-void TTreeNode::SetStateIndex(int index) {
-  if (stateIndex_ == index) return;
-  owner_->stateChanged(stateIndex_, index);
-  stateIndex_ = static_cast<std::int8_t>(index);
-  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+void TTreeNode::SetReasonText(TReasonCode code, std::string_view reason) {
+  SetReason(code, owner_->intern(std::string(reason))->c_str());
 }
 
 // ---- TTreeNodes -----------------------------------------------------------
@@ -196,7 +197,7 @@ TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
     for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
     owner_->contributionChanged(node, 1);
   }
-  owner_->stateChanged(-2, node->stateIndex_);
+  owner_->stateChanged(nullptr, node->state_);
   owner_->notify([node](TTreeObserver* o) { o->NodeAdded(node); });
   return node;
 }
@@ -212,7 +213,7 @@ void TTreeNodes::Clear() {
   owner_->selected_ = nullptr;
   owner_->visibleCount_ = 0;
   owner_->countsStale_ = false;
-  std::fill(owner_->stateCounts_.begin(), owner_->stateCounts_.end(), 0);
+  std::fill(std::begin(owner_->stateCounts_), std::end(owner_->stateCounts_), 0);
   owner_->notify([](TTreeObserver* o) { o->AllDeleted(); });
 }
 
@@ -266,7 +267,7 @@ TTreeNode* TTreeNodes::Item(int i) const {
 
 // ---- TTreeView ------------------------------------------------------------
 
-TTreeView::TTreeView() : items_(this), stateCounts_(16, 0) {}
+TTreeView::TTreeView() : items_(this) {}
 
 TTreeView::~TTreeView() = default;
 
@@ -286,22 +287,17 @@ void TTreeView::RemoveObserver(TTreeObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-int TTreeView::NodesWithState(int stateIndex) const {
-  if (stateIndex < 0 || stateIndex >= static_cast<int>(stateCounts_.size())) return 0;
-  return stateCounts_[static_cast<std::size_t>(stateIndex)];
+int TTreeView::NodesWithState(TLinkState state) const {
+  return stateCounts_[static_cast<std::size_t>(state)];
 }
 
-// oldState -2 stands for a node that did not exist before.
-void TTreeView::stateChanged(int oldState, int newState) {
-  const int size = static_cast<int>(stateCounts_.size());
-  if (oldState >= 0 && oldState < size) --stateCounts_[static_cast<std::size_t>(oldState)];
-  if (newState >= size) stateCounts_.resize(static_cast<std::size_t>(newState) + 1, 0);
-  if (newState >= 0) ++stateCounts_[static_cast<std::size_t>(newState)];
+void TTreeView::stateChanged(const TLinkState* oldState, TLinkState newState) {
+  if (oldState) --stateCounts_[static_cast<std::size_t>(*oldState)];
+  ++stateCounts_[static_cast<std::size_t>(newState)];
 }
 
 void TTreeView::countStates(TTreeNode* node, int sign) {
-  if (node->stateIndex_ >= 0 && node->stateIndex_ < static_cast<int>(stateCounts_.size()))
-    stateCounts_[static_cast<std::size_t>(node->stateIndex_)] += sign;
+  stateCounts_[static_cast<std::size_t>(node->state_)] += sign;
   for (int i = 0; i < node->childCount_; ++i) countStates(node->children_[i], sign);
 }
 

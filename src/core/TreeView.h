@@ -1,4 +1,4 @@
-// The tree layer under the site view: nodes with text, images, state and an
+// The tree layer under the site view: nodes with text, kind, state and an
 // expanded flag, the node collection with its absolute (pre-order) index, and the
 // expansion and collapse services with the order in which their hooks run.
 // The core holds the truth; a view on screen mirrors it through TTreeObserver.
@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LinkVerdict.h"
 #include "TextHash.h"
 
 class TTreeView;
@@ -21,13 +22,22 @@ class TTreeNodes;
 class TTreeNode final {
  public:
   const std::string& Text() const { return *text_; }
-  int ImageIndex() const { return imageIndex_; }
-  int SelectedIndex() const { return selectedIndex_; }
-  int StateIndex() const { return stateIndex_; }
   void SetText(const std::string& text);
-  void SetImageIndex(int index);
-  void SetSelectedIndex(int index);
-  void SetStateIndex(int index);
+
+  // What kind of link the node is; a node starts as a page that no rule has
+  // classified yet.
+  TLinkKind Kind() const { return kind_; }
+  bool Classified() const { return classified_; }
+  void SetKind(TLinkKind kind);
+  // What a scan or a rule found, and why (see Reason).
+  TLinkState State() const { return state_; }
+  TReasonCode ReasonCode() const { return reasonCode_; }
+  void SetState(TLinkState state, TReasonCode code = TReasonCode::None,
+                const char* reason = nullptr);
+  // Takes the state and reason of another node (the same page read elsewhere).
+  void SetStateAs(const TTreeNode& other) {
+    SetState(other.state_, other.reasonCode_, other.reason_);
+  }
 
   TTreeNode* Parent() const { return parent_; }
   TTreeNode* GetFirstChild() const { return childCount_ == 0 ? nullptr : children_[0]; }
@@ -60,9 +70,16 @@ class TTreeNode final {
   // ("" when it resolves to none, and under rules that keep only the text).
   const std::string& Target() const { return *target_; }
   void SetTarget(std::string target);
-  // Why a rule gave the node its state, when it says (a lasting text), or null.
+  // Why a rule gave the node its state, in its own words (a lasting text), or
+  // null when the code's own text says it.
   const char* Reason() const { return reason_; }
-  void SetReason(const char* reason) { reason_ = reason; }
+  // The reason alone, the state left as it is (a rule may learn why before it judges).
+  void SetReason(TReasonCode code, const char* reason = nullptr) {
+    reasonCode_ = code;
+    reason_ = reason;
+  }
+  // A reason text that need not outlive the call: the tree keeps a copy.
+  void SetReasonText(TReasonCode code, std::string_view reason);
 
  private:
   friend class TTreeNodes;
@@ -93,11 +110,11 @@ class TTreeNode final {
   // to date so that the visible count reads in constant time.
   int openBelow_ = 0;
   int subtreeSize_ = 1;  // this node and all its descendants
-  // Image and state indexes name one of the ten pictures of the image list
-  // (or -1): a byte each keeps a node small, and a site has many of them.
-  std::int8_t imageIndex_ = 0;
-  std::int8_t selectedIndex_ = 0;
-  std::int8_t stateIndex_ = -1;
+  // A byte each keeps a node small, and a site has many of them.
+  TLinkKind kind_ = TLinkKind::Page;
+  TLinkState state_ = TLinkState::Unchecked;
+  TReasonCode reasonCode_ = TReasonCode::None;
+  bool classified_ = false;
   bool expanded_ = false;
 };
 
@@ -112,7 +129,7 @@ class TTreeObserver {
   virtual void ChildrenDeleted(TTreeNode* /*node*/) {}
   virtual void AllAboutToBeDeleted() {}
   virtual void AllDeleted() {}
-  // Text, image, selected image or state changed.
+  // Text, kind or state changed.
   virtual void NodeChanged(TTreeNode* /*node*/) {}
   virtual void NodeExpandedChanged(TTreeNode* /*node*/) {}
 };
@@ -194,7 +211,7 @@ class TTreeView {
   // Number of visible nodes and of nodes with a given state, in constant time
   // (the visible count once after a deferral, see below).
   int VisibleNodeCount() const;
-  int NodesWithState(int stateIndex) const;
+  int NodesWithState(TLinkState state) const;
 
   // True only while the view is edited in a form designer.
   bool Designing() const { return designing_; }
@@ -251,7 +268,8 @@ class TTreeView {
   void settleCounts() const;
   void countStates(TTreeNode* node, int sign);
   void forgetSelection(TTreeNode* node);
-  void stateChanged(int oldState, int newState);
+  // A node left oldState (null: it is new) for newState.
+  void stateChanged(const TLinkState* oldState, TLinkState newState);
   template <typename F>
   void notify(F&& f);
 
@@ -266,6 +284,6 @@ class TTreeView {
   mutable int visibleCount_ = 0;
   bool countsDeferred_ = false;
   mutable bool countsStale_ = false;  // nodes were added or expanded while deferred
-  std::vector<int> stateCounts_;
+  int stateCounts_[LinkStateCount] = {};
   std::vector<TTreeObserver*> observers_;
 };

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "AsciiText.h"
+#include "CheckOutcome.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
@@ -26,12 +27,6 @@
 #include "twWebView.h"
 
 namespace {
-
-const char* const kNotFound = "not found";
-const char* const kMissingAnchor = "missing anchor";
-const char* const kBadUrl = "not a valid URL";
-const char* const kTooLong = "link longer than 64 KiB, not read";
-const char* const kOtherHost = "a file on another host";
 
 // The name in host notation (slashes), as the file system takes it.
 std::string HostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
@@ -76,12 +71,13 @@ std::string firstBytes(const std::string& path) {
 struct TFileFacts {
   bool exists = false;
   bool directory = false;
+  bool loop = false;  // a symbolic link loop on the way
 };
 
 TFileFacts statOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return {true, S_ISDIR(st.st_mode)};
+  if (::stat(path.c_str(), &st) != 0) return {false, false, errno == ELOOP};
+  return {true, S_ISDIR(st.st_mode), false};
 }
 
 // A path that begins with "/" (and not "//") is taken from the site root, as a
@@ -143,7 +139,7 @@ class TWebLinkRules final : public TLinkRules {
       child->SetSourceLine(static_cast<int>(link.line));
       child->SetSourceColumn(link.column);
       if (link.tooLong) {
-        child->SetReason(kTooLong);
+        child->SetReason(TReasonCode::LinkTooLong);
         return;
       }
       if (std::optional<std::string> url = resolve(base, baseText, ref))
@@ -157,7 +153,7 @@ class TWebLinkRules final : public TLinkRules {
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
     if (node->Parent() == nullptr) {  // the root page, named by the user
-      SetLinkKind(*node, TLinkKind::Page);
+      node->SetKind(TLinkKind::Page);
       return true;
     }
     if (!options_.diskHoldsStill &&
@@ -171,13 +167,11 @@ class TWebLinkRules final : public TLinkRules {
     const std::string& target = node->Target();
     if (target.empty()) {
       // Too long to keep, or no URL at all: nothing a browser could open.
-      SetLinkKind(*node, TLinkKind::Other);
-      if (node->Reason() == nullptr) {
-        node->SetReason(kBadUrl);
-        SetLinkState(*node, TLinkState::Broken);
-      } else {
-        SetLinkState(*node, TLinkState::Unverified);
-      }
+      node->SetKind(TLinkKind::Other);
+      if (node->ReasonCode() == TReasonCode::None)
+        node->SetState(TLinkState::Broken, TReasonCode::InvalidUrl);
+      else
+        node->SetState(TLinkState::Unverified, node->ReasonCode(), node->Reason());
       return false;
     }
     if (!IsFileUrl(target)) {  // the kinds that are leaves, by scheme
@@ -189,14 +183,16 @@ class TWebLinkRules final : public TLinkRules {
     }
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
-    SetLinkKind(*node, anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
+    node->SetKind(anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
     const std::optional<std::string>& named = keptFileOf(node->Target());
-    if (!named) return settle(node, TLinkState::Broken, kOtherHost);
+    if (!named) return settle(node, TLinkState::Broken, TReasonCode::OtherHost);
     const std::string& file = *named;
-    if (!factsOf(file, true).exists) return settle(node, TLinkState::Broken, kNotFound);
+    if (const TFileFacts facts = factsOf(file, true); !facts.exists)
+      return settle(node, TLinkState::Broken,
+                    facts.loop ? TReasonCode::SymlinkLoop : TReasonCode::NotFound);
     // A page of the site is scanned; its fragment is checked once its ids are in.
     if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
-    settle(node, TLinkState::Found, nullptr);
+    settle(node, TLinkState::Found, TReasonCode::None);
     checkFragment(node, file);
     return false;
   }
@@ -205,18 +201,28 @@ class TWebLinkRules final : public TLinkRules {
     std::string storage;
     const auto facts = pages_.find(localFile(node, storage));
     if (facts == pages_.end() || !facts->second.read) {
-      node->SetStateIndex(reader->StateIndex());
+      node->SetStateAs(*reader);
       return;
     }
-    settle(node, TLinkState::Found, nullptr);
+    settle(node, TLinkState::Found, TReasonCode::None);
     checkFragment(node, facts->first);
   }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
-    return LinkKindOf(*node) == TLinkKind::Web && !node->Target().empty();
+    return node->Kind() == TLinkKind::Web && !node->Target().empty();
   }
 
   std::string RemoteAddress(const TTreeNode* node) const override { return node->Target(); }
+
+  // What a browser's reader meets decides: the status, not the link's name. A
+  // failure that kept the answer away proves nothing about the page.
+  TLinkState RemoteCheckState(const TCheckOutcome& outcome,
+                              const TTreeNode* /*node*/) const override {
+    if (const std::optional<TLinkState> state = StateByStatus(outcome)) return *state;
+    if (outcome.failure != TCheckFailure::None) return TLinkState::Unverified;
+    if (outcome.Result() == rrRefused || outcome.notFoundText) return TLinkState::Unverified;
+    return outcome.status >= 400 ? TLinkState::Broken : TLinkState::Found;
+  }
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,
                           const std::string& outputDir) const override {
@@ -236,6 +242,11 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
+
+  std::optional<std::string> ResolvedAddress(const TTreeNode* node) const override {
+    if (node->Target().empty()) return std::nullopt;
+    return node->Target();
+  }
 
   std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
     if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
@@ -332,13 +343,12 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   static bool leaf(TTreeNode* node, TLinkKind kind) {
-    SetLinkKind(*node, kind);
+    node->SetKind(kind);
     return false;
   }
 
-  static bool settle(TTreeNode* node, TLinkState state, const char* reason) {
-    SetLinkState(*node, state);
-    node->SetReason(reason);
+  static bool settle(TTreeNode* node, TLinkState state, TReasonCode reason) {
+    node->SetState(state, reason);
     return false;
   }
 
@@ -367,7 +377,8 @@ class TWebLinkRules final : public TLinkRules {
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
   void checkOwnFragment(TTreeNode* node, const std::string& file) {
     if (!options_.checkFragments || node->Parent() == nullptr) return;
-    if (!fragmentExists(node, pages_[file])) settle(node, TLinkState::Broken, kMissingAnchor);
+    if (!fragmentExists(node, pages_[file]))
+      settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
   }
 
   // A leaf's fragment, against the ids of its page: gathered by the page's own
@@ -378,7 +389,7 @@ class TWebLinkRules final : public TLinkRules {
     if (!isHtml(file)) return;
     TPageFacts& facts = pages_[file];
     if (!facts.read) readIds(file, facts);
-    if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, kMissingAnchor);
+    if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
   }
 
   void readIds(const std::string& file, TPageFacts& facts) {

@@ -1,5 +1,6 @@
 #include "twWebView.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -10,6 +11,24 @@
 #include "Newparse.h"
 #include "Streams.h"
 #include "UiHooks.h"
+
+namespace {
+
+// Why a page could not be opened, from the system's error number.
+TReasonCode OpenFailureReason(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return TReasonCode::NotFound;
+    case ELOOP:
+      return TReasonCode::SymlinkLoop;
+    default:
+      return TReasonCode::NotOpened;
+  }
+}
+
+}  // namespace
 
 TWebView::TWebView() : FRules(MakeClassicLinkRules()) {}
 
@@ -99,23 +118,25 @@ void TWebView::ScanPage(TTreeNode* node) {
   std::unique_ptr<TFileStream> stream;
   try {
     stream = std::make_unique<TFileStream>(fileName);
-  } catch (const EFOpenError&) {
-    node->SetStateIndex(stBroken);
+  } catch (const EFOpenError& e) {
+    node->SetState(TLinkState::Broken, OpenFailureReason(e.Error()));
     TTreeView::NodeExpanded(node);
     return;
   }
-  node->SetStateIndex(stFound);
+  node->SetState(TLinkState::Found);
   FPagesRead.insert({stream->Device(), stream->Inode()});
   std::string readError;
   try {
     readError = FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
   } catch (Exception& e) {
     if (e.Page().empty()) e.SetPage(fileName);
+    node->SetReasonText(TReasonCode::NotReadToEnd, e.Message());
     throw;
   }
   stream.reset();
   // The links read before a failed read stay; the failure is told all the same.
   if (!readError.empty()) {
+    node->SetReasonText(TReasonCode::NotReadToEnd, readError);
     EStreamError error("Page \"" + fileName + "\" not read to its end: " + readError);
     error.SetPage(fileName);
     throw error;

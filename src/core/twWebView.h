@@ -16,7 +16,7 @@
 
 #include "CheckOutcome.h"
 #include "LinkRules.h"
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 #include "RemoteCheckSettings.h"
 #include "TreeView.h"
 
@@ -44,7 +44,7 @@ class TWebView : public TTreeView {
 
   // Visible nodes, the root included; nodes marked broken, visible or not.
   int VisibleCount() const { return VisibleNodeCount(); }
-  int BrokenCount() const { return NodesWithState(stBroken); }
+  int BrokenCount() const { return NodesWithState(TLinkState::Broken); }
 
   // The rules by which pages are read and links told apart (the classic rules
   // unless replaced). Takes effect from the next root page on.
@@ -121,10 +121,9 @@ class TWebView : public TTreeView {
   void SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome);
   // What the last check of the node found, or null when no pass judged it.
   const TCheckOutcome* CheckOutcomeOf(const TTreeNode* node) const;
-  // The host of a link in file or link notation.
-  std::string ExtractHostName(const std::string& link) const;
-  // The state a checked node gets for an outcome.
-  static int RemoteCheckState(const TCheckOutcome& outcome, const std::string& nodeText);
+  // A node's kind, state and the reason shown for it: what the last check
+  // found, else what a rule said. Every front end and report reads this.
+  TLinkVerdict VerdictOf(const TTreeNode* node) const;
   // The host of the link checked last.
   const std::string& HostName() const;
 

@@ -14,10 +14,6 @@ const std::string kNoHost;
 
 }  // namespace
 
-std::string TWebView::ExtractHostName(const std::string& link) const {
-  return RemoteHostName(link);
-}
-
 bool TWebView::IsRemoteCheckLink(const TTreeNode* node) const {
   return FRules->IsRemoteCheckLink(node);
 }
@@ -26,23 +22,26 @@ std::string TWebView::RemoteAddress(const TTreeNode* node) const {
   return FRules->RemoteAddress(node);
 }
 
-int TWebView::RemoteCheckState(const TCheckOutcome& outcome, const std::string& nodeText) {
-  if (outcome.failure == TCheckFailure::None) {
-    // A page that is gone, or a server that failed twice, is broken whatever
-    // the link's name; one that asked to be left alone longer proves nothing.
-    if (outcome.status == 404 || outcome.status == 410) return stBroken;
-    if (outcome.status >= 500 && outcome.status <= 599)
-      return outcome.retried ? stBroken : stUnknown;
-  }
-  const int result = outcome.Result();
-  if (result > 0) return stFound;
-  if (result == rrRefused) return stUnknown;
-  return nodeText.find(".htm") != std::string::npos ? stBroken : stUnknown;
-}
-
 void TWebView::SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome) {
   FOutcomes[node] = outcome;
-  node->SetStateIndex(RemoteCheckState(outcome, node->Text()));
+  node->SetState(FRules->RemoteCheckState(outcome, node), outcome.Code());
+}
+
+TLinkVerdict TWebView::VerdictOf(const TTreeNode* node) const {
+  TLinkVerdict verdict;
+  verdict.state = node->State();
+  verdict.kind = node->Kind();
+  verdict.reason = node->ReasonCode();
+  // What the check found, else what a rule said, else what the code says.
+  if (const TCheckOutcome* outcome = CheckOutcomeOf(node)) {
+    verdict.text = outcome->Reason();
+    verdict.httpStatus = outcome->status;
+  } else if (node->Reason() != nullptr) {
+    verdict.text = node->Reason();
+  } else {
+    verdict.text = ReasonCodeText(verdict.reason);
+  }
+  return verdict;
 }
 
 const TCheckOutcome* TWebView::CheckOutcomeOf(const TTreeNode* node) const {

@@ -54,9 +54,9 @@ QVariant TBrokenLinksModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case LinkColumn:
-      return TSiteTreeModel::toQString(node->Text());
+      return TSiteTreeModel::toQString(view_->ShownLink(node));
     case StateColumn: {
-      const std::string_view name = LinkStateName(LinkStateOf(*node));
+      const std::string_view name = LinkStateName(node->State());
       return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     }
     case PageColumn:
@@ -127,7 +127,7 @@ void TBrokenLinksModel::drop(const TTreeNode* node) {
 }
 
 void TBrokenLinksModel::follow(TTreeNode* node) {
-  const TLinkState state = LinkStateOf(*node);
+  const TLinkState state = node->State();
   const auto it = members_.find(node);
   if (it == members_.end()) {
     if (!listed(state)) return;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 #include "TreeView.h"
 
 class TWebView;

@@ -5,7 +5,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 #include "SiteTreeView.h"
 
 namespace {
@@ -42,7 +42,7 @@ TFindFilter::TFindFilter(TSiteTreeView* view) : QObject(view), view_(view) {
 }
 
 bool TFindFilter::Matches(const TTreeNode& node, const QStringList& words, bool brokenOnly) {
-  if (brokenOnly && LinkStateOf(node) != TLinkState::Broken) return false;
+  if (brokenOnly && node.State() != TLinkState::Broken) return false;
   if (words.isEmpty()) return true;
   const QString text = TSiteTreeModel::toQString(node.Text());
   for (const QString& word : words)

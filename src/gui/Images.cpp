@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <iterator>
 
 void InitGuiResources() {
   static const bool registered = [] {
@@ -79,6 +80,19 @@ constexpr int kStateGap = 2;  // between the state image and the kind image
 }
 
 QSize NodeIconSize() { return QSize(16 + kStateGap + 16, 16); }
+
+TNodePictures NodePictures(TLinkKind kind, bool classified, TLinkState state) {
+  // In the order of TLinkKind and TLinkState.
+  static constexpr int kKindImages[] = {imgPage,     imgWebLink,    imgMailLink,
+                                        imgNewsLink, imgAnchorLink, imgOtherLink};
+  static constexpr int kStateImages[] = {-1, stFound, stBroken, stUnknown};
+  static_assert(std::size(kStateImages) == LinkStateCount);
+  TNodePictures pictures;
+  pictures.state = kStateImages[static_cast<std::size_t>(state)];
+  pictures.image = kKindImages[static_cast<std::size_t>(kind)];
+  pictures.selectedImage = kind == TLinkKind::Page && classified ? imgPageSelected : pictures.image;
+  return pictures;
+}
 
 QPixmap ComposeNodeIcon(const TImageList& images, int state, int image) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;

@@ -9,6 +9,34 @@
 #include <QStringList>
 #include <vector>
 
+#include "LinkVerdict.h"
+
+// Indexes of the node image list: images 0 to 6 show a link's kind, 7 to 9 its
+// state.
+enum : int {
+  imgPage = 0,
+  imgPageSelected = 1,
+  imgWebLink = 2,
+  imgMailLink = 3,
+  imgNewsLink = 4,
+  imgAnchorLink = 5,
+  imgOtherLink = 6,
+  stFound = 7,
+  stBroken = 8,
+  stUnknown = 9,
+};
+
+// The images that show a node: its state image (-1: none), its kind image
+// and the kind image while it is selected.
+struct TNodePictures {
+  int state = -1;
+  int image = imgPage;
+  int selectedImage = imgPage;
+};
+// The one table from a link's values to the pictures. A page that no rule
+// has classified yet shows the closed folder also while selected.
+TNodePictures NodePictures(TLinkKind kind, bool classified, TLinkState state);
+
 // Registers the pictures and the help document built into the library (a
 // static library registers its resources only when asked). Safe to call again.
 void InitGuiResources();

@@ -31,10 +31,10 @@
 #include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
+#include "RuleSets.h"
 #include "ScreenFit.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
-#include "WebLinkRules.h"
 #include "twWebView.h"
 
 namespace {
@@ -507,7 +507,8 @@ void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
 
 void TMainForm::WebLinkRulesClick() {
   webView_->Items().Clear();  // a running check lets go of the nodes first
-  webView_->SetLinkRules(webLinkRules_->isChecked() ? MakeWebLinkRules() : MakeClassicLinkRules());
+  const TRuleSet* rules = FindRuleSet(webLinkRules_->isChecked() ? "web" : "classic");
+  webView_->SetLinkRules(rules->make({}));
   const std::string root = webView_->RootPage();
   if (!root.empty()) OpenSite(toQ(root));
 }
@@ -515,7 +516,7 @@ void TMainForm::WebLinkRulesClick() {
 void TMainForm::Edit1Click() {
   const TTreeNode* node = webView_->Selected();
   if (!node) return;
-  const QUrl target = NodeUrl(*node);
+  const QUrl target = NodeUrl(*webView_, *node);
   if (target.isEmpty()) return;
   OpenWithDesktop(target);
 }
@@ -528,13 +529,13 @@ void TMainForm::OpenInBrowserClick() {
 void TMainForm::CopyLinkClick() {
   const TTreeNode* node = webView_->Selected();
   if (!node) return;
-  QGuiApplication::clipboard()->setText(LinkAsWritten(*node, !webLinkRules_->isChecked()));
+  QGuiApplication::clipboard()->setText(LinkAsWritten(*webView_, *node));
 }
 
 void TMainForm::CopyTargetClick() {
   const TTreeNode* node = webView_->Selected();
   if (!node) return;
-  const QString target = NodeTargetText(*node);
+  const QString target = NodeTargetText(*webView_, *node);
   if (!target.isEmpty()) QGuiApplication::clipboard()->setText(target);
 }
 

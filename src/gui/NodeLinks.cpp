@@ -1,10 +1,11 @@
 #include "NodeLinks.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 #include "HtmlTool.h"
 #include "SiteTreeModel.h"
-#include "TreeView.h"
+#include "twWebView.h"
 
 namespace {
 QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
@@ -29,21 +30,21 @@ QUrl EditTarget(const std::string& text) {
   return url;
 }
 
-QUrl NodeUrl(const TTreeNode& node) {
-  // A resolved link opens what it resolves to; the classic rules keep the text.
-  return node.Target().empty() ? EditTarget(node.Text())
-                               : QUrl(toQ(node.Target()), QUrl::TolerantMode);
+QUrl NodeUrl(const TWebView& view, const TTreeNode& node) {
+  // A resolved link opens what it resolves to; rules that keep only the text
+  // leave it to be taken as Edit takes it.
+  const std::optional<std::string> address = view.LinkRules().ResolvedAddress(&node);
+  return address ? QUrl(toQ(*address), QUrl::TolerantMode) : EditTarget(node.Text());
 }
 
-QString NodeTargetText(const TTreeNode& node) {
-  const QUrl url = NodeUrl(node);
+QString NodeTargetText(const TWebView& view, const TTreeNode& node) {
+  const QUrl url = NodeUrl(view, node);
   if (url.isEmpty()) return {};
   // A path names a file, not a place in it: the fragment stays with the URL.
   if (url.isLocalFile()) return url.toLocalFile();
   return url.toString();
 }
 
-QString LinkAsWritten(const TTreeNode& node, bool classicRules) {
-  if (classicRules && node.Parent()) return toQ(DosToUrl(node.Text()));
-  return toQ(node.Text());
+QString LinkAsWritten(const TWebView& view, const TTreeNode& node) {
+  return toQ(view.ShownLink(&node));
 }

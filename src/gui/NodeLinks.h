@@ -8,6 +8,7 @@
 #include <string>
 
 class TTreeNode;
+class TWebView;
 
 // What Edit hands to the desktop's opener for a node's text: web, mail and other
 // links in link notation; anything else a local file, a relative name taken
@@ -17,12 +18,11 @@ QUrl EditTarget(const std::string& text);
 
 // The address a node leads to for the desktop: the resolved URL where the rules
 // resolved one (a local page as a file: URL), else the text as Edit takes it.
-QUrl NodeUrl(const TTreeNode& node);
+QUrl NodeUrl(const TWebView& view, const TTreeNode& node);
 
 // The resolved target for people: a local file's path, or the URL as NodeUrl
 // gives it ("" when there is none).
-QString NodeTargetText(const TTreeNode& node);
+QString NodeTargetText(const TWebView& view, const TTreeNode& node);
 
-// The link as its page wrote it. Under the classic rules a child keeps its link
-// in file notation, which turns back here; the root is its name as given.
-QString LinkAsWritten(const TTreeNode& node, bool classicRules);
+// The link as its page wrote it, as the rules show it to every front end.
+QString LinkAsWritten(const TWebView& view, const TTreeNode& node);

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <string_view>
 
-#include "LinkTypes.h"
+#include "LinkVerdict.h"
 #include "SiteTreeModel.h"
 #include "twWebView.h"
 
@@ -22,11 +22,7 @@ QString NodePage(const TWebView& view, const TTreeNode* node) {
 
 QString NodeReason(const TWebView& view, const TTreeNode* node) {
   if (!node) return {};
-  // What the check found, else what a rule said.
-  if (const TCheckOutcome* outcome = view.CheckOutcomeOf(node))
-    return QString::fromUtf8(outcome->Reason().c_str());
-  if (const char* reason = node->Reason()) return QString::fromUtf8(reason);
-  return {};
+  return QString::fromUtf8(view.VerdictOf(node).text.c_str());
 }
 
 QString NodeToolTip(const TWebView& view, const TTreeNode* node) {
@@ -44,11 +40,11 @@ QString NodeToolTip(const TWebView& view, const TTreeNode* node) {
   } else {
     lines << QStringLiteral("Root page");
   }
-  const TLinkState state = LinkStateOf(*node);
+  const TLinkVerdict verdict = view.VerdictOf(node);
   QString said = QStringLiteral("%1 link, %2")
-                     .arg(toQ(LinkKindName(LinkKindOf(*node))), toQ(LinkStateName(state)));
+                     .arg(toQ(LinkKindName(verdict.kind)), toQ(LinkStateName(verdict.state)));
   said[0] = said[0].toUpper();
-  const QString reason = NodeReason(view, node);
+  const QString reason = QString::fromUtf8(verdict.text.c_str());
   if (!reason.isEmpty()) said += QStringLiteral(": ") + reason;
   lines << said;
   return lines.join(QLatin1Char('\n'));

@@ -87,7 +87,10 @@ Qt::ItemFlags TSiteTreeModel::flags(const QModelIndex& index) const {
 
 // ---- data -----------------------------------------------------------------
 
-QIcon TSiteTreeModel::iconFor(int state, int image, int selectedImage) const {
+QIcon TSiteTreeModel::iconFor(const TNodePictures& pictures) const {
+  const int state = pictures.state;
+  const int image = pictures.image;
+  const int selectedImage = pictures.selectedImage;
   const quint64 key = (static_cast<quint64>(static_cast<quint16>(state)) << 32) |
                       (static_cast<quint64>(static_cast<quint16>(image)) << 16) |
                       static_cast<quint16>(selectedImage);
@@ -100,6 +103,12 @@ QIcon TSiteTreeModel::iconFor(int state, int image, int selectedImage) const {
   return icon;
 }
 
+namespace {
+TNodePictures picturesOf(const TTreeNode& node) {
+  return NodePictures(node.Kind(), node.Classified(), node.State());
+}
+}  // namespace
+
 QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
   const TTreeNode* node = nodeFromIndex(index);
   if (!node) return {};
@@ -109,18 +118,16 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
       return toQString(node->Text());
     case Qt::DecorationRole:
       if (!images_) return {};
-      return iconFor(node->StateIndex(), node->ImageIndex(), node->SelectedIndex());
+      return iconFor(picturesOf(*node));
     case Qt::ToolTipRole:
       // The whole link, which the row may show cut short, with where it leads.
       if (const auto* web = dynamic_cast<const TWebView*>(tree_))
         return Qt::convertFromPlainText(NodeToolTip(*web, node));
       return {};
     case ImageIndexRole:
-      return node->ImageIndex();
-    case SelectedIndexRole:
-      return node->SelectedIndex();
+      return picturesOf(*node).image;
     case StateIndexRole:
-      return node->StateIndex();
+      return picturesOf(*node).state;
     default:
       return {};
   }

@@ -23,7 +23,6 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   // The indexes of a node's images, for whoever needs the numbers.
   enum Role {
     ImageIndexRole = Qt::UserRole + 1,
-    SelectedIndexRole,
     StateIndexRole,
   };
 
@@ -94,7 +93,7 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   void forgetBelow(const TTreeNode* node);
   void clearPending();
   void notifyChanged(TTreeNode* node);
-  QIcon iconFor(int state, int image, int selectedImage) const;
+  QIcon iconFor(const TNodePictures& pictures) const;
 
   TTreeView* tree_;
   const TImageList* images_;

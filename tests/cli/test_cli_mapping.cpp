@@ -22,7 +22,6 @@ void expandFromCode(TWebView& view, int depth) {
 
 // The records and totals the json report should hold for the view's tree.
 std::vector<std::string> recordsOf(TWebView& view) {
-  static const char* const kinds[] = {"page", "page", "web", "mail", "news", "anchor", "other"};
   const std::string rootDir = DirPart(view.RootPage());
   std::vector<std::string> rows;
   for (int i = 0; i < view.Items().Count(); ++i) {
@@ -30,13 +29,12 @@ std::vector<std::string> recordsOf(TWebView& view) {
     if (!node->Parent() || !node->IsVisible()) continue;
     view.UpdateBaseDir(node->Parent());
     const std::string page = ResolvePath(view.BaseDir(), node->Parent()->Text());
-    const int s = node->StateIndex();
-    const char* state = s == stFound ? "found" : s == stBroken ? "broken" : "unchecked";
+    const std::string state(LinkStateName(node->State()));
     // Names of this fixture that are not UTF-8 come back as raw bytes.
     rows.push_back(page.substr(rootDir.size()) + "\t" + std::to_string(node->SourceLine()) + "\t" +
-                   node->Text() + "\t" + kinds[node->ImageIndex()] + "\t" + state);
+                   node->Text() + "\t" + std::string(LinkKindName(node->Kind())) + "\t" + state);
   }
-  rows.push_back("totals\t" + std::to_string(view.NodesWithState(stFound)) + "\t" +
+  rows.push_back("totals\t" + std::to_string(view.NodesWithState(TLinkState::Found)) + "\t" +
                  std::to_string(view.VisibleCount() - 1) + "\t" +
                  std::to_string(view.BrokenCount()) + "\t0\t0");
   return rows;

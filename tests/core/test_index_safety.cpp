@@ -228,7 +228,7 @@ TEST(IndexScript, NoScriptLinkIsEverWritten) {
   view.Expand(view.Items().GetFirstNode(), false);
   TTreeNode* root = view.Items().GetFirstNode();
   for (int i = 0; i < root->Count(); ++i)
-    EXPECT_EQ(root->Item(i)->StateIndex(), stFound) << root->Item(i)->Text();
+    EXPECT_EQ(root->Item(i)->State(), TLinkState::Found) << root->Item(i)->Text();
   fs::remove_all(dir);
 }
 

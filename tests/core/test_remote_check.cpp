@@ -66,10 +66,9 @@ class RemoteCheckTest : public ::testing::Test {
     view_.Expand(root, false);
     return root;
   }
-  std::vector<int> states() const {
-    std::vector<int> out;
-    for (int i = 0; i < view_.Items().Count(); ++i)
-      out.push_back(view_.Items().Item(i)->StateIndex());
+  std::vector<TLinkState> states() const {
+    std::vector<TLinkState> out;
+    for (int i = 0; i < view_.Items().Count(); ++i) out.push_back(view_.Items().Item(i)->State());
     return out;
   }
   void setTimeouts(int connectMs, int requestMs, int maxParallel = 16) {
@@ -110,7 +109,7 @@ void routeRetries(TestHttpServer& server) {
 
 struct StateRow {
   std::string target;  // as written in the page
-  int state;
+  TLinkState state;
   std::string reason;
 };
 
@@ -126,49 +125,49 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   reset.kind = TestHttpAnswer::Kind::Reset;
   for (const char* path : {"/reset.HTM", "/reset.html", "/reset"}) server_.Route(path, reset);
   const StateRow rows[] = {
-      {s + "/found.htm", stFound, "HTTP 200"},
-      {s + "/found.htm?again", stFound, "HTTP 200"},
-      {s + "/big.htm", stFound, "HTTP 200"},
+      {s + "/found.htm", TLinkState::Found, "HTTP 200"},
+      {s + "/found.htm?again", TLinkState::Found, "HTTP 200"},
+      {s + "/big.htm", TLinkState::Found, "HTTP 200"},
       // "Not Found" counts at offsets 0 to 254 of the answer.
-      {s + "/nf0.htm", stBroken, "HTTP 200, \"Not Found\" in the answer"},
-      {s + "/nf254.htm", stBroken, "HTTP 200, \"Not Found\" in the answer"},
-      {s + "/nf255.htm", stFound, "HTTP 200"},
-      {s + "/nf300.htm", stFound, "HTTP 200"},
+      {s + "/nf0.htm", TLinkState::Broken, "HTTP 200, \"Not Found\" in the answer"},
+      {s + "/nf254.htm", TLinkState::Broken, "HTTP 200, \"Not Found\" in the answer"},
+      {s + "/nf255.htm", TLinkState::Found, "HTTP 200"},
+      {s + "/nf300.htm", TLinkState::Found, "HTTP 200"},
       // Gone is broken, whatever the name.
-      {s + "/gone.htm", stBroken, "HTTP 404"},
-      {s + "/missing.HTM", stBroken, "HTTP 404"},
-      {s + "/missing", stBroken, "HTTP 404"},
-      {s + "/docs/", stBroken, "HTTP 404"},
-      {s + "/page.php", stBroken, "HTTP 404"},
-      {s + "/api/items", stBroken, "HTTP 404"},
-      {s + "/", stBroken, "HTTP 404"},
-      {s + "/gone-for-good", stBroken, "HTTP 410"},
+      {s + "/gone.htm", TLinkState::Broken, "HTTP 404"},
+      {s + "/missing.HTM", TLinkState::Broken, "HTTP 404"},
+      {s + "/missing", TLinkState::Broken, "HTTP 404"},
+      {s + "/docs/", TLinkState::Broken, "HTTP 404"},
+      {s + "/page.php", TLinkState::Broken, "HTTP 404"},
+      {s + "/api/items", TLinkState::Broken, "HTTP 404"},
+      {s + "/", TLinkState::Broken, "HTTP 404"},
+      {s + "/gone-for-good", TLinkState::Broken, "HTTP 410"},
       // Redirects end where they end.
-      {s + "/moved.htm", stBroken, "HTTP 404 after redirect to " + s + "/gone.htm"},
-      {s + "/moved-found.htm", stFound, "HTTP 200 after redirect to " + s + "/found.htm"},
-      {s + "/chain1", stFound, "HTTP 200 after redirect to " + s + "/chain3.htm"},
-      {s + "/loop", stUnknown, "too many redirects"},
+      {s + "/moved.htm", TLinkState::Broken, "HTTP 404 after redirect to " + s + "/gone.htm"},
+      {s + "/moved-found.htm", TLinkState::Found, "HTTP 200 after redirect to " + s + "/found.htm"},
+      {s + "/chain1", TLinkState::Found, "HTTP 200 after redirect to " + s + "/chain3.htm"},
+      {s + "/loop", TLinkState::Unverified, "too many redirects"},
       // Asked again once: 5xx, and 429 or 503 that ask to wait up to 10 s.
-      {s + "/fails", stBroken, "HTTP 500, asked twice"},
-      {s + "/busy", stFound, "HTTP 200, asked twice"},
-      {s + "/busy-long", stUnknown, "HTTP 503, asked to wait 3600 s"},
-      {s + "/slow-down", stUnknown, "HTTP 429, asked twice"},
+      {s + "/fails", TLinkState::Broken, "HTTP 500, asked twice"},
+      {s + "/busy", TLinkState::Found, "HTTP 200, asked twice"},
+      {s + "/busy-long", TLinkState::Unverified, "HTTP 503, asked to wait 3600 s"},
+      {s + "/slow-down", TLinkState::Unverified, "HTTP 429, asked twice"},
       // Refusals prove nothing, whatever the text.
-      {s + "/401.htm", stUnknown, "HTTP 401"},
-      {s + "/403.htm", stUnknown, "HTTP 403"},
-      {s + "/429.htm", stUnknown, "HTTP 429"},
+      {s + "/401.htm", TLinkState::Unverified, "HTTP 401"},
+      {s + "/403.htm", TLinkState::Unverified, "HTTP 403"},
+      {s + "/429.htm", TLinkState::Unverified, "HTTP 429"},
       // Other failures mark an exact-case ".htm" text broken, any other unknown.
-      {s + "/empty.htm", stBroken, "HTTP 200, empty answer"},
-      {s + "/reset.htm", stBroken, "connection reset"},
-      {s + "/reset.HTM", stUnknown, "connection reset"},
-      {s + "/reset.html", stBroken, "connection reset"},
-      {s + "/reset", stUnknown, "connection reset"},
-      {s + "/silent.htm", stBroken, "read failed"},
-      {s + "/hang.htm", stBroken, "timed out"},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", stBroken,
+      {s + "/empty.htm", TLinkState::Broken, "HTTP 200, empty answer"},
+      {s + "/reset.htm", TLinkState::Broken, "connection reset"},
+      {s + "/reset.HTM", TLinkState::Unverified, "connection reset"},
+      {s + "/reset.html", TLinkState::Broken, "connection reset"},
+      {s + "/reset", TLinkState::Unverified, "connection reset"},
+      {s + "/silent.htm", TLinkState::Broken, "read failed"},
+      {s + "/hang.htm", TLinkState::Broken, "timed out"},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", TLinkState::Broken,
        "connection refused"},
-      {"https://" + server_.HostName() + "/found.htm", stBroken, "TLS failure"},
-      {"HTTP://" + server_.HostName() + "/found.htm", stFound, "HTTP 200"},
+      {"https://" + server_.HostName() + "/found.htm", TLinkState::Broken, "TLS failure"},
+      {"HTTP://" + server_.HostName() + "/found.htm", TLinkState::Found, "HTTP 200"},
   };
   std::vector<std::string> targets;
   for (const auto& r : rows) targets.push_back(r.target);
@@ -182,7 +181,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
     pass(view_);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
     for (int i = 0; i < root->Count(); ++i) {
-      EXPECT_EQ(root->Item(i)->StateIndex(), rows[i].state) << rows[i].target;
+      EXPECT_EQ(root->Item(i)->State(), rows[i].state) << rows[i].target;
       const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
       ASSERT_TRUE(outcome) << rows[i].target;
       EXPECT_EQ(outcome->Reason(), rows[i].reason) << rows[i].target;
@@ -222,10 +221,10 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
       const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
       ASSERT_TRUE(outcome);
       if (node->Text().find("found.htm") != std::string::npos) {
-        EXPECT_EQ(node->StateIndex(), stFound);
+        EXPECT_EQ(node->State(), TLinkState::Found);
         continue;
       }
-      EXPECT_EQ(node->StateIndex(), stBroken);
+      EXPECT_EQ(node->State(), TLinkState::Broken);
       EXPECT_EQ(outcome->failure, TCheckFailure::Timeout);
       givenUp += outcome->hostGivenUp;
     }
@@ -246,7 +245,8 @@ TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->Reason(), "connection refused");
   EXPECT_EQ(second->Reason(), "connection refused (an earlier request to this host was refused)");
-  EXPECT_EQ(states(), (std::vector<int>{stFound, stBroken, stBroken, stBroken}));
+  EXPECT_EQ(states(), (std::vector<TLinkState>{TLinkState::Found, TLinkState::Broken,
+                                               TLinkState::Broken, TLinkState::Broken}));
 }
 
 TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
@@ -268,7 +268,7 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
     openSite(targets);
     view_.CheckRemoteLinks();
     for (int i = 1; i < view_.Items().Count(); ++i)
-      EXPECT_EQ(view_.Items().Item(i)->StateIndex(), stFound);
+      EXPECT_EQ(view_.Items().Item(i)->State(), TLinkState::Found);
     int most = 0;
     for (const char* host : {"127.0.0.2:", "127.0.0.3:"}) {
       EXPECT_LE(spread.MaxInFlight(host + port), l.expected) << host << " " << l.hostJobs;
@@ -297,7 +297,9 @@ TEST_F(RemoteCheckTest, TheLongReadDependsOnThePreviousResult) {
   // again and the link before was found.
   const std::string cut = server_.Url("/cut.htm?from=" + server_.HostName());
   openSite({server_.Url("/found.htm"), cut, server_.Url("/gone.htm"), cut, cut});
-  const std::vector<int> expected = {stFound, stFound, stBroken, stBroken, stFound, stBroken};
+  const std::vector<TLinkState> expected = {TLinkState::Found,  TLinkState::Found,
+                                            TLinkState::Broken, TLinkState::Broken,
+                                            TLinkState::Found,  TLinkState::Broken};
 
   view_.CheckRemoteLinksOneByOne();
   EXPECT_EQ(states(), expected);
@@ -318,7 +320,9 @@ TEST_F(RemoteCheckTest, EachAddressIsRequestedOncePerPass) {
   view_.CheckRemoteLinks();
   EXPECT_EQ(server_.Hits("/found.htm"), 1);
   EXPECT_EQ(server_.Hits("/gone.htm"), 1);
-  EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, stBroken, stFound, stFound, stFound}));
+  EXPECT_EQ(states(),
+            (std::vector<TLinkState>{TLinkState::Found, TLinkState::Found, TLinkState::Broken,
+                                     TLinkState::Found, TLinkState::Found, TLinkState::Found}));
   view_.CheckRemoteLinks();
   EXPECT_EQ(server_.Hits("/found.htm"), 2);
 }
@@ -334,15 +338,15 @@ TEST_F(RemoteCheckTest, OnlyVisibleLinksAreChecked) {
   view_.Expand(open, false);
   ASSERT_EQ(sub->Count(), 1);
   ASSERT_EQ(open->Count(), 1);
-  sub->Item(0)->SetStateIndex(stUnknown);
+  sub->Item(0)->SetState(TLinkState::Unverified);
 
   for (const Pass& pass : {kParallel, kOneByOne}) {
     server_.ClearRequests();
     pass(view_);
-    EXPECT_EQ(sub->Item(0)->StateIndex(), stUnknown);
-    EXPECT_EQ(root->Item(1)->StateIndex(), stFound);
-    EXPECT_EQ(open->Item(0)->StateIndex(), stBroken);
-    EXPECT_EQ(sub->StateIndex(), stFound);  // local pages are left alone
+    EXPECT_EQ(sub->Item(0)->State(), TLinkState::Unverified);
+    EXPECT_EQ(root->Item(1)->State(), TLinkState::Found);
+    EXPECT_EQ(open->Item(0)->State(), TLinkState::Broken);
+    EXPECT_EQ(sub->State(), TLinkState::Found);  // local pages are left alone
     std::vector<std::string> asked;
     for (const auto& r : server_.Requests()) asked.push_back(r.target);
     std::sort(asked.begin(), asked.end());
@@ -365,7 +369,8 @@ TEST_F(RemoteCheckTest, TextIsCutTo255CharactersForTheRequest) {
     EXPECT_EQ(asked, (std::vector<std::string>{found.substr(prefix, 255 - prefix),
                                                missing.substr(prefix, 255 - prefix)}));
     // The ".htm" test reads the whole node text.
-    EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, stBroken}));
+    EXPECT_EQ(states(),
+              (std::vector<TLinkState>{TLinkState::Found, TLinkState::Found, TLinkState::Broken}));
   }
 }
 
@@ -397,7 +402,7 @@ TEST_F(RemoteCheckTest, EventsFireInOrderOnTheCallingThread) {
     if (link != 3) {
       EXPECT_EQ(server_.Hits(paths[link]), 0) << paths[link];
     }
-    EXPECT_EQ(root->Item(link)->StateIndex(), -1);
+    EXPECT_EQ(root->Item(link)->State(), TLinkState::Unchecked);
     log.push_back("check");
   };
   view_.AfterRemoteCheck = [&](TWebView*) {
@@ -411,19 +416,19 @@ TEST_F(RemoteCheckTest, EventsFireInOrderOnTheCallingThread) {
     checkIndex = 0;
     sameThread = 0;
     server_.ClearRequests();
-    for (int i = 0; i < root->Count(); ++i) root->Item(i)->SetStateIndex(-1);
+    for (int i = 0; i < root->Count(); ++i) root->Item(i)->SetState(TLinkState::Unchecked);
     pass(view_);
     EXPECT_EQ(log, (std::vector<std::string>{"before", "check", "check", "check", "check", "check",
                                              "after"}));
     EXPECT_EQ(sameThread, 7);
-    EXPECT_EQ(root->Item(4)->StateIndex(), -1);
+    EXPECT_EQ(root->Item(4)->State(), TLinkState::Unchecked);
   }
 }
 
 TEST_F(RemoteCheckTest, WithoutWebLinksOnlyTheFramingEventsFire) {
   writePage("a.htm", {});
   openSite({"a.htm", "mailto:x@example.com"});
-  const std::vector<int> before = states();
+  const std::vector<TLinkState> before = states();
   std::vector<std::string> log;
   view_.BeforeRemoteCheck = [&](TWebView*) { log.push_back("before"); };
   view_.OnRemoteCheck = [&](TWebView*) { log.push_back("check"); };
@@ -458,14 +463,18 @@ TEST_F(RemoteCheckTest, ExceptionFromOnRemoteCheckEndsThePass) {
   struct Way {
     Pass pass;
     int maxParallel;
-    std::vector<int> states;  // of the four links afterwards
+    std::vector<TLinkState> states;  // of the four links afterwards
   };
   // One request at a time, the links before the failing one are done; with
   // several under way they are dropped unjudged. Nothing after it is touched.
   const Way ways[] = {
-      {kOneByOne, 1, {stFound, stBroken, -1, -1}},
-      {kParallel, 1, {stFound, stBroken, -1, -1}},
-      {kParallel, 16, {-1, -1, -1, -1}},
+      {kOneByOne,
+       1,
+       {TLinkState::Found, TLinkState::Broken, TLinkState::Unchecked, TLinkState::Unchecked}},
+      {kParallel,
+       1,
+       {TLinkState::Found, TLinkState::Broken, TLinkState::Unchecked, TLinkState::Unchecked}},
+      {kParallel, 16, std::vector<TLinkState>(4, TLinkState::Unchecked)},
   };
   for (const auto& way : ways) {
     setTimeouts(2000, 2000, way.maxParallel);
@@ -481,15 +490,15 @@ TEST_F(RemoteCheckTest, ExceptionFromOnRemoteCheckEndsThePass) {
     EXPECT_FALSE(after);
     EXPECT_FALSE(view_.RemoteCheckRunning());
     EXPECT_EQ(cursors.back(), crDefault);
-    std::vector<int> got;
-    for (int i = 0; i < root->Count(); ++i) got.push_back(root->Item(i)->StateIndex());
+    std::vector<TLinkState> got;
+    for (int i = 0; i < root->Count(); ++i) got.push_back(root->Item(i)->State());
     EXPECT_EQ(got, way.states) << way.maxParallel;
 
     // The next pass runs normally.
     view_.OnRemoteCheck = nullptr;
     way.pass(view_);
     EXPECT_TRUE(after);
-    EXPECT_EQ(root->Item(3)->StateIndex(), stBroken);
+    EXPECT_EQ(root->Item(3)->State(), TLinkState::Broken);
   }
 }
 
@@ -552,8 +561,8 @@ TEST_F(RemoteCheckTest, PassWithoutBlockingReportsProgressAndEndsWithAfterRemote
   EXPECT_EQ(view_.RemoteCheckDone(), 41);
   EXPECT_EQ(after, 1);
   EXPECT_GT(driver.announced(), 1);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(root->Item(i)->StateIndex(), stFound);
-  EXPECT_EQ(root->Item(40)->StateIndex(), stBroken);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(root->Item(i)->State(), TLinkState::Found);
+  EXPECT_EQ(root->Item(40)->State(), TLinkState::Broken);
   // Late or repeated deliveries change nothing.
   EXPECT_FALSE(view_.DeliverRemoteCheckResults());
   EXPECT_EQ(after, 1);
@@ -578,7 +587,9 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
   EXPECT_EQ(view_.RemoteCheckDone(), 2);
   EXPECT_FALSE(view_.DeliverRemoteCheckResults());
   EXPECT_FALSE(after);
-  EXPECT_EQ(states(), (std::vector<int>{stFound, stFound, -1, stBroken, -1, -1}));
+  EXPECT_EQ(states(), (std::vector<TLinkState>{TLinkState::Found, TLinkState::Found,
+                                               TLinkState::Unchecked, TLinkState::Broken,
+                                               TLinkState::Unchecked, TLinkState::Unchecked}));
   EXPECT_EQ(server_.Hits("/big.htm"), 0);
 
   // Requests under way end at once, not when they would time out: replacing the

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RemoteCheck.h"
+#include "RuleSets.h"
 #include "twWebView.h"
 
 namespace {
@@ -271,31 +272,70 @@ struct StateCase {
   THttpReadResult read;
   bool retried;
   std::string text;
-  int state;
+  TLinkState classic;  // the ".htm" in the name decides a failed read
+  TLinkState web;      // only what the server said decides
 };
 
-TEST(RemoteAnswer, StateFollowsTheOutcome) {
+TEST(RemoteAnswer, EachRuleSetJudgesTheOutcome) {
+  using S = TLinkState;
+  THttpReadResult notFoundText = answer(200);
   const StateCase cases[] = {
-      {answer(200), false, "a", stFound},
-      {answer(404), false, "a", stBroken},  // gone, whatever the name
-      {answer(410), false, "a.HTM", stBroken},
-      {answer(400), false, "a", stUnknown},  // other errors: the ".htm" rule
-      {answer(400), false, "a.htm", stBroken},
-      {answer(500), true, "a", stBroken},            // failed twice
-      {answer(503, 60), false, "a.htm", stUnknown},  // asked to come back later
-      {answer(401), false, "a.htm", stUnknown},
-      {answer(403), false, "a.htm", stUnknown},
-      {answer(429), true, "a.htm", stUnknown},
-      {failure(THttpFailure::Timeout), false, "a.html", stBroken},
-      {failure(THttpFailure::Timeout), false, "a.HTM", stUnknown},
+      {answer(200), false, "a", S::Found, S::Found},
+      {answer(404), false, "a", S::Broken, S::Broken},  // gone, whatever the name
+      {answer(410), false, "a.HTM", S::Broken, S::Broken},
+      {answer(400), false, "a", S::Unverified, S::Broken},
+      {answer(400), false, "a.htm", S::Broken, S::Broken},
+      {answer(500), true, "a", S::Broken, S::Broken},                   // failed twice
+      {answer(503, 60), false, "a.htm", S::Unverified, S::Unverified},  // come back later
+      {answer(401), false, "a.htm", S::Unverified, S::Unverified},
+      {answer(403), false, "a.htm", S::Unverified, S::Unverified},
+      {answer(429), true, "a.htm", S::Unverified, S::Unverified},
+      {failure(THttpFailure::Timeout), false, "a.html", S::Broken, S::Unverified},
+      {failure(THttpFailure::Timeout), false, "a.HTM", S::Unverified, S::Unverified},
+      {failure(THttpFailure::Refused), false, "page.htm", S::Broken, S::Unverified},
+      {failure(THttpFailure::Refused), false, "page", S::Unverified, S::Unverified},
   };
+  const auto classic = FindRuleSet("classic")->make({});
+  const auto web = FindRuleSet("web")->make({});
   for (const auto& c : cases) {
     THttpReadResult read = c.read;
     read.count = 1;
     TCheckOutcome outcome = OutcomeOfRead(read, "x");
     outcome.retried = c.retried;
-    EXPECT_EQ(TWebView::RemoteCheckState(outcome, c.text), c.state)
+    TWebView view;
+    const TTreeNode* node = view.Items().Add(c.text);
+    EXPECT_EQ(classic->RemoteCheckState(outcome, node), c.classic)
         << outcome.Reason() << " " << c.text;
+    EXPECT_EQ(web->RemoteCheckState(outcome, node), c.web) << outcome.Reason() << " " << c.text;
+  }
+  // "Not Found" in a 200 answer: the classic rules go by the name, the web
+  // rules cannot tell.
+  TCheckOutcome soft = OutcomeOfRead(notFoundText, "x");
+  soft.notFoundText = true;
+  TWebView view;
+  EXPECT_EQ(classic->RemoteCheckState(soft, view.Items().Add("p.htm")), S::Broken);
+  EXPECT_EQ(web->RemoteCheckState(soft, view.Items().Add("p.htm")), S::Unverified);
+}
+
+// Each outcome names its cause by a code that the reports carry as a word.
+TEST(RemoteAnswer, TheReasonCodeNamesTheCause) {
+  struct Case {
+    THttpReadResult read;
+    std::string_view word;
+  };
+  const Case cases[] = {
+      {answer(200), "http_status"},
+      {answer(404), "http_status"},
+      {failure(THttpFailure::Timeout), "timeout"},
+      {failure(THttpFailure::Refused), "refused"},
+      {failure(THttpFailure::Resolve), "host_not_resolved"},
+      {failure(THttpFailure::Tls), "tls"},
+      {failure(THttpFailure::Redirects), "too_many_redirects"},
+  };
+  for (const auto& c : cases) {
+    THttpReadResult read = c.read;
+    read.count = 1;
+    EXPECT_EQ(ReasonCodeName(OutcomeOfRead(read, "x").Code()), c.word) << c.word;
   }
 }
 

@@ -31,7 +31,7 @@ void expectConsistent(const TTreeView& view) {
     // Consecutive reads and a read out of order must both find the node.
     ASSERT_EQ(view.Items().Item(static_cast<int>(i)), nodes[i]) << "index " << i;
     if (nodes[i]->IsVisible()) ++visible;
-    if (nodes[i]->StateIndex() == 8) ++broken;
+    if (nodes[i]->State() == TLinkState::Broken) ++broken;
   }
   if (!nodes.empty()) {
     const int mid = static_cast<int>(nodes.size() / 2);
@@ -39,7 +39,7 @@ void expectConsistent(const TTreeView& view) {
     ASSERT_EQ(view.Items().Item(0), nodes[0]);
   }
   ASSERT_EQ(view.VisibleNodeCount(), visible);
-  ASSERT_EQ(view.NodesWithState(8), broken);
+  ASSERT_EQ(view.NodesWithState(TLinkState::Broken), broken);
 }
 
 // With the counts deferred they are checked every 25 steps only, so that
@@ -69,7 +69,8 @@ TEST(TreeCounts, MatchAReferenceWalkOverRandomOperations) {
         } else if (op < 45) {
           view.Items().AddChild(node, "child");
         } else if (op < 55) {
-          node->SetStateIndex(std::uniform_int_distribution<int>(-1, 9)(rng));
+          node->SetState(static_cast<TLinkState>(
+              std::uniform_int_distribution<int>(0, LinkStateCount - 1)(rng)));
         } else if (op < 65) {
           view.Expand(node, false);
         } else if (op < 70) {

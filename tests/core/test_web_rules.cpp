@@ -55,11 +55,11 @@ TEST(WebRules, EachLinkOfTheFixtureFollowsItsRule) {
       {"#gone", K::Anchor, S::Broken, "missing anchor", false},
       {"missing.html", K::Page, S::Broken, "not found", false},
       {"../outside/x.html", K::Page, S::Found, nullptr, false},  // checked, not followed
-      {"http://example.invalid/news/", K::Web, S::None, nullptr, false},
-      {"mailto:someone@example.invalid", K::Mail, S::None, nullptr, false},
-      {"news:comp.lang.c", K::News, S::None, nullptr, false},
-      {"javascript:alert('http')", K::Other, S::None, nullptr, false},
-      {"tel:+100", K::Other, S::None, nullptr, false},
+      {"http://example.invalid/news/", K::Web, S::Unchecked, nullptr, false},
+      {"mailto:someone@example.invalid", K::Mail, S::Unchecked, nullptr, false},
+      {"news:comp.lang.c", K::News, S::Unchecked, nullptr, false},
+      {"javascript:alert('http')", K::Other, S::Unchecked, nullptr, false},
+      {"tel:+100", K::Other, S::Unchecked, nullptr, false},
       {"img/a.png", K::Page, S::Found, nullptr, false},  // src
       {"img/a.png", K::Page, S::Found, nullptr, false},  // srcset, first candidate
       {"img/missing.png", K::Page, S::Broken, "not found", false},
@@ -77,8 +77,8 @@ TEST(WebRules, EachLinkOfTheFixtureFollowsItsRule) {
     const Expected& row = rows[i];
     SCOPED_TRACE(row.text);
     EXPECT_EQ(node->Text(), row.text);
-    EXPECT_EQ(LinkKindOf(*node), row.kind);
-    EXPECT_EQ(LinkStateOf(*node), row.state);
+    EXPECT_EQ(node->Kind(), row.kind);
+    EXPECT_EQ(node->State(), row.state);
     EXPECT_EQ(reasonOf(node), row.reason ? row.reason : "");
     // A scanned page holds its own links; a leaf never gets any.
     if (!row.scanned) {
@@ -109,7 +109,7 @@ TEST(WebRules, FragmentsAreFoundAsABrowserFindsThem) {
     const TTreeNode* node = top->Item(i);
     SCOPED_TRACE(rows[i].text);
     EXPECT_EQ(node->Text(), rows[i].text);
-    EXPECT_EQ(LinkStateOf(*node), rows[i].state);
+    EXPECT_EQ(node->State(), rows[i].state);
     EXPECT_EQ(reasonOf(node), rows[i].state == TLinkState::Broken ? "missing anchor" : "");
   }
 }
@@ -150,10 +150,10 @@ TEST(WebRules, AFolderNamedLikeASchemeIsJustAFolder) {
   TWebView view;
   view.SetLinkRules(MakeWebLinkRules());
   TTreeNode* top = openExpanded(view, kData + "/web/http/news/index.html");
-  EXPECT_EQ(LinkStateOf(*top), TLinkState::Found);
+  EXPECT_EQ(top->State(), TLinkState::Found);
   ASSERT_EQ(top->Count(), 1);
-  EXPECT_EQ(LinkKindOf(*top->Item(0)), TLinkKind::Page);
-  EXPECT_EQ(LinkStateOf(*top->Item(0)), TLinkState::Found);
+  EXPECT_EQ(top->Item(0)->Kind(), TLinkKind::Page);
+  EXPECT_EQ(top->Item(0)->State(), TLinkState::Found);
 }
 
 TEST(WebRules, UnderTheClassicRulesSuchAFolderStopsTheMap) {
@@ -161,7 +161,7 @@ TEST(WebRules, UnderTheClassicRulesSuchAFolderStopsTheMap) {
   TTreeNode* top = openExpanded(view, kData + "/web/http/news/index.html");
   // The root's name holds "HTTP" and "NEWS": the classic rules take it for a
   // remote link and never open it.
-  EXPECT_EQ(LinkKindOf(*top), TLinkKind::News);
+  EXPECT_EQ(top->Kind(), TLinkKind::News);
   EXPECT_FALSE(top->Expanded());
 }
 
@@ -178,10 +178,10 @@ TEST(WebRules, AHugeInlineImageCostsNoLinkOnItsLine) {
   view.SetLinkRules(MakeWebLinkRules());
   TTreeNode* top = openExpanded(view, (dir / "index.html").string());
   ASSERT_EQ(top->Count(), 2);
-  EXPECT_EQ(LinkKindOf(*top->Item(0)), TLinkKind::Other);  // too long to keep: not broken
-  EXPECT_NE(LinkStateOf(*top->Item(0)), TLinkState::Broken);
+  EXPECT_EQ(top->Item(0)->Kind(), TLinkKind::Other);  // too long to keep: not broken
+  EXPECT_NE(top->Item(0)->State(), TLinkState::Broken);
   EXPECT_EQ(top->Item(1)->Text(), "next.html");
-  EXPECT_EQ(LinkStateOf(*top->Item(1)), TLinkState::Found);
+  EXPECT_EQ(top->Item(1)->State(), TLinkState::Found);
   EXPECT_EQ(top->Item(1)->SourceLine(), 1);
   fs::remove_all(dir);
 }

@@ -31,7 +31,7 @@ void expectCounts(TWebView& view) {
   for (int i = 0; i < view.Items().Count(); ++i) {
     TTreeNode* n = view.Items().Item(i);
     visible += n->IsVisible() ? 1 : 0;
-    broken += n->StateIndex() == stBroken ? 1 : 0;
+    broken += n->State() == TLinkState::Broken ? 1 : 0;
   }
   EXPECT_EQ(view.VisibleCount(), visible);
   EXPECT_EQ(view.BrokenCount(), broken);
@@ -85,7 +85,7 @@ TEST(ScanPage, EveryStartTagWithAnHrefGivesAChildInDocumentOrder) {
   view.SetRootPage(kData + "/scan/index.htm");
   TTreeNode* root = view.Items().GetFirstNode();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->StateIndex(), stFound);
+  EXPECT_EQ(root->State(), TLinkState::Found);
   const std::vector<std::string> expected = {
       "http:\\\\example.com\\",
       "style.css",
@@ -105,8 +105,8 @@ TEST(ScanPage, EveryStartTagWithAnHrefGivesAChildInDocumentOrder) {
   EXPECT_EQ(root->Item(10)->SourceLine(), 16);
   EXPECT_EQ(root->Item(10)->SourceColumn(), 1);
   // New children are neither classified nor scanned.
-  EXPECT_EQ(root->Item(0)->ImageIndex(), imgPage);
-  EXPECT_EQ(root->Item(0)->StateIndex(), -1);
+  EXPECT_EQ(root->Item(0)->Kind(), TLinkKind::Page);
+  EXPECT_EQ(root->Item(0)->State(), TLinkState::Unchecked);
   EXPECT_FALSE(root->Expanded());
   EXPECT_EQ(view.VisibleCount(), 1);
   EXPECT_EQ(view.BrokenCount(), 0);
@@ -118,28 +118,28 @@ TEST(ScanPage, ExpandingTheRootScansLocalChildrenOneLevelAhead) {
   TTreeNode* root = view.Items().GetFirstNode();
   view.Expand(root, false);
   struct Expect {
-    int image;
-    int state;
+    TLinkKind image;
+    TLinkState state;
     int children;
   };
   const Expect expected[] = {
-      {imgWebLink, -1, 0},     // the base tag's web address
-      {imgPage, stBroken, 0},  // style.css is missing
-      {imgPage, stFound, 0},   // page.htm
-      {imgPage, stBroken, 0},  // Page.HTM: names are case-sensitive here
-      {imgPage, stBroken, 0},  // quotes stay part of the name
-      {imgPage, stFound, 0},   // page.htm again
-      {imgPage, stBroken, 0},  // a directory is no page
-      {imgPage, stBroken, 0},  // the query is part of the name
-      {imgPage, stBroken, 0},  // the whole tag text
-      {imgPage, stFound, 1},   // sub\map.htm links back up
-      {imgPage, stBroken, 0},  // sub\two-lines.htm is missing
+      {TLinkKind::Web, TLinkState::Unchecked, 0},  // the base tag's web address
+      {TLinkKind::Page, TLinkState::Broken, 0},    // style.css is missing
+      {TLinkKind::Page, TLinkState::Found, 0},     // page.htm
+      {TLinkKind::Page, TLinkState::Broken, 0},    // Page.HTM: names are case-sensitive here
+      {TLinkKind::Page, TLinkState::Broken, 0},    // quotes stay part of the name
+      {TLinkKind::Page, TLinkState::Found, 0},     // page.htm again
+      {TLinkKind::Page, TLinkState::Broken, 0},    // a directory is no page
+      {TLinkKind::Page, TLinkState::Broken, 0},    // the query is part of the name
+      {TLinkKind::Page, TLinkState::Broken, 0},    // the whole tag text
+      {TLinkKind::Page, TLinkState::Found, 1},     // sub\map.htm links back up
+      {TLinkKind::Page, TLinkState::Broken, 0},    // sub\two-lines.htm is missing
   };
   ASSERT_EQ(root->Count(), 11);
   for (int i = 0; i < 11; ++i) {
     TTreeNode* child = root->Item(i);
-    EXPECT_EQ(child->ImageIndex(), expected[i].image) << child->Text();
-    EXPECT_EQ(child->StateIndex(), expected[i].state) << child->Text();
+    EXPECT_EQ(child->Kind(), expected[i].image) << child->Text();
+    EXPECT_EQ(child->State(), expected[i].state) << child->Text();
     EXPECT_EQ(child->Count(), expected[i].children) << child->Text();
   }
   EXPECT_EQ(root->Item(9)->Item(0)->Text(), "..\\page.htm");
@@ -156,12 +156,12 @@ TEST(ScanPage, RootsThatCannotBeReadAreBroken) {
     TTreeNode* root = view.Items().GetFirstNode();
     ASSERT_NE(root, nullptr) << name;
     EXPECT_EQ(root->Text(), name);
-    EXPECT_EQ(root->StateIndex(), stBroken) << name;
+    EXPECT_EQ(root->State(), TLinkState::Broken) << name;
     EXPECT_EQ(view.VisibleCount(), 1);
     EXPECT_EQ(view.BrokenCount(), 1);
     view.Expand(root, false);  // no children: nothing happens
-    EXPECT_EQ(root->ImageIndex(), imgPage);
-    EXPECT_EQ(root->SelectedIndex(), imgPage);
+    EXPECT_EQ(root->Kind(), TLinkKind::Page);
+    EXPECT_FALSE(root->Classified());  // no rule has looked at it
   }
 }
 
@@ -170,7 +170,7 @@ TEST(ScanPage, ARelativeRootIsTakenFromTheRootDirectory) {
   ASSERT_TRUE(SetCurrentDirectory(kData + "/scan"));
   TWebView view;
   view.SetRootPage("index.htm");  // exists in the current directory, not in "/"
-  EXPECT_EQ(view.Items().GetFirstNode()->StateIndex(), stBroken);
+  EXPECT_EQ(view.Items().GetFirstNode()->State(), TLinkState::Broken);
   SetCurrentDirectory(saved);
 }
 
@@ -181,7 +181,7 @@ TEST(ScanPage, AFifoNamedLikeAPageIsBrokenWithoutBlocking) {
   TWebView view;
   view.SetRootPage(site.path("index.htm"));
   view.Expand(view.Items().GetFirstNode(), false);
-  EXPECT_EQ(view.Items().GetFirstNode()->Item(2)->StateIndex(), stBroken);
+  EXPECT_EQ(view.Items().GetFirstNode()->Item(2)->State(), TLinkState::Broken);
 }
 
 TEST(ScanPage, AFailureMidPageKeepsTheChildrenFoundSoFar) {
@@ -195,7 +195,7 @@ TEST(ScanPage, AFailureMidPageKeepsTheChildrenFoundSoFar) {
   view.OnExpanded = [&](TTreeView*, TTreeNode*) { ++expandedEvents; };
   EXPECT_THROW(view.SetRootPage(site.path("index.htm")), EParserError);
   TTreeNode* root = view.Items().GetFirstNode();
-  EXPECT_EQ(root->StateIndex(), stFound);
+  EXPECT_EQ(root->State(), TLinkState::Found);
   EXPECT_EQ(childTexts(root), (std::vector<std::string>{"one.htm", "two.htm"}));
   EXPECT_EQ(expandedEvents, 0);
 }
@@ -239,7 +239,7 @@ TEST(UpdateBaseDir, ResolvesEachLevelAgainstThePageThatLinksToIt) {
   view.UserExpand(b);
   TTreeNode* c = b->Item(0);
   EXPECT_EQ(c->Text(), "c.htm");
-  EXPECT_EQ(c->StateIndex(), stFound);
+  EXPECT_EQ(c->State(), TLinkState::Found);
   const std::pair<TTreeNode*, std::string> cases[] = {
       {root, "\\"}, {a, site}, {b, site + "docs/"}, {c, site + "img/"}};
   for (const auto& [node, dir] : cases) {
@@ -252,25 +252,25 @@ TEST(UpdateBaseDir, ResolvesEachLevelAgainstThePageThatLinksToIt) {
 TEST(Classification, KeywordsAnywhereAndWhichOneWins) {
   struct Case {
     std::string text;
-    int image;
+    TLinkKind image;
     bool expandable;
   };
   const Case cases[] = {
-      {"page.htm", imgPage, true},
-      {"Http:\\\\host\\x.htm", imgWebLink, false},
-      {"mailto:me@example.com", imgMailLink, false},
-      {"news:comp.misc", imgNewsLink, false},
-      {"#top", imgAnchorLink, false},
-      {"ftp:\\\\host\\file", imgOtherLink, false},
-      {"gopher:\\\\host", imgOtherLink, false},
-      {"newsletter.htm", imgNewsLink, false},
-      {"httpdocs\\index.htm", imgWebLink, false},
-      {"ftpinfo.htm", imgOtherLink, false},
-      {"page.htm#top", imgAnchorLink, false},
-      {"http:\\\\host\\page.htm#top", imgAnchorLink, false},
-      {"http:\\\\news.example.com\\", imgNewsLink, false},
-      {"mailto:news@example.com", imgNewsLink, false},
-      {"ftp:\\\\host\\mailto", imgMailLink, false},
+      {"page.htm", TLinkKind::Page, true},
+      {"Http:\\\\host\\x.htm", TLinkKind::Web, false},
+      {"mailto:me@example.com", TLinkKind::Mail, false},
+      {"news:comp.misc", TLinkKind::News, false},
+      {"#top", TLinkKind::Anchor, false},
+      {"ftp:\\\\host\\file", TLinkKind::Other, false},
+      {"gopher:\\\\host", TLinkKind::Other, false},
+      {"newsletter.htm", TLinkKind::News, false},
+      {"httpdocs\\index.htm", TLinkKind::Web, false},
+      {"ftpinfo.htm", TLinkKind::Other, false},
+      {"page.htm#top", TLinkKind::Anchor, false},
+      {"http:\\\\host\\page.htm#top", TLinkKind::Anchor, false},
+      {"http:\\\\news.example.com\\", TLinkKind::News, false},
+      {"mailto:news@example.com", TLinkKind::News, false},
+      {"ftp:\\\\host\\mailto", TLinkKind::Mail, false},
   };
   TWebView view;
   TTreeNode* root = view.Items().Add("root");
@@ -278,8 +278,8 @@ TEST(Classification, KeywordsAnywhereAndWhichOneWins) {
     TTreeNode* node = view.Items().AddChild(root, c.text);
     view.Items().AddChild(node, "grandchild");
     EXPECT_EQ(view.MayExpand(node), c.expandable) << c.text;
-    EXPECT_EQ(node->ImageIndex(), c.image) << c.text;
-    EXPECT_EQ(node->SelectedIndex(), c.image == imgPage ? imgPageSelected : c.image) << c.text;
+    EXPECT_EQ(node->Kind(), c.image) << c.text;
+    EXPECT_TRUE(node->Classified()) << c.text;
   }
 }
 
@@ -375,9 +375,9 @@ TEST(Expansion, ARootNamedWithAKeywordIsScannedButNeverOpens) {
   view.Expand(root, false);
   EXPECT_FALSE(view.UserExpand(root));
   EXPECT_FALSE(root->Expanded());
-  EXPECT_EQ(root->ImageIndex(), imgNewsLink);
+  EXPECT_EQ(root->Kind(), TLinkKind::News);
   EXPECT_EQ(view.VisibleCount(), 1);
-  EXPECT_EQ(root->Item(0)->StateIndex(), -1);
+  EXPECT_EQ(root->Item(0)->State(), TLinkState::Unchecked);
 }
 
 TEST(Expansion, AnOnExpandingHandlerThatRefusesKeepsThePageUnread) {
@@ -388,11 +388,11 @@ TEST(Expansion, AnOnExpandingHandlerThatRefusesKeepsThePageUnread) {
   TTreeNode* root = view.Items().GetFirstNode();
   view.Expand(root, false);
   TTreeNode* one = root->Item(0);
-  EXPECT_EQ(one->ImageIndex(), imgPage);
-  EXPECT_EQ(one->SelectedIndex(), imgPageSelected);
-  EXPECT_EQ(one->StateIndex(), -1);
+  EXPECT_EQ(one->Kind(), TLinkKind::Page);
+  EXPECT_TRUE(one->Classified());
+  EXPECT_EQ(one->State(), TLinkState::Unchecked);
   EXPECT_EQ(one->Count(), 0);
-  EXPECT_EQ(root->Item(1)->StateIndex(), stFound);
+  EXPECT_EQ(root->Item(1)->State(), TLinkState::Found);
 }
 
 TEST(Expansion, BrokenNodesUnderCollapsedBranchesStillCount) {
@@ -418,11 +418,11 @@ TEST(Expansion, AnEditedNodeIsResolvedByItsNewText) {
   TTreeNode* root = view.Items().GetFirstNode();
   view.Expand(root, false);
   TTreeNode* missing = root->Item(2);
-  EXPECT_EQ(missing->StateIndex(), stBroken);
+  EXPECT_EQ(missing->State(), TLinkState::Broken);
   view.EditText(missing, "pages\\two.htm");
   view.UserCollapse(root);
   view.UserExpand(root);
-  EXPECT_EQ(missing->StateIndex(), stFound);
+  EXPECT_EQ(missing->State(), TLinkState::Found);
   EXPECT_EQ(missing->Count(), 2);
   EXPECT_EQ(view.BrokenCount(), 0);
 }
@@ -494,7 +494,7 @@ TEST(ClassicKinds, KeywordsAnywhereInAnyCase) {
   for (const Case& c : cases) {
     TTreeNode* node = view.Items().AddChild(root, c.text);
     const bool scan = view.LinkRules().Classify(view, node);
-    EXPECT_EQ(LinkKindOf(*node), c.kind) << c.text;
+    EXPECT_EQ(node->Kind(), c.kind) << c.text;
     EXPECT_EQ(scan, c.kind == TLinkKind::Page) << c.text;
   }
 }

@@ -1,0 +1,67 @@
+#include "LinkVerdict.h"
+
+#include <array>
+
+namespace {
+
+struct TReasonNames {
+  std::string_view word;
+  std::string_view text;
+};
+
+// In the order of TReasonCode.
+constexpr std::array<TReasonNames, 20> kReasons = {{
+    {"", ""},
+    {"not_found", "not found"},
+    {"not_opened", "cannot be opened"},
+    {"symlink_loop", "symbolic link loop"},
+    {"not_read_to_end", "not read to its end"},
+    {"page_warning", "its links may not all have been read"},
+    {"missing_anchor", "missing anchor"},
+    {"invalid_url", "not a valid URL"},
+    {"link_too_long", "link longer than 64 KiB, not read"},
+    {"other_host", "a file on another host"},
+    {"http_status", "HTTP status"},
+    {"not_found_text", "\"Not Found\" in the answer"},
+    {"no_request", "no request can be made for this address"},
+    {"host_not_resolved", "host name not resolved"},
+    {"refused", "connection refused"},
+    {"reset", "connection reset"},
+    {"timeout", "timed out"},
+    {"tls", "TLS failure"},
+    {"too_many_redirects", "too many redirects"},
+    {"read_failed", "read failed"},
+}};
+
+static_assert(kReasons.size() == static_cast<std::size_t>(TReasonCode::ReadFailed) + 1,
+              "one row per reason code");
+
+}  // namespace
+
+std::string_view LinkKindName(TLinkKind kind) {
+  static constexpr std::array<std::string_view, 6> kNames = {"page", "web",    "mail",
+                                                             "news", "anchor", "other"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+std::string_view LinkStateName(TLinkState state) {
+  static constexpr std::array<std::string_view, LinkStateCount> kNames = {"unchecked", "found",
+                                                                          "broken", "unverified"};
+  return kNames[static_cast<std::size_t>(state)];
+}
+
+std::optional<TLinkState> LinkStateByName(std::string_view name) {
+  for (int i = 0; i < LinkStateCount; ++i) {
+    const auto state = static_cast<TLinkState>(i);
+    if (LinkStateName(state) == name) return state;
+  }
+  return std::nullopt;
+}
+
+std::string_view ReasonCodeName(TReasonCode code) {
+  return kReasons[static_cast<std::size_t>(code)].word;
+}
+
+std::string_view ReasonCodeText(TReasonCode code) {
+  return kReasons[static_cast<std::size_t>(code)].text;
+}
