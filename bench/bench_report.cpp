@@ -36,8 +36,8 @@ struct Timing {
   std::uintmax_t bytes = 0;
 };
 
-Timing timeReport(const TSiteMapView& view, TReportFormat format, bool quiet, const fs::path& file,
-                  int rounds) {
+Timing timeReport(const TSiteMapView& view, const TReportFormatInfo& format, bool quiet,
+                  const fs::path& file, int rounds) {
   Timing timing;
   for (int round = 0; round < rounds; ++round) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -76,18 +76,13 @@ int main(int argc, char** argv) {
   const fs::path file = dir / "report";
 
   // The records alone: every link's record built, none written.
-  const Timing records = timeReport(view, TReportFormat::Csv, true, file, rounds);
+  const Timing records = timeReport(view, *FindReportFormat("csv"), true, file, rounds);
   std::printf("%s rules, %d rounds, fastest; records alone %.3f s\n", web ? "web" : "classic",
               rounds, records.seconds);
   std::printf("%-9s %12s %10s %10s %12s %12s\n", "format", "bytes", "report s", "writer s",
               "report MB/s", "writer MB/s");
-  const std::pair<const char*, TReportFormat> formats[] = {
-      {"csv", TReportFormat::Csv},       {"json", TReportFormat::Json},
-      {"junit", TReportFormat::Junit},   {"text", TReportFormat::Text},
-      {"github", TReportFormat::Github}, {"markdown", TReportFormat::Markdown},
-  };
-  for (const auto& [name, format] : formats) {
-    const Timing t = timeReport(view, format, false, file, rounds);
+  for (const char* name : {"csv", "json", "junit", "text", "github", "markdown"}) {
+    const Timing t = timeReport(view, *FindReportFormat(name), false, file, rounds);
     const double writer = std::max(t.seconds - records.seconds, 1e-6);
     std::printf("%-9s %12ju %10.3f %10.3f %12.0f %12.0f\n", name, t.bytes, t.seconds, writer,
                 static_cast<double>(t.bytes) / 1e6 / t.seconds,

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <utility>
+
+#include "ReportWriter.h"
+#include "RuleSets.h"
 
 #ifndef SITELARK_VERSION
 #define SITELARK_VERSION "unknown"
@@ -32,15 +37,10 @@ int parseSeconds(const std::string& option, const std::string& value) {
   return std::max(1, static_cast<int>(std::lround(s * 1000)));
 }
 
-TReportFormat parseFormat(const std::string& option, const std::string& value) {
-  if (value == "text") return TReportFormat::Text;
-  if (value == "json") return TReportFormat::Json;
-  if (value == "csv") return TReportFormat::Csv;
-  if (value == "junit") return TReportFormat::Junit;
-  if (value == "github") return TReportFormat::Github;
-  if (value == "markdown") return TReportFormat::Markdown;
-  throw TUsageError(option + " wants text, json, csv, junit, github or markdown, not '" + value +
-                    "'");
+std::string parseFormat(const std::string& option, const std::string& value) {
+  if (!FindReportFormat(value))
+    throw TUsageError(option + " wants " + ReportFormatNames() + ", not '" + value + "'");
+  return value;
 }
 
 // A whole number followed by one unit: s, m, h or d.
@@ -84,91 +84,156 @@ void checkRegex(const std::string& option, const std::string& value) {
   }
 }
 
-struct OptionDef {
-  char shortName;  // 0: none
-  const char* longName;
-  bool takesValue;
+// Seconds as the help shows them: in the largest unit that divides them.
+std::string ageText(long long seconds) {
+  for (const auto& [unit, letter] : {std::pair{86400LL, 'd'}, {3600LL, 'h'}, {60LL, 'm'}})
+    if (seconds > 0 && seconds % unit == 0) return std::to_string(seconds / unit) + letter;
+  return std::to_string(seconds) + 's';
+}
+
+std::string msText(int ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", ms / 1000.0);
+  return buf;
+}
+
+void addRegex(std::vector<std::string>& list, const std::string& shown, const std::string& value) {
+  checkRegex(shown, value);
+  list.push_back(value);
+}
+
+using O = TCliOptions;
+using S = const std::string&;
+
+const TOptionInfo kOptions[] = {
+    {'d', "depth", "N",
+     "expand the tree N levels below the root, as expansions from code (default {default}: "
+     "what the window shows after Open)",
+     [](const O& d) { return std::to_string(d.depth); },
+     [](O& o, S shown, S value) {
+       o.depth = parseCount(shown, value, 0);
+       o.depthGiven = true;
+     }},
+    {'a', "all", "",
+     "map every local page reachable from ROOT: each page is expanded at its first place in "
+     "breadth-first order and is a leaf wherever else it is linked, with the state its page got "
+     "where it was read; every distinct page is read once, so cycles end (with --depth, no "
+     "deeper than N levels)",
+     nullptr, [](O& o, S, S) { o.all = true; }},
+    {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
+     [](O& o, S, S) { o.check = true; }},
+    {'o', "index", "FILE",
+     "write the site index of the mapped tree, as the Save command does; only to a regular file "
+     "or a new name, never over a page of the site (\"-\": to standard output, and the report "
+     "to standard error)",
+     nullptr,
+     [](O& o, S shown, S value) {
+       if (value.empty()) throw TUsageError(shown + " wants a file name");
+       o.indexFile = value;
+     }},
+    {'f', "format", "F",
+     "report on standard output as F (default {default}):", [](const O& d) { return d.format; },
+     [](O& o, S shown, S value) { o.format = parseFormat(shown, value); }},
+    {'j', "jobs", "N", "links checked at once (default {default})",
+     [](const O& d) { return std::to_string(d.checkSettings.maxParallel); },
+     [](O& o, S shown, S value) { o.checkSettings.maxParallel = parseCount(shown, value, 1); }},
+    {0, "host-jobs", "N", "of them to one host (default {default})",
+     [](const O& d) { return std::to_string(d.checkSettings.hostJobs); },
+     [](O& o, S shown, S value) { o.checkSettings.hostJobs = parseCount(shown, value, 1); }},
+    {0, "timeout", "S", "time-out of one request in seconds (default {default})",
+     [](const O& d) { return msText(d.checkSettings.requestTimeoutMs); },
+     [](O& o, S shown, S value) {
+       // One request, its connection included.
+       const int ms = parseSeconds(shown, value);
+       o.checkSettings.requestTimeoutMs = ms;
+       o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
+     }},
+    {0, "rules", "R",
+     "read links by the web rules (as a browser reads a page, links resolved as URLs, kinds by "
+     "scheme, anchors checked) or by the classic rules (whatever follows HREF= in a tag, kinds "
+     "by keywords in the text); default {default}",
+     [](const O& d) { return d.rules; },
+     [](O& o, S shown, S value) {
+       if (!FindRuleSet(value)) {
+         std::string names;
+         for (const TRuleSet& set : RuleSets())
+           names += (names.empty() ? "" : " or ") + std::string(set.name);
+         throw TUsageError(shown + " wants " + names + ", not '" + value + "'");
+       }
+       o.rules = value;
+     }},
+    {0, "site-root", "D",
+     "web rules: a link that begins with / is taken from D (default: the directory of ROOT); "
+     "pages outside D are checked but not followed",
+     nullptr,
+     [](O& o, S shown, S value) {
+       if (value.empty()) throw TUsageError(shown + " wants a directory");
+       o.siteRoot = value;
+     }},
+    {0, "no-fragments", "", "web rules: do not check that #fragments name an anchor", nullptr,
+     [](O& o, S, S) { o.fragments = false; }},
+    {0, "exclude", "REGEX",
+     "leave out every link REGEX (ECMAScript) matches, as written or as resolved: neither "
+     "followed nor checked nor reported, only counted; may be given more than once",
+     nullptr, [](O& o, S shown, S value) { addRegex(o.excludes, shown, value); }},
+    {0, "include", "REGEX",
+     "check only the links one --include matches (and no --exclude); the rest are excluded; may "
+     "be given more than once",
+     nullptr, [](O& o, S shown, S value) { addRegex(o.includes, shown, value); }},
+    {0, "exclude-path", "REGEX",
+     "do not read the pages whose name REGEX matches; links to them are still found or broken; "
+     "may be given more than once",
+     nullptr, [](O& o, S shown, S value) { addRegex(o.excludedPaths, shown, value); }},
+    {0, "cache", "FILE",
+     "keep the web links checked, with their outcomes, in FILE, and take found ones younger "
+     "than --max-cache-age from it instead of asking again",
+     nullptr,
+     [](O& o, S shown, S value) {
+       if (value.empty()) throw TUsageError(shown + " wants a file name");
+       o.cacheFile = value;
+     }},
+    {0, "max-cache-age", "AGE",
+     "how long a found result stays good: a whole number with a unit s, m, h or d (default "
+     "{default})",
+     [](const O& d) { return ageText(d.maxCacheAgeSeconds); },
+     [](O& o, S shown, S value) { o.maxCacheAgeSeconds = parseAge(shown, value); }},
+    {'q', "quiet", "", "only the summary", nullptr, [](O& o, S, S) { o.quiet = true; }},
+    {'V', "version", "", "print the version and exit", nullptr,
+     [](O& o, S, S) { o.version = true; }},
+    {'h', "help", "", "print this help and exit", nullptr, [](O& o, S, S) { o.help = true; }},
 };
 
-const OptionDef kOptionDefs[] = {
-    {'d', "depth", true},       {'a', "all", false},        {'c', "check", false},
-    {'o', "index", true},       {'f', "format", true},      {'j', "jobs", true},
-    {0, "timeout", true},       {'q', "quiet", false},      {0, "host-jobs", true},
-    {'V', "version", false},    {'h', "help", false},       {0, "rules", true},
-    {0, "site-root", true},     {0, "no-fragments", false}, {0, "exclude", true},
-    {0, "include", true},       {0, "exclude-path", true},  {0, "cache", true},
-    {0, "max-cache-age", true},
-};
+// The words of text on lines of at most kWidth columns, the first after
+// `first`, the others indented by indent columns.
+constexpr std::size_t kWidth = 79;
 
-void apply(TCliOptions& o, const OptionDef& def, const std::string& shown,
-           const std::string& value) {
-  switch (def.shortName) {
-    case 'd':
-      o.depth = parseCount(shown, value, 0);
-      o.depthGiven = true;
-      return;
-    case 'a':
-      o.all = true;
-      return;
-    case 'c':
-      o.check = true;
-      return;
-    case 'o':
-      if (value.empty()) throw TUsageError(shown + " wants a file name");
-      o.indexFile = value;
-      return;
-    case 'f':
-      o.format = parseFormat(shown, value);
-      return;
-    case 'j':
-      o.checkSettings.maxParallel = parseCount(shown, value, 1);
-      return;
-    case 'q':
-      o.quiet = true;
-      return;
-    case 'V':
-      o.version = true;
-      return;
-    case 'h':
-      o.help = true;
-      return;
-    default:
-      break;
+std::string wrap(std::string first, std::size_t indent, std::string_view text) {
+  std::string out;
+  std::string line = std::move(first);
+  bool empty = true;  // no word on the line yet
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    const std::string_view word = text.substr(i, end - i);
+    i = end + 1;
+    if (!empty && line.size() + 1 + word.size() > kWidth) {
+      out += line + '\n';
+      line = std::string(indent, ' ');
+      empty = true;
+    }
+    if (!empty) line += ' ';
+    line += word;
+    empty = false;
   }
-  // Options without a short name.
-  if (shown == "--rules") {
-    if (value == "web")
-      o.rules = TLinkRuleSet::Web;
-    else if (value == "classic")
-      o.rules = TLinkRuleSet::Classic;
-    else
-      throw TUsageError(shown + " wants web or classic, not '" + value + "'");
-  } else if (shown == "--site-root") {
-    if (value.empty()) throw TUsageError(shown + " wants a directory");
-    o.siteRoot = value;
-  } else if (shown == "--no-fragments") {
-    o.fragments = false;
-  } else if (shown == "--exclude" || shown == "--include" || shown == "--exclude-path") {
-    checkRegex(shown, value);
-    (shown == "--exclude"   ? o.excludes
-     : shown == "--include" ? o.includes
-                            : o.excludedPaths)
-        .push_back(value);
-  } else if (shown == "--cache") {
-    if (value.empty()) throw TUsageError(shown + " wants a file name");
-    o.cacheFile = value;
-  } else if (shown == "--max-cache-age") {
-    o.maxCacheAgeSeconds = parseAge(shown, value);
-  } else if (shown == "--host-jobs") {
-    o.checkSettings.hostJobs = parseCount(shown, value, 1);
-  } else {  // --timeout: one request, its connection included
-    const int ms = parseSeconds(shown, value);
-    o.checkSettings.requestTimeoutMs = ms;
-    o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
-  }
+  return out + line + '\n';
 }
 
 }  // namespace
+
+std::span<const TOptionInfo> OptionTable() { return kOptions; }
+
+std::string OptionDefault(const TOptionInfo& option) {
+  return option.defaultOf ? option.defaultOf(TCliOptions{}) : std::string();
+}
 
 TCliOptions ParseOptions(const std::vector<std::string>& args) {
   TCliOptions o;
@@ -193,31 +258,32 @@ TCliOptions ParseOptions(const std::vector<std::string>& args) {
     if (arg[1] == '-') {
       const std::size_t eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionDef* def = nullptr;
-      for (const OptionDef& s : kOptionDefs)
+      const TOptionInfo* def = nullptr;
+      for (const TOptionInfo& s : kOptions)
         if (name == s.longName) def = &s;
       if (!def) throw TUsageError("unknown option '--" + name + "'");
       const std::string shown = "--" + name;
-      if (!def->takesValue && eq != std::string::npos) throw TUsageError(shown + " takes no value");
+      const bool takesValue = !def->argument.empty();
+      if (!takesValue && eq != std::string::npos) throw TUsageError(shown + " takes no value");
       const std::string value =
-          def->takesValue ? valueOf(shown, eq == std::string::npos ? "" : arg.substr(eq + 1),
-                                    eq != std::string::npos)
-                          : "";
-      apply(o, *def, shown, value);
+          takesValue ? valueOf(shown, eq == std::string::npos ? "" : arg.substr(eq + 1),
+                               eq != std::string::npos)
+                     : "";
+      def->apply(o, shown, value);
       continue;
     }
     // Short options may be bundled (-acq); one that takes a value ends the bundle.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const OptionDef* def = nullptr;
-      for (const OptionDef& s : kOptionDefs)
+      const TOptionInfo* def = nullptr;
+      for (const TOptionInfo& s : kOptions)
         if (s.shortName != 0 && s.shortName == arg[k]) def = &s;
       const std::string shown = std::string("-") + arg[k];
       if (!def) throw TUsageError("unknown option '" + shown + "'");
-      if (def->takesValue) {
-        apply(o, *def, shown, valueOf(shown, arg.substr(k + 1), k + 1 < arg.size()));
+      if (!def->argument.empty()) {
+        def->apply(o, shown, valueOf(shown, arg.substr(k + 1), k + 1 < arg.size()));
         break;
       }
-      apply(o, *def, shown, "");
+      def->apply(o, shown, "");
     }
   }
   if (o.help || o.version) return o;
@@ -231,39 +297,39 @@ TCliOptions ParseOptions(const std::vector<std::string>& args) {
 std::string VersionText() { return std::string("sitelark-cli ") + SITELARK_VERSION + "\n"; }
 
 std::string HelpText() {
-  return "Usage: sitelark-cli [options] ROOT\n"
-         "Map a web site kept on a local disk from its root page ROOT, report its broken\n"
-         "links, check its web links and write a site index.\n"
-         "\n"
-         "Options:\n"
-         "  -d, --depth N      expand the tree N levels below the root, as expansions from\n"
-         "                     code (default 1: what the window shows after Open)\n"
-         "  -a, --all          map every local page reachable from ROOT: each page is\n"
-         "                     expanded at its first place in breadth-first order and is\n"
-         "                     a leaf wherever else it is linked, with the state its page\n"
-         "                     got where it was read; every distinct page is read once, so\n"
-         "                     cycles end (with --depth, no deeper than N levels)\n"
-         "  -c, --check        check the web links of the mapped tree, as the Check\n"
-         "                     command does\n"
-         "  -o, --index FILE   write the site index of the mapped tree, as the Save command\n"
-         "                     does; only to a regular file or a new name, never over a\n"
-         "                     page of the site (\"-\": to standard output, and the\n"
-         "                     report to standard error)\n"
-         "  -f, --format F     report as text (default), json or csv on standard output\n"
-         "  -j, --jobs N       links checked at once (default 16)\n"
-         "      --host-jobs N  of them to one host (default 4)\n"
-         "      --timeout S    time-out of one request in seconds (default 30)\n"
-         "      --rules R      read links by the web rules (default: as a browser reads\n"
-         "                     a page, links resolved as URLs, kinds by scheme, anchors\n"
-         "                     checked) or by the classic rules (whatever follows HREF=\n"
-         "                     in a tag, kinds by keywords in the text)\n"
-         "      --site-root D  web rules: a link that begins with / is taken from D\n"
-         "                     (default: the directory of ROOT); pages outside D are\n"
-         "                     checked but not followed\n"
-         "      --no-fragments web rules: do not check that #fragments name an anchor\n"
-         "  -q, --quiet        only the summary\n"
-         "  -V, --version      print the version and exit\n"
-         "  -h, --help         print this help and exit\n"
+  std::string help =
+      "Usage: sitelark-cli [options] ROOT\n"
+      "Map a web site kept on a local disk from its root page ROOT, report its broken\n"
+      "links, check its web links and write a site index.\n"
+      "\n"
+      "Options:\n";
+  // Each option's names, then its help from one column on.
+  std::vector<std::string> names;
+  std::size_t column = 0;
+  for (const TOptionInfo& option : kOptions) {
+    std::string name = option.shortName ? std::string("  -") + option.shortName + ", " : "      ";
+    name += "--" + std::string(option.longName);
+    if (!option.argument.empty()) name += " " + std::string(option.argument);
+    column = std::max(column, name.size() + 2);
+    names.push_back(std::move(name));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TOptionInfo& option = kOptions[i];
+    std::string text(option.help);
+    if (const std::size_t at = text.find("{default}"); at != std::string::npos)
+      text.replace(at, 9, OptionDefault(option));
+    help += wrap(names[i] + std::string(column - names[i].size(), ' '), column, text);
+    if (option.longName != "format") continue;
+    std::size_t nameWidth = 0;
+    for (const TReportFormatInfo& f : ReportFormats())
+      nameWidth = std::max(nameWidth, f.name.size());
+    for (const TReportFormatInfo& f : ReportFormats()) {
+      std::string first = std::string(column + 2, ' ') + std::string(f.name);
+      first.resize(column + 2 + nameWidth + 2, ' ');
+      help += wrap(first, column + 2 + nameWidth + 2, f.help);
+    }
+  }
+  return help +
          "\n"
          "A relative ROOT or FILE is taken from the working directory. Pages in the report\n"
          "are named relative to the directory of ROOT, each broken or unverified link with\n"
@@ -274,10 +340,7 @@ std::string HelpText() {
          "excluded ones, the time taken and the nodes the index counts (the root too).\n"
          "Web links show as the address checked, with the reason of the check. json and\n"
          "csv give one record per link (page, line, link, kind, state, reason, target)\n"
-         "and the totals; junit a test case per link, grouped by page; github a\n"
-         "workflow command per broken (error) or unverified (warning) link; markdown a\n"
-         "table of the totals and one of the broken and unverified links. On a\n"
-         "terminal, standard error shows the progress.\n"
+         "and the totals. On a terminal, standard error shows the progress.\n"
          "\n"
          "Exit status:\n"
          "  0  no link is broken\n"

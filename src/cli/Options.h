@@ -2,14 +2,13 @@
 // texts. Parsing knows nothing of the site; it only checks the words.
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RemoteCheckSettings.h"
-
-enum class TReportFormat { Text, Json, Csv, Junit, Github, Markdown };
-enum class TLinkRuleSet { Web, Classic };
 
 struct TCliOptions {
   std::string root;  // as written; made absolute by the caller
@@ -17,11 +16,11 @@ struct TCliOptions {
   bool depthGiven = false;
   bool all = false;
   bool check = false;
-  std::string indexFile;  // empty: no index
-  TReportFormat format = TReportFormat::Text;
+  std::string indexFile;        // empty: no index
+  std::string format = "text";  // a name of ReportFormats()
   bool quiet = false;
-  TLinkRuleSet rules = TLinkRuleSet::Web;
-  std::string siteRoot;  // --site-root, as written; "" for the root page's directory
+  std::string rules = "web";  // the name of a rule set (RuleSets.h)
+  std::string siteRoot;       // --site-root, as written; "" for the root page's directory
   bool fragments = true;
   // Which links are checked at all, and which pages are read: regular
   // expressions (ECMAScript) as written, in the order given.
@@ -42,6 +41,24 @@ class TUsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// An option: its names, the name of its value, its help and its default. The
+// parser, --help and the manual page's test all read this table.
+struct TOptionInfo {
+  char shortName;  // 0: none
+  std::string_view longName;
+  std::string_view argument;  // the value's name; "" for an option without one
+  std::string_view help;      // "{default}" stands for the default
+  // The default as the help shows it, read from a default TCliOptions; nullptr
+  // for none.
+  std::string (*defaultOf)(const TCliOptions& defaults);
+  // shown: the option as written (-d or --depth), for messages.
+  void (*apply)(TCliOptions& o, const std::string& shown, const std::string& value);
+};
+
+std::span<const TOptionInfo> OptionTable();
+// The option's default as the help shows it, or "".
+std::string OptionDefault(const TOptionInfo& option);
 
 // Reads the arguments after the program name. Raises TUsageError.
 TCliOptions ParseOptions(const std::vector<std::string>& args);

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "Options.h"
 #include "ReportWriter.h"
 #include "SiteMapView.h"
 
@@ -14,8 +13,8 @@
 // their outcome once checked. Links the view's filter leaves out are only
 // counted. The text, github and markdown formats list only broken and
 // unverified links; quiet leaves out every link record. Returns the totals.
-TTotals WriteReport(std::ostream& out, const TSiteMapView& view, TReportFormat format, bool quiet,
-                    int errors, double seconds);
+TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFormatInfo& format,
+                    bool quiet, int errors, double seconds);
 
 // The name of a page as the report shows it.
 std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page);

@@ -6,38 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "Escape.h"
 #include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
-
-// The escapes of the workflow command syntax: the message takes %, CR and LF
-// as %25, %0D and %0A; a property also : and , as %3A and %2C.
-std::string escape(std::string_view text, bool property) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      case ':':
-        out += property ? "%3A" : ":";
-        break;
-      case ',':
-        out += property ? "%2C" : ",";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The process's working directory does not move while the report is written:
 // it is asked once, at the first page named.
@@ -67,7 +40,7 @@ class GithubWriter final : public TReportWriter {
     if (quiet_ || !r.Problem()) return;
     const bool broken = r.state == TLinkState::Broken;
     out_.Write(broken ? "::error file=" : "::warning file=");
-    out_.Write(escape(fromWorkingDirectory(r, workingDirectory_), true));
+    out_.Write(GithubEscape(fromWorkingDirectory(r, workingDirectory_), true));
     out_.Write(",line=");
     out_.Number(r.line);
     if (r.column > 0) {
@@ -75,19 +48,19 @@ class GithubWriter final : public TReportWriter {
       out_.Number(r.column);
     }
     out_.Write(",title=");
-    out_.Write(escape(broken ? "broken link" : "unverified link", true));
+    out_.Write(GithubEscape(broken ? "broken link" : "unverified link", true));
     out_.Write("::");
     std::string message = std::string(LinkStateName(r.state)) + ": " + std::string(r.link);
     if (r.resolved && r.target != r.link) message += " -> " + std::string(r.target);
     if (!r.reason.empty()) message += " (" + std::string(r.reason) + ')';
-    out_.Write(escape(message, false));
+    out_.Write(GithubEscape(message, false));
     out_.Put('\n');
   }
 
   // The summary as a notice, which the run's summary page lists.
   void End(const TTotals& t) override {
     out_.Write("::notice title=sitelark-cli::");
-    out_.Write(escape(SummaryLine(t), false));
+    out_.Write(GithubEscape(SummaryLine(t), false));
     out_.Put('\n');
     out_.Flush();
   }

@@ -1,74 +1,17 @@
 // The junit report: one test suite per page, one test case per link it holds;
 // a broken link is a failure whose message is the reason, an unverified one is
 // skipped. CI systems show the failures in their test views.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "Escape.h"
 #include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
-
-// XML 1.0 text: markup characters as references, control characters the
-// format cannot hold made printable, bytes that are not UTF-8 as U+FFFD.
-// Appended to out, runs of plain bytes in one piece.
-void appendXml(std::string& out, std::string_view text) {
-  // Most texts are printable ASCII without markup, and go as they are.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-  });
-  if (plain) {
-    out.append(text);
-    return;
-  }
-  const std::string s = Printable(text);
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::string_view reference;
-    switch (c) {
-      case '&':
-        reference = "&amp;";
-        break;
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '"':
-        reference = "&quot;";
-        break;
-      case '\'':
-        reference = "&apos;";
-        break;
-      default:
-        if (c < 0x80) {
-          ++i;
-          continue;
-        }
-        if (const std::size_t n = Utf8SequenceLength(s, i); n > 0) {
-          i += n;
-          continue;
-        }
-        reference = "\xEF\xBF\xBD";
-    }
-    out.append(s, run, i - run);
-    out.append(reference);
-    run = ++i;
-  }
-  out.append(s, run);
-}
-
-std::string xml(std::string_view text) {
-  std::string out;
-  appendXml(out, text);
-  return out;
-}
 
 class JunitWriter final : public TReportWriter {
  public:
@@ -90,7 +33,7 @@ class JunitWriter final : public TReportWriter {
     out += ':';
     out += std::to_string(r.column);
     out += ' ';
-    appendXml(out, r.link);
+    AppendXml(out, r.link);
     out += "\" file=\"";
     out += page.xmlName;
     out += "\" line=\"";
@@ -99,14 +42,14 @@ class JunitWriter final : public TReportWriter {
     if (r.state == TLinkState::Broken) {
       ++page.failures;
       out += ">\n      <failure type=\"broken\" message=\"";
-      appendXml(out, r.reason.empty() ? std::string_view("broken") : r.reason);
+      AppendXml(out, r.reason.empty() ? std::string_view("broken") : r.reason);
       out += "\">";
-      appendXml(out, ProblemLine(r));
+      AppendXml(out, ProblemLine(r));
       out += "</failure>\n    </testcase>\n";
     } else if (r.state == TLinkState::Unverified) {
       ++page.skipped;
       out += ">\n      <skipped message=\"";
-      appendXml(out, "unverified" + (r.reason.empty() ? "" : ": " + std::string(r.reason)));
+      AppendXml(out, "unverified" + (r.reason.empty() ? "" : ": " + std::string(r.reason)));
       out += "\"/>\n    </testcase>\n";
     } else {
       out += "/>\n";
@@ -157,7 +100,7 @@ class JunitWriter final : public TReportWriter {
     // Links come page by page for the most part.
     if (last_ < pages_.size() && lastName_ == name) return pages_[last_];
     auto [it, fresh] = index_.try_emplace(std::string(name), pages_.size());
-    if (fresh) pages_.push_back({xml(name), {}});
+    if (fresh) pages_.push_back({XmlText(name), {}});
     last_ = it->second;
     lastName_ = it->first;
     return pages_[last_];

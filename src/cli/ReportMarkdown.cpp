@@ -4,54 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "Escape.h"
 #include "OutputBuffer.h"
 #include "ReportWriter.h"
 
 namespace {
-
-// A table cell's text, read back as written by CommonMark and Python-Markdown
-// alike: markup characters as references or backslash escapes, control
-// characters made printable.
-std::string cell(std::string_view text) {
-  std::string out;
-  for (const char c : Printable(text)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '|':
-        out += "&#124;";
-        break;
-      case '\\':
-      case '`':
-      case '*':
-      case '_':
-      case '[':
-      case ']':
-      case '(':
-      case ')':
-      case '#':
-      case '+':
-      case '-':
-      case '.':
-      case '!':
-      case '{':
-      case '}':
-        out += '\\';
-        out += c;
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 class MarkdownWriter final : public TReportWriter {
  public:
@@ -64,9 +21,9 @@ class MarkdownWriter final : public TReportWriter {
     if (quiet_ || !r.Problem()) return;
     std::string link(r.link);
     if (r.resolved && r.target != r.link) link += " -> " + std::string(r.target);
-    rows_ += "| " + cell(r.page) + " | " + std::to_string(r.line) + " | " +
+    rows_ += "| " + MarkdownCell(r.page) + " | " + std::to_string(r.line) + " | " +
              std::to_string(r.column) + " | " + std::string(LinkStateName(r.state)) + " | " +
-             cell(link) + " | " + cell(r.reason) + " |\n";
+             MarkdownCell(link) + " | " + MarkdownCell(r.reason) + " |\n";
   }
 
   void End(const TTotals& t) override {

@@ -2,10 +2,10 @@
 // writer per format turns them into text on a stream, through a TOutputBuffer.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,19 +47,20 @@ class TReportWriter {
   virtual void End(const TTotals& totals) = 0;
 };
 
-// quiet: only the totals.
-std::unique_ptr<TReportWriter> MakeJunitWriter(std::ostream& out, bool quiet);
-std::unique_ptr<TReportWriter> MakeGithubWriter(std::ostream& out, bool quiet);
-std::unique_ptr<TReportWriter> MakeMarkdownWriter(std::ostream& out, bool quiet);
+// A report format: the name --format takes, the writer, and a line of help.
+// A new format is a writer in a file of its own and a row in the table.
+struct TReportFormatInfo {
+  std::string_view name;
+  std::unique_ptr<TReportWriter> (*make)(std::ostream& out, bool quiet);  // quiet: only the totals
+  std::string_view help;
+};
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when there is
-// none: no overlong form, no surrogate, nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
-
-// text fit for one line of a terminal: line feed, carriage return and tab as
-// \n, \r and \t, every other control character (C0, DEL, C1) as \xHH.
-// Text without them comes out unchanged.
-std::string Printable(std::string_view text);
+// Every format, the default first.
+std::span<const TReportFormatInfo> ReportFormats();
+// The format of that name, or nullptr.
+const TReportFormatInfo* FindReportFormat(std::string_view name);
+// The names as a sentence reads them: "text, json, ... or markdown".
+std::string ReportFormatNames();
 
 // The one line the text report gives a broken or unverified link:
 // "page:line:col: state: link (reason)", with " -> target" after a link that
@@ -68,3 +69,6 @@ std::string ProblemLine(const TLinkRecord& record);
 
 // The summary line of the text report, without its line feed.
 std::string SummaryLine(const TTotals& totals);
+
+// Seconds as every report gives them: three decimals.
+std::string SecondsText(double seconds);

@@ -1,9 +1,5 @@
 #include "ResultCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -112,7 +108,7 @@ void TResultCache::Expire(std::int64_t now, std::int64_t maxAgeSeconds) {
   });
 }
 
-std::string TResultCache::Save(const std::string& fileName) const {
+std::string TResultCache::Save(const std::string& fileName, const TWriteGuard& guard) const {
   // Sorted, so that two runs over the same links write the same file.
   std::vector<const std::pair<const std::string, TEntry>*> sorted;
   for (const auto& entry : entries_) sorted.push_back(&entry);
@@ -124,34 +120,5 @@ std::string TResultCache::Save(const std::string& fileName) const {
     text << e.checked << '\t' << LinkStateName(e.state) << '\t' << e.status << '\t' << e.bytes
          << '\t' << (e.finalUrl.empty() ? "-" : e.finalUrl) << '\t' << entry->first << '\n';
   }
-  const std::string data = text.str();
-
-  std::string temp = fileName + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  int error = 0;
-  while (left > 0 && error == 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // Readable as an ordinary new file would be (mkstemp makes it private).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (error == 0 && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  return "";
+  return SafeWriteFile(fileName, text.str(), guard);
 }

@@ -16,6 +16,7 @@
 
 #include "CheckOutcome.h"
 #include "LinkVerdict.h"
+#include "SafeWrite.h"
 
 class TResultCache {
  public:
@@ -30,10 +31,10 @@ class TResultCache {
               std::int64_t now);
   // Leaves out entries no later run would reuse: those as old as maxAgeSeconds.
   void Expire(std::int64_t now, std::int64_t maxAgeSeconds);
-  // Writes the whole cache to a temporary file beside fileName and renames it
-  // over fileName, so a reader sees the old file or the new one. Returns why it
-  // failed, or "".
-  std::string Save(const std::string& fileName) const;
+  // Writes the whole cache as SafeWriteFile writes (a reader sees the old
+  // file or the new one), never over a file the guard protects. Returns why
+  // it failed, or "".
+  std::string Save(const std::string& fileName, const TWriteGuard& guard) const;
   std::size_t Size() const { return entries_.size(); }
 
  private:

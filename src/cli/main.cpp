@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "CurlHttpClient.h"
+#include "Escape.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "IndexFile.h"
@@ -29,11 +30,12 @@
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
+#include "ReportWriter.h"
 #include "ResultCache.h"
+#include "RuleSets.h"
 #include "SiteMapView.h"
 #include "UiHooks.h"
 #include "WebCheck.h"
-#include "WebLinkRules.h"
 
 namespace {
 
@@ -49,9 +51,9 @@ int fail(const std::string& message) {
   return exitTrouble;
 }
 
-// An interrupted run leaves no temporary index file behind.
+// An interrupted run leaves no temporary index or cache file behind.
 void onSignal(int signal) {
-  RemovePendingIndexFile();
+  RemovePendingSafeWrite();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -83,17 +85,26 @@ std::string rootTrouble(const std::string& shown, const std::string& full) {
   return "";
 }
 
+// Before the site is mapped its pages are known only by the root.
+TIsProtectedFile isRootPage(const std::string& root) {
+  struct stat rootSt {};
+  if (::stat(HostPath(root).c_str(), &rootSt) != 0) return {};
+  return [device = rootSt.st_dev, inode = rootSt.st_ino](std::uint64_t d, std::uint64_t i) {
+    return d == device && i == inode;
+  };
+}
+
 // Why the index cannot be written there, or "". Checked before the site is
-// mapped, so that a long run does not end in a file that cannot be saved; the
-// pages of the site are known by then only by the root.
+// mapped, so that a long run does not end in a file that cannot be saved.
 std::string indexTrouble(const std::string& shown, const std::string& full,
                          const std::string& root) {
-  struct stat rootSt {};
-  const bool rootKnown = ::stat(HostPath(root).c_str(), &rootSt) == 0;
-  const std::string why = IndexFileTrouble(full, [&](std::uint64_t device, std::uint64_t inode) {
-    return rootKnown && device == rootSt.st_dev && inode == rootSt.st_ino;
-  });
+  const std::string why = IndexFileTrouble(full, isRootPage(root));
   return why.empty() ? why : "cannot write the index " + shown + ": " + why;
+}
+
+// The cache is written under the index's rules, a page of the site never.
+TWriteGuard cacheGuard(TIsProtectedFile isPage) {
+  return {std::move(isPage), "it is a page of the site"};
 }
 
 // Under the classic rules a root page whose own name holds a keyword of a
@@ -129,7 +140,10 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     CheckWebLinks(view, progress, use);
     if (use.cache) {
       cache.Expire(use.now, use.maxAgeSeconds);
-      if (const std::string why = cache.Save(cacheFile); !why.empty())
+      const TWriteGuard guard = cacheGuard([&view](std::uint64_t device, std::uint64_t inode) {
+        return view.PageWasRead(device, inode);
+      });
+      if (const std::string why = cache.Save(cacheFile, guard); !why.empty())
         tell("cannot write the cache " + options.cacheFile + ": " + why);
     }
   }
@@ -156,8 +170,8 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     }
   }
 
-  const TTotals totals = WriteReport(reportOut, view, options.format, options.quiet,
-                                     static_cast<int>(errors.size()), seconds);
+  const TTotals totals = WriteReport(reportOut, view, *FindReportFormat(options.format),
+                                     options.quiet, static_cast<int>(errors.size()), seconds);
   reportOut.flush();
   if (!reportOut) return fail("cannot write the report");
   if (status == exitClean && (totals.broken > 0 || totals.errors > 0)) status = exitBroken;
@@ -179,7 +193,17 @@ int run(TCliOptions options) {
     if (const std::string trouble = indexTrouble(options.indexFile, index, root); !trouble.empty())
       return fail(trouble);
   std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
-  if (!options.cacheFile.empty()) options.cacheFile = HostPath(FullPath(options.cacheFile));
+  if (options.check && !options.cacheFile.empty()) {
+    options.cacheFile = HostPath(FullPath(options.cacheFile));
+    // A cache that could not be written back is not read either: it may be a
+    // FIFO that would hold the run, or a page of the site.
+    const std::string why = SafeWriteTrouble(options.cacheFile, cacheGuard(isRootPage(root)));
+    if (!why.empty()) {
+      tell("cannot write the cache " + options.cacheFile + ": " + why +
+           "; every web link is checked");
+      options.cacheFile.clear();
+    }
+  }
 
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
@@ -190,15 +214,13 @@ int run(TCliOptions options) {
   const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
   if (!filter.Empty()) view.SetFilter(&filter);
   view.SetHttpClient(std::make_shared<TCurlHttpClient>());
-  if (options.rules == TLinkRuleSet::Web) {
-    TWebRulesOptions web;
-    web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
-    web.checkFragments = options.fragments;
-    web.diskHoldsStill = true;  // one run: each path is looked at once
-    view.SetLinkRules(MakeWebLinkRules(web));
-  }
+  TWebRulesOptions web;
+  web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
+  web.checkFragments = options.fragments;
+  web.diskHoldsStill = true;  // one run: each path is looked at once
+  view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);
-  if (options.rules == TLinkRuleSet::Classic) warnOfKeyword(root);
+  if (options.rules == "classic") warnOfKeyword(root);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;

@@ -1,165 +1,12 @@
 #include "IndexFile.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
-
 #include "Exceptions.h"
-#include "HtmlTool.h"
+#include "SafeWrite.h"
 
 namespace {
 
-// The temporary file being written, for a signal handler to remove: a fixed
-// buffer, since a handler may not allocate.
-char pendingTemp[PATH_MAX];
-std::atomic<bool> pendingSet{false};
-
-void setPending(const std::string& temp) {
-  std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);  // mkostemp kept it short
-  pendingSet.store(true);
-}
-
-void clearPending(bool remove) {
-  if (pendingSet.exchange(false) && remove) ::unlink(pendingTemp);
-}
-
-// Where the index goes: the file a name resolves to, as the checks found it.
-struct TTarget {
-  std::string path;  // host path of the file itself (symlinks followed)
-  bool exists = false;
-  struct stat st {};
-};
-
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "it is a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-  if (S_ISFIFO(mode)) return "it is a FIFO";
-  if (S_ISSOCK(mode)) return "it is a socket";
-  return "it is not a regular file";
-}
-
-std::string reason(int error) { return std::strerror(error); }
-
-// Resolves fullName and checks it; fills target and returns "" when the index
-// may go there, else why not.
-std::string examine(const std::string& fullName, const TIsProtectedFile& isProtected,
-                    TTarget& target) {
-  std::string path = HostPath(fullName);
-  if (path.empty()) return reason(ENOENT);
-  if (path[0] != '/') return reason(EINVAL);  // a drive this host lacks
-  if (path.back() == '/') return kindOf(S_IFDIR);
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0) {
-    if (errno != ENOENT) return reason(errno);
-    const std::string dir = HostPath(DirPart(path));
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) return reason(errno);
-    target.path = path;
-    return "";
-  }
-  if (S_ISLNK(link.st_mode)) {
-    struct stat pointed {};
-    if (::stat(path.c_str(), &pointed) != 0) return reason(errno);
-    // The kernel's protected-symlinks rule, whatever the system's setting: a
-    // link planted by someone else must not lead the write elsewhere.
-    if (link.st_uid != ::geteuid() && link.st_uid != pointed.st_uid)
-      return "it is a symbolic link owned by another user";
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return reason(errno);
-    path = real;
-    std::free(real);
-  }
-  if (::stat(path.c_str(), &target.st) != 0) return reason(errno);
-  if (!S_ISREG(target.st.st_mode)) return kindOf(target.st.st_mode);
-  if (isProtected && isProtected(target.st.st_dev, target.st.st_ino))
-    return "it is a page of the site";
-  if (::access(path.c_str(), W_OK) != 0) return reason(errno);
-  target.path = path;
-  target.exists = true;
-  return "";
-}
-
-// Writes every byte; returns 0 or the error.
-int writeAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) return errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-  return ::fsync(fd) != 0 ? errno : 0;
-}
-
-// Rewrites the file itself: every hard link, its mode and its owner stay.
-int writeInPlace(const TTarget& target, const std::string& text) {
-  const int fd =
-      ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode) || st.st_dev != target.st.st_dev || st.st_ino != target.st.st_ino)
-    error = EAGAIN;  // replaced since it was examined
-  if (error == 0 && ::ftruncate(fd, 0) != 0) error = errno;
-  if (error == 0) error = writeAll(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes a temporary file beside the target and renames it over the target.
-// Returns 0, an error, or nothing when the old owner or group cannot be kept
-// (then the caller writes in place).
-std::optional<int> replaceByRename(const TTarget& target, const std::string& text) {
-  std::string temp = DirPart(target.path) + "." + NamePart(target.path) + ".XXXXXX";
-  if (temp.size() >= PATH_MAX) return ENAMETOOLONG;
-  // No signal may come between the file's making and its record for the handler.
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
-  ::pthread_sigmask(SIG_BLOCK, &stop, &old);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  const int made = errno;
-  if (fd >= 0) setPending(temp);
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (fd < 0) {
-    if (target.exists && (made == EACCES || made == EROFS || made == EPERM))
-      return std::nullopt;  // the directory is closed, the file is not
-    return made;
-  }
-  int error = 0;
-  if (::fchmod(fd, target.exists ? target.st.st_mode & 07777 : newFileMode()) != 0) error = errno;
-  if (error == 0 && target.exists) {
-    struct stat mine {};
-    if (::fstat(fd, &mine) != 0) {
-      error = errno;
-    } else if ((mine.st_uid != target.st.st_uid || mine.st_gid != target.st.st_gid) &&
-               ::fchown(fd, target.st.st_uid, target.st.st_gid) != 0) {
-      ::close(fd);
-      clearPending(true);
-      return std::nullopt;
-    }
-    // fchown may clear the set-id bits: the mode once more.
-    if (error == 0 && ::fchmod(fd, target.st.st_mode & 07777) != 0) error = errno;
-  }
-  if (error == 0) error = writeAll(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.path.c_str()) != 0) error = errno;
-  clearPending(error != 0);
-  return error;
+TWriteGuard guardOf(const TIsProtectedFile& isProtected) {
+  return {isProtected, "it is a page of the site"};
 }
 
 [[noreturn]] void raise(const std::string& shownName, std::string why) {
@@ -171,19 +18,11 @@ std::optional<int> replaceByRename(const TTarget& target, const std::string& tex
 }  // namespace
 
 std::string IndexFileTrouble(const std::string& fullName, const TIsProtectedFile& isProtected) {
-  TTarget target;
-  return examine(fullName, isProtected, target);
+  return SafeWriteTrouble(fullName, guardOf(isProtected));
 }
 
 void WriteIndexFile(const std::string& shownName, const std::string& fullName,
                     const std::string& text, const TIsProtectedFile& isProtected) {
-  TTarget target;
-  if (const std::string why = examine(fullName, isProtected, target); !why.empty())
+  if (const std::string why = SafeWriteFile(fullName, text, guardOf(isProtected)); !why.empty())
     raise(shownName, why);
-  std::optional<int> error;
-  if (!target.exists || target.st.st_nlink <= 1) error = replaceByRename(target, text);
-  if (!error) error = writeInPlace(target, text);
-  if (*error != 0) raise(shownName, reason(*error));
 }
-
-void RemovePendingIndexFile() noexcept { clearPending(true); }

@@ -133,14 +133,15 @@ sys.stdout.buffer.write(b"".join(b"\t".join(r) + b"\n" for r in rows))
   return SplitLines(r.out);
 }
 
-// A csv report read by Python's csv module (every record must have its seven
+// A csv report read by Python's csv module (every record must have its eight
 // fields), each record's first six fields (all but the target, which the
-// web rules' tests read) joined by tabs; bytes stay as they were.
+// web rules' tests read, and the reason code) joined by tabs; bytes stay as
+// they were.
 inline std::vector<std::string> CsvRecords(const std::string& csv) {
   static const char* const script = R"(
 import csv, io, sys
 rows = list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding="latin-1", newline=""), strict=True))
-assert all(len(r) == 7 for r in rows), rows
+assert all(len(r) == 8 for r in rows), rows
 sys.stdout.buffer.write("".join("\t".join(r[:6]) + "\n" for r in rows).encode("latin-1"))
 )";
   const Result r = Run("python3", {"-c", script}, "", csv);

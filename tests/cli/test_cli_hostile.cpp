@@ -47,12 +47,12 @@ TEST(CliHostile, PagesAreToldApartByDeviceAndInode) {
   const Result r = RunCli({"--all", "-f", "json", site / "index.htm"});
   EXPECT_EQ(r.status, 1);  // knot.htm is broken
   EXPECT_EQ(JsonRecords(r.out), (std::vector<std::string>{
-                                    "index.htm\t1\tloop\\index.htm\tpage\tfound",
-                                    "index.htm\t2\ttwin\\loop\\a.htm\tpage\tfound",
-                                    "twin/loop/a.htm\t1\tloop\\twin\\a.htm\tpage\tfound",
+                                    "index.htm\t1\tloop/index.htm\tpage\tfound",
+                                    "index.htm\t2\ttwin/loop/a.htm\tpage\tfound",
+                                    "twin/loop/a.htm\t1\tloop/twin/a.htm\tpage\tfound",
                                     "twin/loop/a.htm\t2\tindex.htm\tpage\tfound",
                                     "index.htm\t3\ta.htm\tpage\tfound",
-                                    "index.htm\t4\tknot.htm\tpage\tbroken",
+                                    "index.htm\t4\tknot.htm\tpage\tbroken\tsymbolic link loop",
                                     "totals\t2\t6\t1\t0\t0",
                                 }));
   EXPECT_NE(r.err.find("knot.htm: " + std::string(std::strerror(ELOOP))), std::string::npos)
@@ -97,7 +97,7 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   // hold a line feed, the same way on both sides.
   std::string records;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    records += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\n";
+    records += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\tnot found\n";
 
   // json: valid UTF-8 (Python decodes it strictly), the raw bytes in link_bytes.
   EXPECT_EQ(JsonRecords(RunCli({"-f", "json", root}).out),
@@ -107,9 +107,9 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   std::vector<std::string> csv = CsvRecords(RunCli({"-f", "csv", root}).out);
   ASSERT_GE(csv.size(), 1u);
   EXPECT_EQ(csv[0], "page\tline\tlink\tkind\tstate\treason");
-  std::string csvText;  // as records, with an empty reason: nothing was checked
+  std::string csvText;  // as records
   for (std::size_t i = 0; i < std::size(names); ++i)
-    csvText += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\t\n";
+    csvText += "index.htm\t" + lineOf[i] + "\t" + names[i].link + "\tpage\tbroken\tnot found\n";
   const std::vector<std::string> csvRecords = SplitLines(csvText);
   csv.resize(std::min(csv.size(), csvRecords.size() + 1));
   csv.erase(csv.begin());
@@ -120,7 +120,7 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), std::size(names) + 1) << text.out;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    EXPECT_EQ(lines[i], "index.htm:" + lineOf[i] + ":4: broken: " + names[i].shown);
+    EXPECT_EQ(lines[i], "index.htm:" + lineOf[i] + ":4: broken: " + names[i].shown + " (not found)");
   for (char c : text.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 
   // stderr: a root name with control characters is told escaped.

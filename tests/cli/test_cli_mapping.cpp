@@ -31,8 +31,10 @@ std::vector<std::string> recordsOf(TWebView& view) {
     const std::string page = ResolvePath(view.BaseDir(), node->Parent()->Text());
     const std::string state(LinkStateName(node->State()));
     // Names of this fixture that are not UTF-8 come back as raw bytes.
+    const std::string reason = view.VerdictOf(node).text;
     rows.push_back(page.substr(rootDir.size()) + "\t" + std::to_string(node->SourceLine()) + "\t" +
-                   node->Text() + "\t" + std::string(LinkKindName(node->Kind())) + "\t" + state);
+                   view.ShownLink(node) + "\t" + std::string(LinkKindName(node->Kind())) + "\t" +
+                   state + (reason.empty() ? "" : "\t" + reason));
   }
   rows.push_back("totals\t" + std::to_string(view.NodesWithState(TLinkState::Found)) + "\t" +
                  std::to_string(view.VisibleCount() - 1) + "\t" +
@@ -93,11 +95,11 @@ TEST(CliMapping, AllReadsEveryPageOnceAndEndsOnCycles) {
        {
            "index.htm\t2\ta.htm\tpage\tfound",
            "a.htm\t2\tindex.htm\tpage\tfound",
-           "a.htm\t3\tsub\\b.htm\tpage\tfound",
-           "sub/b.htm\t2\t..\\a.htm\tpage\tfound",
-           "sub/b.htm\t3\t..\\missing.htm\tpage\tbroken",
+           "a.htm\t3\tsub/b.htm\tpage\tfound",
+           "sub/b.htm\t2\t../a.htm\tpage\tfound",
+           "sub/b.htm\t3\t../missing.htm\tpage\tbroken\tnot found",
            "sub/b.htm\t4\tb.htm\tpage\tfound",
-           "index.htm\t3\tmissing.htm\tpage\tbroken",
+           "index.htm\t3\tmissing.htm\tpage\tbroken\tnot found",
            "totals\t3\t7\t2\t0\t0",
        },
        1},
@@ -105,7 +107,7 @@ TEST(CliMapping, AllReadsEveryPageOnceAndEndsOnCycles) {
       {{"--all", "--depth", "1", cycle},
        {
            "index.htm\t2\ta.htm\tpage\tfound",
-           "index.htm\t3\tmissing.htm\tpage\tbroken",
+           "index.htm\t3\tmissing.htm\tpage\tbroken\tnot found",
            "totals\t2\t2\t1\t0\t0",
        },
        1},
@@ -121,9 +123,9 @@ TEST(CliMapping, AllReadsEveryPageOnceAndEndsOnCycles) {
       // the links after it on the page that links to it are read all the same.
       {{"--all", kData + "/long/index.htm"},
        {
-           "index.htm\t2\tlong.htm\tpage\tfound",
+           "index.htm\t2\tlong.htm\tpage\tfound\tLine too long on line 3",
            "long.htm\t2\tgood.htm\tpage\tfound",
-           "index.htm\t3\tmissing.htm\tpage\tbroken",
+           "index.htm\t3\tmissing.htm\tpage\tbroken\tnot found",
            "index.htm\t4\tgood.htm\tpage\tfound",
            "totals\t3\t4\t1\t0\t1",
        },

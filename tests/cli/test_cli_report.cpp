@@ -1,5 +1,6 @@
 // The report formats: text lines for broken and unverified links, json and csv
 // records read back by real parsers, and the quiet summary.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -23,14 +24,14 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
   const std::string site = kData + "/site/index.htm";
   const Case cases[] = {
       {{site},
-       "index.htm:5:4: broken: missing.htm\n"
-       "index.htm:7:4: broken: caf\xe9.htm\n"
+       "index.htm:5:4: broken: missing.htm (not found)\n"
+       "index.htm:7:4: broken: caf\xe9.htm (not found)\n"
        "3 pages read, 6 links, 2 broken, 0 unverified in T s (7 nodes with the root page, as the "
        "index counts)\n"},
       {{"--depth", "2", site},
-       "docs/b.htm:2:4: broken: ..\\img\\c.htm\n"
-       "index.htm:5:4: broken: missing.htm\n"
-       "index.htm:7:4: broken: caf\xe9.htm\n"
+       "docs/b.htm:2:4: broken: ../img/c.htm (not found)\n"
+       "index.htm:5:4: broken: missing.htm (not found)\n"
+       "index.htm:7:4: broken: caf\xe9.htm (not found)\n"
        "6 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
        "index counts)\n"},
       {{"-q", "-d2", site},
@@ -40,7 +41,7 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
        "1 page read, 0 links, 0 broken, 0 unverified in T s (1 nodes with the root page, as the "
        "index counts)\n"},
       {{kData + "/long/index.htm"},
-       "index.htm:3:4: broken: missing.htm\n"
+       "index.htm:3:4: broken: missing.htm (not found)\n"
        "3 pages read, 3 links, 1 broken, 0 unverified, 1 page not read to the end in T s (4 nodes "
        "with the root page, as the index counts)\n"},
   };
@@ -52,26 +53,31 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
 
 TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
   const std::string site = kData + "/site/index.htm";
+  // Each record with its reason; links nothing judged have none.
   const std::vector<std::string> records = {
-      "index.htm\t3\ta.htm\tpage\tfound",
-      "index.htm\t4\tdocs\\b.htm\tpage\tfound",
-      "index.htm\t5\tmissing.htm\tpage\tbroken",
-      "index.htm\t6\tmailto:me@example.com\tmail\tunchecked",
-      "index.htm\t6\t#top\tanchor\tunchecked",
+      "index.htm\t3\ta.htm\tpage\tfound\t",
+      "index.htm\t4\tdocs/b.htm\tpage\tfound\t",
+      "index.htm\t5\tmissing.htm\tpage\tbroken\tnot found",
+      "index.htm\t6\tmailto:me@example.com\tmail\tunchecked\t",
+      "index.htm\t6\t#top\tanchor\tunchecked\t",
+  };
+  const auto withoutEmptyReason = [](std::string record) {
+    if (record.ends_with('\t')) record.pop_back();
+    return record;
   };
   // json is UTF-8: a name that is not UTF-8 comes back whole from link_bytes.
-  std::vector<std::string> json = records;
-  json.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken");
+  std::vector<std::string> json;
+  for (const std::string& record : records) json.push_back(withoutEmptyReason(record));
+  json.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\tnot found");
   json.push_back("totals\t3\t6\t2\t0\t0");
   EXPECT_EQ(JsonRecords(RunCli({"-f", "json", site}).out), json);
   EXPECT_EQ(JsonRecords(RunCli({"-q", "--format=json", site}).out),
             std::vector<std::string>{"totals\t3\t6\t2\t0\t0"});
 
   // csv keeps the bytes; the totals are records of the kind "total".
-  // Links no check judged have an empty reason.
   std::vector<std::string> csv = {"page\tline\tlink\tkind\tstate\treason"};
-  for (const std::string& record : records) csv.push_back(record + "\t");
-  csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\t");
+  for (const std::string& record : records) csv.push_back(record);
+  csv.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\tnot found");
   for (const char* total :
        {"\t\tpages\ttotal\t3\t", "\t\tlinks\ttotal\t6\t", "\t\tbroken\ttotal\t2\t",
         "\t\tunverified\ttotal\t0\t", "\t\terrors\ttotal\t0\t", "\t\texcluded\ttotal\t0\t",
@@ -92,13 +98,13 @@ TEST(CliReport, CsvQuotesCommasAndQuotes) {
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 3u);
   const std::string dir = kData + "/quotes/";
-  EXPECT_EQ(lines[0], "page,line,link,kind,state,reason,target\r");
-  EXPECT_EQ(lines[1], "index.htm,2,\"a href=a,b\"\"c.htm\",page,broken,,\"" + dir +
-                          "a href=a,b\"\"c.htm\"\r");
-  EXPECT_EQ(lines[2], "index.htm,3,plain.htm,page,found,," + dir + "plain.htm\r");
+  EXPECT_EQ(lines[0], "page,line,link,kind,state,reason,target,reason_code\r");
+  EXPECT_EQ(lines[1], "index.htm,2,\"a href=a,b\"\"c.htm\",page,broken,not found,\"" + dir +
+                          "a href=a,b\"\"c.htm\",not_found\r");
+  EXPECT_EQ(lines[2], "index.htm,3,plain.htm,page,found,," + dir + "plain.htm,\r");
   const std::vector<std::string> rows = CsvRecords(r.out);
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken\t");
+  EXPECT_EQ(rows[1], "index.htm\t2\ta href=a,b\"c.htm\tpage\tbroken\tnot found");
 }
 
 // Reports of several output blocks: records cut anywhere by a block's end must
@@ -115,7 +121,12 @@ TEST(CliReport, ReportsLongerThanTheOutputBlockReadBackWhole) {
     const std::string link = std::string(shapes[k % 5]) + '-' + std::to_string(k) +
                              std::string(static_cast<std::size_t>(k % 97), 'x') + ".htm";
     page += "<a href=\"" + link + "\">x</a>\n";
-    records.push_back("index.htm\t" + std::to_string(k + 2) + '\t' + link + "\tpage\tbroken");
+    // The classic rules keep a link in file notation: a backslash it held
+    // comes back as a slash.
+    std::string shown = link;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    records.push_back("index.htm\t" + std::to_string(k + 2) + '\t' + shown +
+                      "\tpage\tbroken\tnot found");
   }
   WriteFile(dir / "index.htm", page + "</body></html>\n");
 
@@ -123,7 +134,7 @@ TEST(CliReport, ReportsLongerThanTheOutputBlockReadBackWhole) {
   ASSERT_GT(csv.out.size(), 1u << 20);
   std::vector<std::string> got = CsvRecords(csv.out);
   ASSERT_EQ(got.size(), records.size() + 9) << got.front();
-  for (int k = 0; k < links; ++k) EXPECT_EQ(got[k + 1], records[k] + '\t');
+  for (int k = 0; k < links; ++k) EXPECT_EQ(got[k + 1], records[k]);
   EXPECT_EQ(got[links + 2], "\t\tlinks\ttotal\t6000\t");
 
   const Result json = RunCli({"-f", "json", dir / "index.htm"});

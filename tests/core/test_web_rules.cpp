@@ -25,7 +25,9 @@ struct Expected {
   bool scanned;        // its page was read (the node shows its links)
 };
 
-std::string reasonOf(const TTreeNode* node) { return node->Reason() ? node->Reason() : ""; }
+std::string reasonOf(const TTreeNode* node) {
+  return static_cast<const TWebView*>(node->TreeView())->VerdictOf(node).text;
+}
 
 TTreeNode* openExpanded(TWebView& view, const std::string& root) {
   view.SetRootPage(root);

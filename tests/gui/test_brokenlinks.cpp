@@ -63,21 +63,21 @@ TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
   w.typeAddress(fixturePath("site/index.htm"));
   const QString index = fixturePath("site/index.htm");
   EXPECT_EQ(rowsOf(w.rows()),
-            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index)});
+            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index)});
   w.expectCountsAgree();
 
   // Opening docs/guide.htm reads its pages one level ahead: ../gone.htm is missing.
   w.open(w.at({1}));
   EXPECT_EQ(rowsOf(w.rows()),
-            (QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index),
-                         QStringLiteral("..\\gone.htm | broken | docs\\guide.htm | 5 | ")}));
+            (QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index),
+                         QStringLiteral("../gone.htm | broken | docs\\guide.htm | 5 | not found")}));
   w.expectCountsAgree();
   EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (2)"));
 
   // Collapse deletes the grandchildren of the root, and their rows with them.
   w.form.Collapse1()->trigger();
   EXPECT_EQ(rowsOf(w.rows()),
-            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | ").arg(index)});
+            QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index)});
   w.expectCountsAgree();
 
   w.form.Clear1()->trigger();
@@ -186,8 +186,8 @@ TEST(CheckThisLink, ChecksTheSelectedWebLinkAlone) {
   ASSERT_TRUE(w.form.CheckThisLinkItem()->isEnabled());
   w.form.CheckThisLinkItem()->trigger();
   ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
-  EXPECT_EQ(w.root()->Item(1)->StateIndex(), stBroken);
-  EXPECT_EQ(w.root()->Item(0)->StateIndex(), -1);
+  EXPECT_EQ(w.root()->Item(1)->State(), TLinkState::Broken);
+  EXPECT_EQ(w.root()->Item(0)->State(), TLinkState::Unchecked);
   EXPECT_EQ(server.Hits("/found.htm"), 0);
   EXPECT_EQ(server.Hits("/gone.htm"), 1);
   EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 2"));  // gone.htm and local.htm

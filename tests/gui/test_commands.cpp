@@ -287,20 +287,22 @@ TEST(CheckCommand, MarksTheVisibleWebLinksAndRefreshesTheCounts) {
 
   f.checkButton()->click();
   ASSERT_TRUE(waitUntil([&] { return !f.web()->RemoteCheckRunning(); }));
-  const int expected[] = {stFound, stBroken, stBroken, stBroken, stUnknown};
+  const TLinkState expected[] = {TLinkState::Found, TLinkState::Broken, TLinkState::Broken,
+                                 TLinkState::Broken, TLinkState::Unverified};
   // The tooltip says why.
   const char* const reasons[] = {"HTTP 200", "HTTP 200, \"Not Found\" in the answer", "HTTP 404",
                                  "HTTP 404", "HTTP 403"};
   for (int row = 0; row < 5; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(f.root()->Item(row)->StateIndex(), expected[row]);
-    EXPECT_EQ(f.shownState(row), expected[row]);
+    EXPECT_EQ(f.root()->Item(row)->State(), expected[row]);
+    EXPECT_EQ(f.shownState(row), NodePictures(TLinkKind::Web, true, expected[row]).state);
     QString plain = QTextDocumentFragment::fromHtml(f.toolTip(row)).toPlainText();
     plain.replace(QChar(0xA0), QLatin1Char(' '));
     EXPECT_TRUE(plain.contains(QString::fromLatin1(reasons[row]))) << plain.toStdString();
   }
   EXPECT_FALSE(f.toolTip(5).contains(QStringLiteral("HTTP")));  // a local page: no check
-  EXPECT_EQ(branch->Item(0)->StateIndex(), -1);  // hidden: neither requested nor marked
+  EXPECT_EQ(branch->Item(0)->State(),
+            TLinkState::Unchecked);  // hidden: neither requested nor marked
   EXPECT_EQ(site.server.Hits("/hidden.htm"), 0);
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 7"));
   EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 3"));
@@ -343,7 +345,7 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    for (int row = 0; row < 4; ++row) f.root()->Item(row)->SetStateIndex(-1);
+    for (int row = 0; row < 4; ++row) f.root()->Item(row)->SetState(TLinkState::Unchecked);
     f.form.RefreshCounts();
     before = 0;
     site.server.ClearRequests();
@@ -371,15 +373,15 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
 
     way.stop();
     f.expectIdle();
-    EXPECT_EQ(f.root()->Item(0)->StateIndex(), stFound);
-    EXPECT_EQ(f.root()->Item(1)->StateIndex(), stBroken);
-    EXPECT_EQ(f.root()->Item(2)->StateIndex(), -1);
-    EXPECT_EQ(f.root()->Item(3)->StateIndex(), -1);
+    EXPECT_EQ(f.root()->Item(0)->State(), TLinkState::Found);
+    EXPECT_EQ(f.root()->Item(1)->State(), TLinkState::Broken);
+    EXPECT_EQ(f.root()->Item(2)->State(), TLinkState::Unchecked);
+    EXPECT_EQ(f.root()->Item(3)->State(), TLinkState::Unchecked);
     EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 1"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // Nothing arrives afterwards.
     QTest::qWait(100);
-    EXPECT_EQ(f.root()->Item(3)->StateIndex(), -1);
+    EXPECT_EQ(f.root()->Item(3)->State(), TLinkState::Unchecked);
     f.expectIdle();
   }
   // Escape without a pass is left to the controls.
@@ -442,14 +444,14 @@ TEST(CheckCommand, CommandsThatDeleteNodesStopThePass) {
     command.run();
     f.expectIdle();
     EXPECT_EQ(f.web()->Items().TopLevelCount(), command.topLevelNodes);
-    std::vector<int> states;
+    std::vector<TLinkState> states;
     for (int i = 0; i < f.web()->Items().Count(); ++i)
-      states.push_back(f.web()->Items().Item(i)->StateIndex());
+      states.push_back(f.web()->Items().Item(i)->State());
     const int seen = requests;
     site.server.ReleaseHung();  // the dropped request ends now
     QTest::qWait(100);
     for (int i = 0; i < f.web()->Items().Count(); ++i)
-      EXPECT_EQ(f.web()->Items().Item(i)->StateIndex(), states[static_cast<std::size_t>(i)]) << i;
+      EXPECT_EQ(f.web()->Items().Item(i)->State(), states[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(requests, seen);
     EXPECT_EQ(after, 0);
     f.expectIdle();
@@ -520,7 +522,7 @@ WindowState stateOf(Form& f) {
   for (int i = 0; i < web->Items().Count(); ++i) {
     TTreeNode* node = web->Items().Item(i);
     const QModelIndex index = f.form.SiteModel()->indexFromNode(node);
-    s.nodes.push_back(node->Text() + ' ' + std::to_string(node->StateIndex()) +
+    s.nodes.push_back(node->Text() + ' ' + std::string(LinkStateName(node->State())) +
                       (node->Expanded() ? " open" : " closed") +
                       (index.isValid() && f.view()->isExpanded(index) ? " shown" : ""));
   }

@@ -496,7 +496,7 @@ TEST(MainWindow, UserExpandsAndCollapsesWithClicksAndKeys) {
   f.doubleClick(about);
   EXPECT_TRUE(f.shownOpen(about));
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 11"));
-  EXPECT_EQ(f.web()->Items().GetFirstNode()->Item(0)->Item(1)->StateIndex(), stFound);
+  EXPECT_EQ(f.web()->Items().GetFirstNode()->Item(0)->Item(1)->State(), TLinkState::Found);
 }
 
 // Qt's view may report a node open before it asked the model for its rows
@@ -719,7 +719,7 @@ TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
   EXPECT_EQ(f.web()->RootPage(), dataPath("failing.htm").toStdString());
   TTreeNode* root = f.web()->Items().GetFirstNode();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->StateIndex(), stFound);
+  EXPECT_EQ(root->State(), TLinkState::Found);
   EXPECT_EQ(root->Count(), 3);
   EXPECT_FALSE(root->Expanded());
   EXPECT_FALSE(f.shownOpen(f.at({})));

@@ -186,12 +186,12 @@ TEST(SiteTreeModel, FetchedExpansionCompletesWithoutAView) {
   site.open("site/index.htm");
   TTreeNode* about = site.child(0);
   ASSERT_EQ(about->Count(), 2);  // index.htm, committee.htm: read ahead, not yet scanned
-  EXPECT_EQ(about->Item(1)->StateIndex(), -1);
+  EXPECT_EQ(about->Item(1)->State(), TLinkState::Unchecked);
   site.model->fetchMore(site.indexOf(about));
   EXPECT_TRUE(about->Expanded());
-  EXPECT_EQ(about->Item(1)->StateIndex(), -1);
+  EXPECT_EQ(about->Item(1)->State(), TLinkState::Unchecked);
   QCoreApplication::processEvents();
-  EXPECT_EQ(about->Item(1)->StateIndex(), stFound);
+  EXPECT_EQ(about->Item(1)->State(), TLinkState::Found);
   expectMirror(site);
 }
 
@@ -287,7 +287,7 @@ TEST(SiteTreeModel, StateImageShowsLeftOfTheKindImage) {
   const QIcon icon = site.model->data(site.indexOf(site.root()), Qt::DecorationRole).value<QIcon>();
   const QImage normal = icon.pixmap(NodeIconSize(), QIcon::Normal).toImage();
   const QImage selected = icon.pixmap(NodeIconSize(), QIcon::Selected).toImage();
-  EXPECT_EQ(site.root()->SelectedIndex(), imgPageSelected);
+  EXPECT_TRUE(site.root()->Classified());
   EXPECT_NE(normal, selected);
 }
 
