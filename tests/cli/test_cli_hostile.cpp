@@ -120,7 +120,8 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), std::size(names) + 1) << text.out;
   for (std::size_t i = 0; i < std::size(names); ++i)
-    EXPECT_EQ(lines[i], "index.htm:" + lineOf[i] + ":4: broken: " + names[i].shown + " (not found)");
+    EXPECT_EQ(lines[i],
+              "index.htm:" + lineOf[i] + ":4: broken: " + names[i].shown + " (not found)");
   for (char c : text.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 
   // stderr: a root name with control characters is told escaped.

@@ -1,8 +1,8 @@
 // The report formats: text lines for broken and unverified links, json and csv
 // records read back by real parsers, and the quiet summary.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "CliRun.h"

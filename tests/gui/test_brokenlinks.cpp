@@ -68,9 +68,10 @@ TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
 
   // Opening docs/guide.htm reads its pages one level ahead: ../gone.htm is missing.
   w.open(w.at({1}));
-  EXPECT_EQ(rowsOf(w.rows()),
-            (QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index),
-                         QStringLiteral("../gone.htm | broken | docs\\guide.htm | 5 | not found")}));
+  EXPECT_EQ(
+      rowsOf(w.rows()),
+      (QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index),
+                   QStringLiteral("../gone.htm | broken | docs\\guide.htm | 5 | not found")}));
   w.expectCountsAgree();
   EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (2)"));
 
