@@ -144,7 +144,8 @@ class Parser {
 
   // The basic URL parser's states, one step a byte (c is kEof at the end);
   // false when the input is no valid URL. A state that reads its byte again
-  // steps p_ back.
+  // steps p_ back. The group functions below are inlined here, so that a step
+  // costs one switch and no call, as when Step was one switch.
   bool Step(int c) {
     switch (state_) {
       case State::SchemeStart:
@@ -178,7 +179,7 @@ class Parser {
   }
 
   // The URL standard's scheme start state, scheme state and no scheme state.
-  bool schemeStates(int c) {
+  [[gnu::always_inline]] bool schemeStates(int c) {
     switch (state_) {
       case State::SchemeStart:
         if (isAlpha(c)) {
@@ -240,7 +241,7 @@ class Parser {
 
   // The URL standard's special relative or authority state, path or authority
   // state, relative state and relative slash state: what is taken from base.
-  bool relativeStates(int c) {
+  [[gnu::always_inline]] bool relativeStates(int c) {
     switch (state_) {
       case State::SpecialRelativeOrAuthority:
         if (c == '/' && restStartsWith("/")) {
@@ -305,7 +306,7 @@ class Parser {
   // The URL standard's special authority slashes state, special authority
   // ignore slashes state, authority state, host state (which the hostname
   // state is, for this parser) and port state.
-  bool authorityStates(int c) {
+  [[gnu::always_inline]] bool authorityStates(int c) {
     switch (state_) {
       case State::SpecialAuthoritySlashes:
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -390,7 +391,7 @@ class Parser {
   }
 
   // The URL standard's file state, file slash state and file host state.
-  bool fileStates(int c) {
+  [[gnu::always_inline]] bool fileStates(int c) {
     switch (state_) {
       case State::File:
         setScheme("file");
@@ -464,7 +465,7 @@ class Parser {
   }
 
   // The URL standard's path start state, path state and opaque path state.
-  bool pathStates(int c) {
+  [[gnu::always_inline]] bool pathStates(int c) {
     switch (state_) {
       case State::PathStart:
         if (special()) {
@@ -526,7 +527,7 @@ class Parser {
   }
 
   // The URL standard's query state and fragment state.
-  bool queryFragmentStates(int c) {
+  [[gnu::always_inline]] bool queryFragmentStates(int c) {
     switch (state_) {
       case State::Query:
         if (c == '#') {
