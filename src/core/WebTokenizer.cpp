@@ -592,10 +592,7 @@ bool TWebTokenizer::FastEndTag(const char*& from, const char* end) {
 }
 
 // Run hands the block to the function of the current state's group; each
-// reads while the state stays in its group and returns where it stopped. The
-// group functions are inlined into Run (always_inline), so that a change of
-// state costs what it did when Run was one switch: the path from data to tag
-// open and back, which every tag takes, makes no call.
+// reads while the state stays in its group and returns where it stopped.
 void TWebTokenizer::Run(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
@@ -683,7 +680,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 }
 
 // 13.2.5.1 Data state.
-[[gnu::always_inline]] inline const char* TWebTokenizer::dataState(const char* p, const char* end) {
+const char* TWebTokenizer::dataState(const char* p, const char* end) {
   if (!withText_) {
     const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
     if (!lt) return end;
@@ -706,8 +703,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 
 // 13.2.5.2 RCDATA state to 13.2.5.5 PLAINTEXT state: the text of the elements
 // whose content holds no markup.
-[[gnu::always_inline]] inline const char* TWebTokenizer::textStates(const char* p,
-                                                                    const char* end) {
+const char* TWebTokenizer::textStates(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
       case S::Rcdata:
@@ -748,8 +744,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 
 // 13.2.5.6 Tag open state to 13.2.5.8 Tag name state. A start or end tag
 // whole in the block goes through FastTag or FastEndTag instead.
-[[gnu::always_inline]] inline const char* TWebTokenizer::tagOpenStates(const char* p,
-                                                                       const char* end) {
+const char* TWebTokenizer::tagOpenStates(const char* p, const char* end) {
   while (p < end) {
     char c = *p;
     switch (state_) {
@@ -810,8 +805,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 // state, with 13.2.5.24 and 13.2.5.25 (the escaped script's end tag open and
 // end tag name): "</" and a name in text, an end tag only when it closes the
 // element the text is in.
-[[gnu::always_inline]] inline const char* TWebTokenizer::textEndTagStates(const char* p,
-                                                                          const char* end) {
+const char* TWebTokenizer::textEndTagStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
@@ -897,8 +891,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 // 13.2.5.18 Script data escape start state to 13.2.5.31 Script data double
 // escape end state, but for 13.2.5.24 and 13.2.5.25: "<!--" in a script and
 // the "<script" inside it, all of it text.
-[[gnu::always_inline]] inline const char* TWebTokenizer::scriptEscapeStates(const char* p,
-                                                                            const char* end) {
+const char* TWebTokenizer::scriptEscapeStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
@@ -1005,8 +998,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 
 // 13.2.5.32 Before attribute name state to 13.2.5.40 Self-closing start tag
 // state.
-[[gnu::always_inline]] inline const char* TWebTokenizer::attributeStates(const char* p,
-                                                                         const char* end) {
+const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
   while (p < end) {
     char c = *p;
     switch (state_) {
@@ -1135,8 +1127,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 // 13.2.5.42 Markup declaration open state, and 13.2.5.69 CDATA section state
 // to 13.2.5.71 CDATA section end state. What follows "<!" is kept in md_ while
 // it may still open a comment, a doctype or (in svg and math) CDATA.
-[[gnu::always_inline]] inline const char* TWebTokenizer::markupDeclarationStates(const char* p,
-                                                                                 const char* end) {
+const char* TWebTokenizer::markupDeclarationStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
@@ -1205,8 +1196,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 // 13.2.5.41 Bogus comment state, and 13.2.5.43 Comment start state to
 // 13.2.5.52 Comment end bang state (the comment less-than sign states left
 // out, see S).
-[[gnu::always_inline]] inline const char* TWebTokenizer::commentStates(const char* p,
-                                                                       const char* end) {
+const char* TWebTokenizer::commentStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
@@ -1301,8 +1291,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 
 // 13.2.5.53 DOCTYPE state to 13.2.5.68 Bogus DOCTYPE state, as one: no token
 // is wanted from a doctype, and every one of those states ends it at ">".
-[[gnu::always_inline]] inline const char* TWebTokenizer::doctypeStates(const char* p,
-                                                                       const char* end) {
+const char* TWebTokenizer::doctypeStates(const char* p, const char* end) {
   const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
   if (!gt) return end;
   FlushText();
@@ -1313,8 +1302,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
 // 13.2.5.72 Character reference state to 13.2.5.80 Numeric character
 // reference end state. The output goes to the text or the attribute value the
 // reference was found in (refReturn_), and the state returns there.
-[[gnu::always_inline]] inline const char* TWebTokenizer::charRefStates(const char* p,
-                                                                       const char* end) {
+const char* TWebTokenizer::charRefStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
