@@ -7,6 +7,24 @@
 #include "Exceptions.h"
 #include "HtmlEntities.h"
 
+// Rules the state functions keep:
+// - Run sees one block, [p, end), and never reads *end. The next block is
+//   another buffer (Read refills its block, Feed copies), so a token cut by
+//   the block's end waits in state_ and the members (tagName_, attrText_,
+//   tmp_, md_, ref_, text_, comment_), never as a pointer into the block.
+//   Only FastTag and FastEndTag hand on views of the block, for a tag whole in
+//   it, emitted before they return.
+// - Each step moves p on or changes state_ (to read the byte again in the new
+//   state), so every loop ends.
+// - No CR reaches the states: Process has folded CR LF and CR into LF.
+// - Lines are counted forward only, up to where Position asks; FastTag puts
+//   the count back when it gives up, as the states count that tag again.
+// - Text and comments go through AddText and AddComment, which keep nothing
+//   without withText_: that lets the text states skip to "<" with memchr.
+// - End of input is Finish's alone; a state at the end of a block returns.
+// - The common path, data to tag open to FastTag and back, stays free of
+//   copies and calls per byte: a byte's class is one lookup in kTagBytes.
+
 // The states of the standard's tokenizer this reader needs. The comment
 // less-than-sign states are left out: they only report parse errors, and the
 // comment they read is the same without them. A doctype is skipped to its ">",
@@ -573,61 +591,163 @@ bool TWebTokenizer::FastEndTag(const char*& from, const char* end) {
   return true;
 }
 
+// Run hands the block to the function of the current state's group; each
+// reads while the state stays in its group and returns where it stopped.
 void TWebTokenizer::Run(const char* p, const char* end) {
   while (p < end) {
-    char c = *p;
     switch (state_) {
-      case S::Data: {
-        if (!withText_) {
-          const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
-          if (!lt) return;
-          p = lt + 1;
-          state_ = S::TagOpen;
-          break;
-        }
-        const char* q = p;
-        while (q < end && *q != '<' && *q != '&') ++q;
-        AddText(p, q - p);  // NUL in data stays NUL
-        p = q;
-        if (p == end) break;
-        if (*p++ == '<') {
-          state_ = S::TagOpen;
-        } else {
-          refReturn_ = Ret::Data;
-          state_ = S::CharRef;
-        }
+      case S::Data:
+        p = dataState(p, end);
         break;
-      }
       case S::Rcdata:
       case S::Rawtext:
       case S::ScriptData:
-      case S::Plaintext: {
-        bool refs = withText_ && state_ == S::Rcdata;
-        bool tags = state_ != S::Plaintext;
-        if (!withText_) {
-          if (!tags) return;
-          const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
-          if (!lt) return;
-          p = lt;
-        }
-        const char* q = p;
-        while (q < end && !(tags && *q == '<') && !(refs && *q == '&') && *q != '\0') ++q;
-        AddText(p, q - p);
-        p = q;
-        if (p == end) break;
-        c = *p++;
-        if (c == '\0') {
-          AddText(Replacement);
-        } else if (c == '&') {
-          refReturn_ = Ret::Rcdata;
-          state_ = S::CharRef;
-        } else {
-          state_ = state_ == S::Rcdata    ? S::RcdataLt
-                   : state_ == S::Rawtext ? S::RawtextLt
-                                          : S::ScriptLt;
-        }
+      case S::Plaintext:
+        p = textStates(p, end);
         break;
-      }
+      case S::TagOpen:
+      case S::EndTagOpen:
+      case S::TagName:
+        p = tagOpenStates(p, end);
+        break;
+      case S::RcdataLt:
+      case S::RcdataEndTagOpen:
+      case S::RcdataEndTagName:
+      case S::RawtextLt:
+      case S::RawtextEndTagOpen:
+      case S::RawtextEndTagName:
+      case S::ScriptLt:
+      case S::ScriptEndTagOpen:
+      case S::ScriptEndTagName:
+      case S::ScriptEscapedEndTagOpen:
+      case S::ScriptEscapedEndTagName:
+        p = textEndTagStates(p, end);
+        break;
+      case S::ScriptEscapeStart:
+      case S::ScriptEscapeStartDash:
+      case S::ScriptEscaped:
+      case S::ScriptEscapedDash:
+      case S::ScriptEscapedDashDash:
+      case S::ScriptEscapedLt:
+      case S::ScriptDoubleEscapeStart:
+      case S::ScriptDoubleEscaped:
+      case S::ScriptDoubleEscapedDash:
+      case S::ScriptDoubleEscapedDashDash:
+      case S::ScriptDoubleEscapedLt:
+      case S::ScriptDoubleEscapeEnd:
+        p = scriptEscapeStates(p, end);
+        break;
+      case S::BeforeAttrName:
+      case S::AttrName:
+      case S::AfterAttrName:
+      case S::BeforeAttrValue:
+      case S::AttrValueDq:
+      case S::AttrValueSq:
+      case S::AttrValueUnq:
+      case S::AfterAttrValueQuoted:
+      case S::SelfClosingStartTag:
+        p = attributeStates(p, end);
+        break;
+      case S::MarkupDeclarationOpen:
+      case S::Cdata:
+      case S::CdataBracket:
+      case S::CdataEnd:
+        p = markupDeclarationStates(p, end);
+        break;
+      case S::BogusComment:
+      case S::CommentStart:
+      case S::CommentStartDash:
+      case S::Comment:
+      case S::CommentEndDash:
+      case S::CommentEnd:
+      case S::CommentEndBang:
+        p = commentStates(p, end);
+        break;
+      case S::Doctype:
+        p = doctypeStates(p, end);
+        break;
+      case S::CharRef:
+      case S::NamedRef:
+      case S::NumericRef:
+      case S::HexStart:
+      case S::DecStart:
+      case S::Hex:
+      case S::Dec:
+        p = charRefStates(p, end);
+        break;
+    }
+  }
+}
+
+// 13.2.5.1 Data state.
+const char* TWebTokenizer::dataState(const char* p, const char* end) {
+  if (!withText_) {
+    const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+    if (!lt) return end;
+    state_ = S::TagOpen;
+    return lt + 1;
+  }
+  const char* q = p;
+  while (q < end && *q != '<' && *q != '&') ++q;
+  AddText(p, q - p);  // NUL in data stays NUL
+  p = q;
+  if (p == end) return p;
+  if (*p++ == '<') {
+    state_ = S::TagOpen;
+  } else {
+    refReturn_ = Ret::Data;
+    state_ = S::CharRef;
+  }
+  return p;
+}
+
+// 13.2.5.2 RCDATA state to 13.2.5.5 PLAINTEXT state: the text of the elements
+// whose content holds no markup.
+const char* TWebTokenizer::textStates(const char* p, const char* end) {
+  while (p < end) {
+    switch (state_) {
+      case S::Rcdata:
+      case S::Rawtext:
+      case S::ScriptData:
+      case S::Plaintext:
+        break;
+      default:
+        return p;
+    }
+    bool refs = withText_ && state_ == S::Rcdata;
+    bool tags = state_ != S::Plaintext;
+    if (!withText_) {
+      if (!tags) return end;
+      const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
+      if (!lt) return end;
+      p = lt;
+    }
+    const char* q = p;
+    while (q < end && !(tags && *q == '<') && !(refs && *q == '&') && *q != '\0') ++q;
+    AddText(p, q - p);
+    p = q;
+    if (p == end) break;
+    char c = *p++;
+    if (c == '\0') {
+      AddText(Replacement);
+    } else if (c == '&') {
+      refReturn_ = Ret::Rcdata;
+      state_ = S::CharRef;
+    } else {
+      state_ = state_ == S::Rcdata    ? S::RcdataLt
+               : state_ == S::Rawtext ? S::RawtextLt
+                                      : S::ScriptLt;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.6 Tag open state to 13.2.5.8 Tag name state. A start or end tag
+// whole in the block goes through FastTag or FastEndTag instead.
+const char* TWebTokenizer::tagOpenStates(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    switch (state_) {
       case S::TagOpen:
         if (c == '!') {
           ++p;
@@ -637,7 +757,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           ++p;
           state_ = S::EndTagOpen;
         } else if (IsAlpha(c)) {
-          if (FastTag(p, end)) break;
+          if (FastTag(p, end)) return p;  // in the data state or a text state
           NewTag(false);
           state_ = S::TagName;
         } else if (c == '?') {
@@ -650,7 +770,7 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         break;
       case S::EndTagOpen:
         if (IsAlpha(c)) {
-          if (FastEndTag(p, end)) break;
+          if (FastEndTag(p, end)) return p;  // in the data state
           NewTag(true);
           state_ = S::TagName;
         } else if (c == '>') {
@@ -674,6 +794,21 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           state_ = c == '/' ? S::SelfClosingStartTag : S::BeforeAttrName;
         break;
       }
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.9 RCDATA less-than sign state to 13.2.5.17 Script data end tag name
+// state, with 13.2.5.24 and 13.2.5.25 (the escaped script's end tag open and
+// end tag name): "</" and a name in text, an end tag only when it closes the
+// element the text is in.
+const char* TWebTokenizer::textEndTagStates(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    switch (state_) {
       case S::RcdataLt:
       case S::RawtextLt:
         if (c == '/') {
@@ -746,6 +881,20 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         }
         break;
       }
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.18 Script data escape start state to 13.2.5.31 Script data double
+// escape end state, but for 13.2.5.24 and 13.2.5.25: "<!--" in a script and
+// the "<script" inside it, all of it text.
+const char* TWebTokenizer::scriptEscapeStates(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    switch (state_) {
       case S::ScriptEscapeStart:
       case S::ScriptEscapeStartDash:
         if (c == '-') {
@@ -840,6 +989,19 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           state_ = S::ScriptDoubleEscaped;
         }
         break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.32 Before attribute name state to 13.2.5.40 Self-closing start tag
+// state.
+const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
+  while (p < end) {
+    char c = *p;
+    switch (state_) {
       case S::BeforeAttrName:
         if (IsSpace(c)) {
           ++p;
@@ -955,7 +1117,21 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           state_ = S::BeforeAttrName;
         }
         break;
-      case S::MarkupDeclarationOpen: {
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.42 Markup declaration open state, and 13.2.5.69 CDATA section state
+// to 13.2.5.71 CDATA section end state. What follows "<!" is kept in md_ while
+// it may still open a comment, a doctype or (in svg and math) CDATA.
+const char* TWebTokenizer::markupDeclarationStates(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    switch (state_) {
+      case S::MarkupDeclarationOpen:
         md_ += c;
         if (md_ == "--") {
           ++p;
@@ -979,7 +1155,51 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           state_ = S::BogusComment;
         }
         break;
+      case S::Cdata: {
+        const char* q = p;
+        while (q < end && *q != ']') ++q;
+        AddText(p, q - p);
+        p = q;
+        if (p == end) break;
+        ++p;
+        state_ = S::CdataBracket;
+        break;
       }
+      case S::CdataBracket:
+        if (c == ']') {
+          ++p;
+          state_ = S::CdataEnd;
+        } else {
+          AddText("]");
+          state_ = S::Cdata;
+        }
+        break;
+      case S::CdataEnd:
+        if (c == ']') {
+          ++p;
+          AddText("]");
+        } else if (c == '>') {
+          ++p;
+          state_ = S::Data;
+        } else {
+          AddText("]]");
+          state_ = S::Cdata;
+        }
+        break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.41 Bogus comment state, and 13.2.5.43 Comment start state to
+// 13.2.5.52 Comment end bang state (the comment less-than sign states left
+// out, see S).
+const char* TWebTokenizer::commentStates(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    switch (state_) {
       case S::BogusComment: {
         const char* q = p;
         while (q < end && *q != '>' && *q != '\0') ++q;
@@ -1062,45 +1282,30 @@ void TWebTokenizer::Run(const char* p, const char* end) {
           state_ = S::Comment;
         }
         break;
-      case S::Doctype: {
-        const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
-        if (!gt) return;
-        p = gt + 1;
-        FlushText();
-        state_ = S::Data;
-        break;
-      }
-      case S::Cdata: {
-        const char* q = p;
-        while (q < end && *q != ']') ++q;
-        AddText(p, q - p);
-        p = q;
-        if (p == end) break;
-        ++p;
-        state_ = S::CdataBracket;
-        break;
-      }
-      case S::CdataBracket:
-        if (c == ']') {
-          ++p;
-          state_ = S::CdataEnd;
-        } else {
-          AddText("]");
-          state_ = S::Cdata;
-        }
-        break;
-      case S::CdataEnd:
-        if (c == ']') {
-          ++p;
-          AddText("]");
-        } else if (c == '>') {
-          ++p;
-          state_ = S::Data;
-        } else {
-          AddText("]]");
-          state_ = S::Cdata;
-        }
-        break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.53 DOCTYPE state to 13.2.5.68 Bogus DOCTYPE state, as one: no token
+// is wanted from a doctype, and every one of those states ends it at ">".
+const char* TWebTokenizer::doctypeStates(const char* p, const char* end) {
+  const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
+  if (!gt) return end;
+  FlushText();
+  state_ = S::Data;
+  return gt + 1;
+}
+
+// 13.2.5.72 Character reference state to 13.2.5.80 Numeric character
+// reference end state. The output goes to the text or the attribute value the
+// reference was found in (refReturn_), and the state returns there.
+const char* TWebTokenizer::charRefStates(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    switch (state_) {
       case S::CharRef:
         if (IsAlnum(c)) {
           ref_.clear();
@@ -1163,8 +1368,11 @@ void TWebTokenizer::Run(const char* p, const char* end) {
         state_ = ReturnState();
         break;
       }
+      default:
+        return p;
     }
   }
+  return p;
 }
 
 void TWebTokenizer::Finish() {

@@ -108,6 +108,21 @@ class TWebTokenizer {
 
   void Process(char* begin, std::size_t size);
   void Run(const char* p, const char* end);
+  // One function per group of the standard's states: each reads from p while
+  // the state stays in its group and returns where it stopped (end when the
+  // block is used up). Inlined into Run, their one caller, so that a change of
+  // state costs what it did when Run was one switch: the path from data to
+  // tag open and back, which every tag takes, makes no call.
+  [[gnu::always_inline]] inline const char* dataState(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* textStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* tagOpenStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* textEndTagStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* scriptEscapeStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* attributeStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* markupDeclarationStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* commentStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* doctypeStates(const char* p, const char* end);
+  [[gnu::always_inline]] inline const char* charRefStates(const char* p, const char* end);
   bool FastTag(const char*& p, const char* end);
   bool FastEndTag(const char*& p, const char* end);
   void FeedUtf16(const unsigned char* p, std::size_t size);
