@@ -176,7 +176,6 @@ void TRemoteCheckPass::WaitForResults() {
 void TRemoteCheckPass::Cancel() {
   if (!running_) return;
   running_ = false;
-  canceled_ = true;
   stop_.request_stop();
   finishWorkers();
 }

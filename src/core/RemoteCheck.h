@@ -134,7 +134,6 @@ class TRemoteCheckPass {
   void Cancel();
 
   bool Running() const { return running_; }
-  bool Canceled() const { return canceled_; }
   int Done() const { return done_; }  // links judged or passed over
   int Total() const { return static_cast<int>(links_.size()); }
   // The host name of the link taken up last.
@@ -208,7 +207,6 @@ class TRemoteCheckPass {
   int inFlight_ = 0;
   int done_ = 0;
   bool running_ = false;
-  bool canceled_ = false;
 
   // Shared with the workers.
   std::stop_source stop_;
