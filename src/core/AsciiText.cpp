@@ -5,6 +5,22 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = LowerChar(c);
+  return text;
+}
+
+std::string_view TrimAsciiSpace(std::string_view text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         SameIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -61,7 +61,7 @@ unsigned keywordsIn(std::string_view text) {
     for (std::uint8_t k = 1; k < std::size(kKeywords); ++k) {
       const char first = kKeywords[k].word[0];
       starts[static_cast<unsigned char>(first)] = k;
-      if (first >= 'A' && first <= 'Z') starts[static_cast<unsigned char>(first - 'A' + 'a')] = k;
+      starts[static_cast<unsigned char>(LowerChar(first))] = k;
     }
     return starts;
   }();

@@ -3,13 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string_view>
 #include <utility>
+
+#include "AsciiText.h"
 
 namespace {
 
@@ -96,9 +97,8 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
 }
 
 // Retry-After as seconds or as an HTTP date; -1 when it is neither.
-long retryAfterSeconds(std::string value) {
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
-  value.erase(0, value.find_first_not_of(" \t"));
+long retryAfterSeconds(std::string_view text) {
+  const std::string value(TrimAsciiSpace(text));
   if (value.empty()) return -1;
   if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return value.size() > 9 ? 999999999L : std::stol(value);
@@ -115,10 +115,8 @@ size_t readHeader(char* data, size_t size, size_t nmemb, void* user) {
   if (line.starts_with("HTTP/")) {
     sink->retryAfterSeconds = -1;  // a new answer: redirects and interim ones drop theirs
   } else if (line.size() > name.size()) {
-    std::string head(line.substr(0, name.size()));
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (head == name)
-      sink->retryAfterSeconds = retryAfterSeconds(std::string(line.substr(name.size())));
+    if (SameIgnoringCase(line.substr(0, name.size()), name))
+      sink->retryAfterSeconds = retryAfterSeconds(line.substr(name.size()));
   }
   return n;
 }

@@ -21,7 +21,6 @@ struct THttpOptions {
 
 // Request flags: the answer must come from the server, never from a cache.
 enum THttpRequestFlags : unsigned {
-  hrfNone = 0,
   hrfReload = 1,        // ask every cache on the way for a fresh answer
   hrfNoCacheWrite = 2,  // keep the answer out of any local cache
 };

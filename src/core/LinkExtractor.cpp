@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "AsciiText.h"
+
 namespace {
-
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
-inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view lowered) {
-  return a.size() == lowered.size() && std::equal(a.begin(), a.end(), lowered.begin(),
-                                                  [](char x, char y) { return Lower(x) == y; });
-}
 
 template <std::size_t N>
 const TWebAttribute* Find(const TWebTag& tag, const char (&name)[N]) {
@@ -113,7 +107,7 @@ void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
         Report(e, a, a.value);
       } else if (NameIs(e, "input")) {
         const TWebAttribute* type = Find(tag, "type");
-        if (type && EqualsNoCase(type->value, "image")) Report(e, a, a.value);
+        if (type && SameIgnoringCase(type->value, "image")) Report(e, a, a.value);
       }
     } else if (NameIs(n, "srcset")) {
       if (NameIs(e, "img") || NameIs(e, "source")) ReportSrcset(e, a);
@@ -125,7 +119,7 @@ void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
       if (OneOf(e, "blockquote", "q", "ins", "del")) Report(e, a, a.value);
     } else if (NameIs(n, "content") && NameIs(e, "meta")) {
       const TWebAttribute* equiv = Find(tag, "http-equiv");
-      if (equiv && EqualsNoCase(equiv->value, "refresh")) ReportRefresh(a);
+      if (equiv && SameIgnoringCase(equiv->value, "refresh")) ReportRefresh(a);
     }
   }
 }
@@ -145,22 +139,22 @@ void TLinkExtractor::ReportSrcset(std::string_view element, const TWebAttribute&
   std::string_view s = a.value;
   std::size_t pos = 0;
   for (;;) {
-    while (pos < s.size() && (IsSpace(s[pos]) || s[pos] == ',')) ++pos;
+    while (pos < s.size() && (IsAsciiSpace(s[pos]) || s[pos] == ',')) ++pos;
     if (pos >= s.size()) return;
     std::size_t start = pos;
-    while (pos < s.size() && !IsSpace(s[pos])) ++pos;
+    while (pos < s.size() && !IsAsciiSpace(s[pos])) ++pos;
     std::string_view url = s.substr(start, pos - start);
     if (!url.empty() && url.back() == ',') {
       while (!url.empty() && url.back() == ',') url.remove_suffix(1);
     } else {
       // Descriptors run to a comma outside parentheses, or the end.
       enum { InDescriptor, InParens, AfterDescriptor } state = InDescriptor;
-      while (pos < s.size() && IsSpace(s[pos])) ++pos;
+      while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
       for (bool done = false; !done && pos < s.size(); ++pos) {
         char c = s[pos];
         switch (state) {
           case InDescriptor:
-            if (IsSpace(c))
+            if (IsAsciiSpace(c))
               state = AfterDescriptor;
             else if (c == ',')
               done = true;
@@ -171,7 +165,7 @@ void TLinkExtractor::ReportSrcset(std::string_view element, const TWebAttribute&
             if (c == ')') state = InDescriptor;
             break;
           case AfterDescriptor:
-            if (!IsSpace(c)) {
+            if (!IsAsciiSpace(c)) {
               state = InDescriptor;
               --pos;  // read c again in the descriptor
             }
@@ -190,16 +184,16 @@ void TLinkExtractor::ReportRefresh(const TWebAttribute& a) {
   std::string_view s = a.value;
   std::size_t pos = 0;
   auto skipSpace = [&] {
-    while (pos < s.size() && IsSpace(s[pos])) ++pos;
+    while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
   };
-  auto at = [&](char lower) { return pos < s.size() && Lower(s[pos]) == lower; };
+  auto at = [&](char lower) { return pos < s.size() && LowerChar(s[pos]) == lower; };
   skipSpace();
   std::size_t digits = pos;
   while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
   if (pos == digits && !at('.')) return;
   while (pos < s.size() && ((s[pos] >= '0' && s[pos] <= '9') || s[pos] == '.')) ++pos;
   if (pos < s.size()) {
-    if (s[pos] != ';' && s[pos] != ',' && !IsSpace(s[pos])) return;
+    if (s[pos] != ';' && s[pos] != ',' && !IsAsciiSpace(s[pos])) return;
     skipSpace();
     if (at(';') || at(',')) ++pos;
     skipSpace();
@@ -252,18 +246,18 @@ bool LooksLikeHtml(std::string_view firstBytes) {
     s.remove_prefix(3);
   }
   std::size_t pos = 0;
-  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
   auto take = [&](std::string_view word) {
-    if (s.size() - pos < word.size() || !EqualsNoCase(s.substr(pos, word.size()), word))
+    if (s.size() - pos < word.size() || !SameIgnoringCase(s.substr(pos, word.size()), word))
       return false;
     pos += word.size();
     return true;
   };
-  auto ends = [&] { return pos == s.size() || IsSpace(s[pos]) || s[pos] == '>'; };
+  auto ends = [&] { return pos == s.size() || IsAsciiSpace(s[pos]) || s[pos] == '>'; };
   if (take("<html")) return ends();
   if (!take("<!doctype")) return false;
   std::size_t before = pos;
-  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
   if (pos == before && pos < s.size()) return false;
   return pos == s.size() || (take("html") && ends());
 }

@@ -1,8 +1,6 @@
 #include "OneByOneCheck.h"
 
-#include <chrono>
 #include <map>
-#include <thread>
 #include <utility>
 
 #include "UiHooks.h"
@@ -25,7 +23,6 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
       TOneByOneCheck& check;
       LinkEnd(TOneByOneCheck& c) : check(c) { SetScreenCursor(crHourGlass); }
       ~LinkEnd() {
-        check.FRequest.reset();
         check.FConnection.reset();
         check.FSession.reset();
         SetScreenCursor(crDefault);
@@ -52,34 +49,15 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
   if (hooks.finished) hooks.finished();
 }
 
-THttpReadResult TOneByOneCheck::sendAndRead(std::size_t readSize) {
-  FRequest->Send();
-  const THttpReadResult read = FRequest->Read(FResponse.get(), readSize);
-  FRequest.reset();
-  return read;
-}
-
 TCheckOutcome TOneByOneCheck::RequestPage(const std::string& path, int previousResult) {
-  FRequest = FConnection->OpenRequest(path, hrfReload | hrfNoCacheWrite);
-  if (!FRequest) {
+  const std::size_t readSize = RemoteReadSize(path, FHostName, previousResult);
+  const auto asked = AskWithRetry(*FConnection, path, readSize, FResponse, FSettings.retryWaitMs);
+  if (!asked) {
     TCheckOutcome none;
     none.failure = TCheckFailure::NoRequest;
     return none;
   }
-  // Allocated once and never cleared: only the bytes a read gave are looked at.
-  if (!FResponse) FResponse.reset(new char[RemoteResponseSize]);
-  const std::size_t readSize = RemoteReadSize(path, FHostName, previousResult);
-  THttpReadResult read = sendAndRead(readSize);
-  bool retried = false;
-  if (const int wait = RetryWaitMs(read, FSettings.retryWaitMs); wait >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    FRequest = FConnection->OpenRequest(path, hrfReload | hrfNoCacheWrite);
-    if (FRequest) {
-      read = sendAndRead(readSize);
-      retried = true;
-    }
-  }
-  TCheckOutcome outcome = OutcomeOfRead(read, FResponse.get());
-  outcome.retried = retried;
+  TCheckOutcome outcome = OutcomeOfRead(asked->read, FResponse.get());
+  outcome.retried = asked->retried;
   return outcome;
 }

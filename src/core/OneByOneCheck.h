@@ -27,8 +27,6 @@ class TOneByOneCheck {
  private:
   // Requests the path on FConnection; previousResult chooses the read size.
   TCheckOutcome RequestPage(const std::string& path, int previousResult);
-  // Sends FRequest, reads once and closes it.
-  THttpReadResult sendAndRead(std::size_t readSize);
 
   std::shared_ptr<THttpClient> FClient;
   TRemoteCheckSettings FSettings;
@@ -36,6 +34,5 @@ class TOneByOneCheck {
   std::unique_ptr<char[]> FResponse;  // the long read; kept between runs
   std::unique_ptr<THttpSession> FSession;
   std::unique_ptr<THttpConnection> FConnection;
-  std::unique_ptr<THttpRequest> FRequest;
   bool FStopped = false;
 };

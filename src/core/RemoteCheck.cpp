@@ -121,6 +121,33 @@ TCheckOutcome TRemoteHostRecord::GivenUpOutcome() const {
   return outcome;
 }
 
+std::optional<TRemoteRead> AskWithRetry(THttpConnection& connection, const std::string& path,
+                                        std::size_t readSize, std::unique_ptr<char[]>& buffer,
+                                        int retryWaitMs, std::stop_token stop) {
+  auto request = connection.OpenRequest(path, hrfReload | hrfNoCacheWrite);
+  if (!request) return std::nullopt;
+  if (!buffer) buffer.reset(new char[RemoteResponseSize]);
+  request->Send();
+  TRemoteRead asked{request->Read(buffer.get(), readSize)};
+  request.reset();
+  if (const int wait = RetryWaitMs(asked.read, retryWaitMs); wait >= 0) {
+    // Asked once more, after the wait the server named.
+    std::mutex mutex;
+    std::condition_variable_any timer;
+    std::unique_lock lock(mutex);
+    timer.wait_for(lock, stop, std::chrono::milliseconds(wait), [] { return false; });
+    lock.unlock();
+    if (stop.stop_requested()) return asked;
+    request = connection.OpenRequest(path, hrfReload | hrfNoCacheWrite);
+    if (request) {
+      request->Send();
+      asked.read = request->Read(buffer.get(), readSize);
+      asked.retried = true;
+    }
+  }
+  return asked;
+}
+
 // ---- the pass ----
 
 TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckHooks hooks,
@@ -176,7 +203,6 @@ void TRemoteCheckPass::WaitForResults() {
 void TRemoteCheckPass::Cancel() {
   if (!running_) return;
   running_ = false;
-  canceled_ = true;
   stop_.request_stop();
   finishWorkers();
 }
@@ -387,33 +413,14 @@ void TRemoteCheckPass::work() {
 TRemoteCheckPass::Completion TRemoteCheckPass::request(Job& job, std::unique_ptr<char[]>& buffer) {
   Completion done{job.fetch, {}, {}};
   try {
-    auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite);
-    if (!request) {
+    const auto asked = AskWithRetry(*job.connection, job.path, job.readSize, buffer,
+                                    settings_.retryWaitMs, stop_.get_token());
+    if (!asked) {
       done.shortRead.failure = TCheckFailure::NoRequest;
       done.longRead = done.shortRead;
       return done;
     }
-    if (!buffer) buffer.reset(new char[RemoteResponseSize]);
-    request->Send();
-    THttpReadResult read = request->Read(buffer.get(), job.readSize);
-    bool retried = false;
-    if (const int wait = RetryWaitMs(read, settings_.retryWaitMs); wait >= 0) {
-      // Asked once more, after the wait the server named; a stop ends the wait.
-      std::mutex mutex;
-      std::condition_variable_any timer;
-      std::unique_lock lock(mutex);
-      timer.wait_for(lock, stop_.get_token(), std::chrono::milliseconds(wait),
-                     [] { return false; });
-      lock.unlock();
-      if (!stop_.stop_requested()) {
-        request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite);
-        if (request) {
-          request->Send();
-          read = request->Read(buffer.get(), job.readSize);
-          retried = true;
-        }
-      }
-    }
+    const THttpReadResult& read = asked->read;
     done.longRead = OutcomeOfRead(read, buffer.get());
     // A short read of the same answer would have ended after its 512 bytes.
     THttpReadResult shortRead = read;
@@ -422,7 +429,7 @@ TRemoteCheckPass::Completion TRemoteCheckPass::request(Job& job, std::unique_ptr
       shortRead.count = RemoteShortRead;
     }
     done.shortRead = OutcomeOfRead(shortRead, buffer.get());
-    done.shortRead.retried = done.longRead.retried = retried;
+    done.shortRead.retried = done.longRead.retried = asked->retried;
   } catch (const std::exception&) {
     // Out of memory, say: the read failed, and the pass goes on.
     done.shortRead = TCheckOutcome{};

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -81,6 +82,21 @@ struct TRemoteHostRecord {
   TCheckOutcome GivenUpOutcome() const;
 };
 
+// What asking for a page gave: the read, and whether it was asked twice.
+struct TRemoteRead {
+  THttpReadResult read;
+  bool retried = false;
+};
+// Asks connection for path and reads up to readSize bytes into buffer (made
+// with RemoteResponseSize bytes once a request is open, then reused and never
+// cleared). An answer that asks for a wait (RetryWaitMs) is asked once more
+// after it; the first request is closed first, and a stop ends the wait and
+// asks nothing more. Nothing when no request can be opened. Both checks ask
+// this way, so that they judge every answer alike.
+std::optional<TRemoteRead> AskWithRetry(THttpConnection& connection, const std::string& path,
+                                        std::size_t readSize, std::unique_ptr<char[]>& buffer,
+                                        int retryWaitMs, std::stop_token stop = {});
+
 // One link of a check. The node is only ever handed back to the hooks.
 struct TRemoteLink {
   TTreeNode* node;
@@ -134,7 +150,6 @@ class TRemoteCheckPass {
   void Cancel();
 
   bool Running() const { return running_; }
-  bool Canceled() const { return canceled_; }
   int Done() const { return done_; }  // links judged or passed over
   int Total() const { return static_cast<int>(links_.size()); }
   // The host name of the link taken up last.
@@ -208,7 +223,6 @@ class TRemoteCheckPass {
   int inFlight_ = 0;
   int done_ = 0;
   bool running_ = false;
-  bool canceled_ = false;
 
   // Shared with the workers.
   std::stop_source stop_;

@@ -54,7 +54,6 @@ class TStringStream : public TStream {
   explicit TStringStream(std::string text) : text_(std::move(text)) {}
   std::size_t Read(void* buffer, std::size_t count) override;
   std::int64_t SeekRelative(std::int64_t offset) override;
-  const std::string& DataString() const { return text_; }
 
  private:
   std::string text_;

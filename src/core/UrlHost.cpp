@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "AsciiText.h"
 #include "UrlPercent.h"
 
 namespace {
@@ -15,7 +16,6 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isForbiddenHostByte(unsigned char b) {
   return b == 0 || b == '\t' || b == '\n' || b == '\r' ||
@@ -219,7 +219,7 @@ std::optional<std::string> punycode(const std::vector<char32_t>& label) {
   auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
   std::string out;
   for (char32_t c : label)
-    if (c < 0x80) out += lower(static_cast<char>(c));
+    if (c < 0x80) out += LowerChar(static_cast<char>(c));
   const std::uint32_t basic = static_cast<std::uint32_t>(out.size());
   std::uint32_t handled = basic;
   if (basic > 0) out += '-';
@@ -277,9 +277,7 @@ std::optional<std::string> domainToAscii(std::string_view domain) {
   bool ascii = true;
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    std::string out(domain);
-    for (char& c : out) c = lower(c);
-    return out;
+    return LowerCase(std::string(domain));
   }
   auto points = decodeUtf8(domain);
   if (!points) return std::nullopt;

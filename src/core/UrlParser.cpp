@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AsciiText.h"
 #include "UrlHost.h"
 #include "UrlPercent.h"
 
@@ -11,7 +12,6 @@ constexpr int kEof = -1;
 
 bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<int> defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -23,16 +23,10 @@ bool isSpecialScheme(std::string_view scheme) {
   return scheme == "file" || defaultPort(scheme).has_value();
 }
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (lower(text[i]) != lowerWord[i]) return false;
-  return true;
-}
-bool isSingleDot(std::string_view s) { return s == "." || equalsIgnoringCase(s, "%2e"); }
+bool isSingleDot(std::string_view s) { return s == "." || SameIgnoringCase(s, "%2e"); }
 bool isDoubleDot(std::string_view s) {
-  return s == ".." || equalsIgnoringCase(s, ".%2e") || equalsIgnoringCase(s, "%2e.") ||
-         equalsIgnoringCase(s, "%2e%2e");
+  return s == ".." || SameIgnoringCase(s, ".%2e") || SameIgnoringCase(s, "%2e.") ||
+         SameIgnoringCase(s, "%2e%2e");
 }
 
 // "C:" or "C|"; normalized only with the colon.
@@ -186,7 +180,7 @@ class Parser {
     switch (state_) {
       case State::SchemeStart:
         if (isAlpha(c)) {
-          buffer_ += lower(static_cast<char>(c));
+          buffer_ += LowerChar(static_cast<char>(c));
           state_ = State::Scheme;
         } else {
           state_ = State::NoScheme;
@@ -196,7 +190,7 @@ class Parser {
 
       case State::Scheme:
         if (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += lower(static_cast<char>(c));
+          buffer_ += LowerChar(static_cast<char>(c));
         } else if (c == ':') {
           setScheme(std::move(buffer_));
           buffer_.clear();

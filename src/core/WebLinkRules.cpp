@@ -31,27 +31,9 @@ namespace {
 // The name in host notation (slashes), as the file system takes it.
 std::string HostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[text.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 bool hasPageExtension(std::string_view path) {
   for (std::string_view ext : {".html", ".htm", ".xhtml", ".shtml"})
-    if (endsWithIgnoringCase(path, ext)) return true;
+    if (EndsWithIgnoringCase(path, ext)) return true;
   return false;
 }
 
@@ -122,7 +104,7 @@ class TWebLinkRules final : public TLinkRules {
     TLinkExtractor extractor;
     extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
     extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
-      const std::string_view ref = trimmed(link.value);
+      const std::string_view ref = TrimAsciiSpace(link.value);
       if (link.element == "base") {
         // The first base with an href sets the base of the links after it.
         if (!baseSeen && !link.tooLong) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlEntities.h"
 
@@ -95,8 +96,6 @@ namespace {
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Input preprocessing has turned every CR into LF before this point.
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f'; }
 inline bool IsAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
@@ -143,13 +142,11 @@ inline std::uint8_t ScanTo(const char*& q, const char* end, std::uint8_t stop) {
   return seen;
 }
 
-inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
 // Prefix test for "<!" openings: case-insensitive for DOCTYPE only.
 bool OpensLike(std::string_view seen, std::string_view word, bool anyCase) {
   if (seen.size() > word.size()) return false;
   for (std::size_t i = 0; i < seen.size(); ++i)
-    if (anyCase ? Lower(seen[i]) != Lower(word[i]) : seen[i] != word[i]) return false;
+    if (anyCase ? LowerChar(seen[i]) != LowerChar(word[i]) : seen[i] != word[i]) return false;
   return true;
 }
 
@@ -160,7 +157,7 @@ std::size_t AppendName(std::string& out, const char* p, std::size_t n) {
   out.append(p, n);
   bool nul = false;
   for (char* c = out.data() + at; c < out.data() + at + n; ++c) {
-    *c = Lower(*c);
+    *c = LowerChar(*c);
     nul |= *c == '\0';
   }
   if (!nul) return n;
@@ -521,7 +518,7 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     blockTagName_ = std::string_view(p, q - p);
   p = q;
   for (;;) {
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsAsciiSpace(*p)) ++p;
     if (p == end) return fail();
     char c = *p;
     if (c == '>') break;
@@ -548,11 +545,11 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     EndAttrName();
     p = q;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsAsciiSpace(*p)) ++p;
     if (p == end) return fail();
     if (*p != '=') continue;
     ++p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsAsciiSpace(*p)) ++p;
     if (p == end) return fail();
     c = *p;
     if (c == '>') break;
@@ -783,7 +780,7 @@ const char* TWebTokenizer::tagOpenStates(const char* p, const char* end) {
         break;
       case S::TagName: {
         const char* q = p;
-        while (q < end && !IsSpace(*q) && *q != '/' && *q != '>') ++q;
+        while (q < end && !IsAsciiSpace(*q) && *q != '/' && *q != '>') ++q;
         AddTagName(p, q - p);
         p = q;
         if (p == end) break;
@@ -866,9 +863,9 @@ const char* TWebTokenizer::textEndTagStates(const char* p, const char* end) {
         // text, and reading them as text keeps the buffer small.
         if (IsAlpha(c) && tmp_.size() <= lastStartTag_.size()) {
           tmp_ += c;
-          tagName_ += Lower(c);
+          tagName_ += LowerChar(c);
           ++p;
-        } else if ((IsSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
+        } else if ((IsAsciiSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
           ++p;
           if (c == '>')
             EmitTag();
@@ -943,14 +940,14 @@ const char* TWebTokenizer::scriptEscapeStates(const char* p, const char* end) {
       case S::ScriptDoubleEscapeStart:
       case S::ScriptDoubleEscapeEnd: {
         bool start = state_ == S::ScriptDoubleEscapeStart;
-        if (IsSpace(c) || c == '/' || c == '>') {
+        if (IsAsciiSpace(c) || c == '/' || c == '>') {
           ++p;
           AddChar(c);
           bool script = tmp_ == "script";
           state_ = start == script ? S::ScriptDoubleEscaped : S::ScriptEscaped;
         } else if (IsAlpha(c)) {
           ++p;
-          if (tmp_.size() < 8) tmp_ += Lower(c);
+          if (tmp_.size() < 8) tmp_ += LowerChar(c);
           AddChar(c);
         } else {
           state_ = start ? S::ScriptEscaped : S::ScriptDoubleEscaped;
@@ -1003,7 +1000,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
     char c = *p;
     switch (state_) {
       case S::BeforeAttrName:
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '/' || c == '>') {
           state_ = S::AfterAttrName;
@@ -1018,7 +1015,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
         break;
       case S::AttrName: {
         const char* q = p;
-        while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+        while (q < end && !IsAsciiSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
         AddAttrName(p, q - p);
         p = q;
         if (p == end) break;
@@ -1032,7 +1029,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
         break;
       }
       case S::AfterAttrName:
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '/') {
           ++p;
@@ -1049,7 +1046,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
         }
         break;
       case S::BeforeAttrValue:
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '"') {
           ++p;
@@ -1071,7 +1068,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
         char quote = state_ == S::AttrValueDq ? '"' : '\'';
         const char* q = p;
         if (unquoted)
-          while (q < end && !IsSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
+          while (q < end && !IsAsciiSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
         else
           while (q < end && *q != quote && *q != '&' && *q != '\0') ++q;
         AddValue(p, q - p);
@@ -1095,7 +1092,7 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
         break;
       }
       case S::AfterAttrValueQuoted:
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
           ++p;
           state_ = S::BeforeAttrName;
         } else if (c == '/') {

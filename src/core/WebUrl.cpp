@@ -199,7 +199,7 @@ std::string UrlScheme(std::string_view absoluteUrl) {
     bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!alpha && (scheme.empty() || !other)) return "";
-    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    scheme += LowerChar(c);
   }
   return "";
 }

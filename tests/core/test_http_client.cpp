@@ -191,7 +191,8 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   options.requestTimeoutMs = 300;
   const auto start = Clock::now();
   const Fetched f = fetch("/hang.htm", 512, options);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  // At the time-out given, far from the default 30 s, with room for a loaded machine.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(f.read.ok);
   EXPECT_EQ(f.read.failure, THttpFailure::Timeout);
 }

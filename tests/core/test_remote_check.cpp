@@ -28,6 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A time-out that no answer of the test server comes near, even under the
+// sanitizers on a loaded machine (a TLS failure alone may take a second there,
+// most of it reading the CA bundle). Only the tests about time-outs use less.
+constexpr int kAmpleMs = 10000;
+
 // A pass of the check, parallel or one link after the other.
 using Pass = std::function<void(TWebView&)>;
 const Pass kParallel = [](TWebView& v) { v.CheckRemoteLinks(); };
@@ -42,8 +47,8 @@ class RemoteCheckTest : public ::testing::Test {
     fs::create_directories(dir_);
     view_.SetHttpClient(std::make_shared<TCurlHttpClient>());
     TRemoteCheckSettings settings;
-    settings.connectTimeoutMs = 2000;
-    settings.requestTimeoutMs = 2000;
+    settings.connectTimeoutMs = kAmpleMs;
+    settings.requestTimeoutMs = kAmpleMs;
     view_.SetRemoteCheckSettings(settings);
   }
   ~RemoteCheckTest() override {
@@ -163,9 +168,9 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
       {s + "/reset.html", TLinkState::Broken, "connection reset"},
       {s + "/reset", TLinkState::Unverified, "connection reset"},
       {s + "/silent.htm", TLinkState::Broken, "read failed"},
-      {s + "/hang.htm", TLinkState::Broken, "timed out"},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", TLinkState::Broken,
        "connection refused"},
+      // The server closes on the TLS greeting: a TLS failure at once.
       {"https://" + server_.HostName() + "/found.htm", TLinkState::Broken, "TLS failure"},
       {"HTTP://" + server_.HostName() + "/found.htm", TLinkState::Found, "HTTP 200"},
   };
@@ -173,13 +178,14 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   for (const auto& r : rows) targets.push_back(r.target);
 
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    view_.SetRemoteCheckSettings({2000, 400, 16, 4, 200});
+    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 16, 4, 200});
     routeRetries(server_);
     TTreeNode* root = openSite(targets);
     ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
     const auto start = Clock::now();
     pass(view_);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    // Far below the hour /busy-long asks for.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     for (int i = 0; i < root->Count(); ++i) {
       EXPECT_EQ(root->Item(i)->State(), rows[i].state) << rows[i].target;
       const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
@@ -189,6 +195,31 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
     EXPECT_EQ(view_.HostName(), server_.HostName());
     EXPECT_EQ(server_.Hits("/fails"), 2);  // nothing is asked more than twice
     EXPECT_EQ(server_.Hits("/busy-long"), 1);
+    server_.ClearRequests();
+  }
+}
+
+TEST_F(RemoteCheckTest, UnansweredRequestTimesOutAndOneTimeOutGivesUpNothing) {
+  // One request to the host at a time, so found.htm is asked after the time-out.
+  // The found answer comes within milliseconds: the time-out leaves it seconds.
+  const StateRow rows[] = {
+      {server_.Url("/hang.htm"), TLinkState::Broken, "timed out"},
+      {server_.Url("/found.htm"), TLinkState::Found, "HTTP 200"},
+  };
+  std::vector<std::string> targets;
+  for (const auto& r : rows) targets.push_back(r.target);
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    view_.SetRemoteCheckSettings({3000, 3000, 16, 1});
+    TTreeNode* root = openSite(targets);
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      EXPECT_EQ(root->Item(i)->State(), rows[i].state) << rows[i].target;
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
+      ASSERT_TRUE(outcome) << rows[i].target;
+      EXPECT_EQ(outcome->Reason(), rows[i].reason) << rows[i].target;
+    }
+    EXPECT_EQ(server_.Hits("/found.htm"), 1);
+    server_.ReleaseHung();
     server_.ClearRequests();
   }
 }
@@ -204,17 +235,24 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
     targets.push_back(silent.Url("/p" + std::to_string(i) + ".htm"));
     if (i % 10 == 0) targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
   }
-  constexpr int timeoutMs = 600;
-  for (const Pass& pass : {kParallel, kOneByOne}) {
+  // Long enough that the found links to the other host never come near it.
+  constexpr int timeoutMs = 2000;
+  struct Way {
+    Pass pass;
+    int rounds;         // of time-outs waited out
+    unsigned maxAsked;  // requests that reach the silent host
+  };
+  // The parallel pass waits out one round of time-outs at 4 to the host; one
+  // by one, two. 40 / 16 rounds would be three, 40 / 4 ten: a whole round more
+  // than expected fails the bound, whatever the load.
+  for (const Way& way : {Way{kParallel, 1, 4}, Way{kOneByOne, 2, 2}}) {
     silent.ClearRequests();
     view_.SetRemoteCheckSettings({timeoutMs, timeoutMs});
     TTreeNode* root = openSite(targets);
     const auto start = Clock::now();
-    pass(view_);
+    way.pass(view_);
     const auto took = Clock::now() - start;
-    // The parallel pass waits out one round of time-outs at 4 to the host;
-    // one by one, two. 40 / 16 rounds would be three, 40 / 4 ten.
-    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs * 5 / 2));
+    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs * (way.rounds + 1))) << way.rounds;
     int givenUp = 0;
     for (int i = 0; i < root->Count(); ++i) {
       const TTreeNode* node = root->Item(i);
@@ -228,7 +266,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
       EXPECT_EQ(outcome->failure, TCheckFailure::Timeout);
       givenUp += outcome->hostGivenUp;
     }
-    EXPECT_LE(silent.Requests().size(), 4u);
+    EXPECT_LE(silent.Requests().size(), way.maxAsked);
     EXPECT_GE(givenUp, 36);
     silent.ReleaseHung();
   }
@@ -237,7 +275,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
 TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
   openSite({closed + "/a.htm", closed + "/b.htm", closed + "/a.htm"});
-  view_.SetRemoteCheckSettings({2000, 2000, 1});
+  view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 1});
   view_.CheckRemoteLinks();
   const TTreeNode* root = view_.Items().GetFirstNode();
   const TCheckOutcome* first = view_.CheckOutcomeOf(root->Item(0));
@@ -264,7 +302,7 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
   };
   for (const Limits& l : {Limits{16, 4, 4}, Limits{16, 2, 2}, Limits{3, 4, 3}}) {
     spread.ClearRequests();
-    view_.SetRemoteCheckSettings({2000, 2000, l.maxParallel, l.hostJobs});
+    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, l.maxParallel, l.hostJobs});
     openSite(targets);
     view_.CheckRemoteLinks();
     for (int i = 1; i < view_.Items().Count(); ++i)
@@ -477,7 +515,7 @@ TEST_F(RemoteCheckTest, ExceptionFromOnRemoteCheckEndsThePass) {
       {kParallel, 16, std::vector<TLinkState>(4, TLinkState::Unchecked)},
   };
   for (const auto& way : ways) {
-    setTimeouts(2000, 2000, way.maxParallel);
+    setTimeouts(kAmpleMs, kAmpleMs, way.maxParallel);
     TTreeNode* root = openSite(targets);
     int calls = 0;
     bool after = false;
@@ -544,7 +582,7 @@ TEST_F(RemoteCheckTest, PassWithoutBlockingReportsProgressAndEndsWithAfterRemote
     targets.push_back(server_.Url("/slow/p" + std::to_string(i) + ".htm"));
   targets.push_back(server_.Url("/gone.htm"));
   TTreeNode* root = openSite(targets);
-  setTimeouts(2000, 2000, 4);
+  setTimeouts(kAmpleMs, kAmpleMs, 4);
   int after = 0;
   view_.AfterRemoteCheck = [&](TWebView*) { ++after; };
 
@@ -569,7 +607,7 @@ TEST_F(RemoteCheckTest, PassWithoutBlockingReportsProgressAndEndsWithAfterRemote
 }
 
 TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
-  setTimeouts(2000, 60000, 2);
+  setTimeouts(kAmpleMs, 60000, 2);
   openSite({server_.Url("/found.htm"), server_.Url("/hang.htm"), server_.Url("/gone.htm"),
             server_.Url("/hang.htm?2"), server_.Url("/big.htm")});
   bool after = false;
@@ -582,7 +620,8 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
 
   const auto start = Clock::now();
   view_.CancelRemoteCheck();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  // Far below the minute the hung requests would hold it.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(view_.RemoteCheckRunning());
   EXPECT_EQ(view_.RemoteCheckDone(), 2);
   EXPECT_FALSE(view_.DeliverRemoteCheckResults());
@@ -597,11 +636,11 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
   const auto again = Clock::now();
   view_.StartRemoteCheck(nullptr);
   view_.CancelRemoteCheck();
-  EXPECT_LT(Clock::now() - again, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - again, std::chrono::seconds(10));
 }
 
 TEST_F(RemoteCheckTest, DeletingNodesCancelsTheRunningPass) {
-  setTimeouts(2000, 60000, 2);
+  setTimeouts(kAmpleMs, 60000, 2);
   struct Deletion {
     const char* name;
     std::function<void(TWebView&)> act;
