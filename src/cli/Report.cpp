@@ -22,14 +22,22 @@ bool TLinkRecord::Problem() const {
   return state == TLinkState::Broken || state == TLinkState::Unverified;
 }
 
-std::string ProblemLine(const TLinkRecord& r) {
-  std::string line = Printable(r.page) + ':' + std::to_string(r.line) + ':' +
-                     std::to_string(r.column) + ": " + std::string(LinkStateName(r.state)) + ": " +
-                     Printable(r.link);
+std::string LinkAndTarget(const TLinkRecord& r) {
+  std::string text(r.link);
   // A link resolved by the rules shows where it leads.
-  if (r.resolved && r.target != r.link) line += " -> " + Printable(r.target);
-  if (!r.reason.empty()) line += " (" + Printable(r.reason) + ')';
-  return line;
+  if (r.resolved && r.target != r.link) text += " -> " + std::string(r.target);
+  return text;
+}
+
+std::string ProblemText(const TLinkRecord& r) {
+  std::string text = std::string(LinkStateName(r.state)) + ": " + LinkAndTarget(r);
+  if (!r.reason.empty()) text += " (" + std::string(r.reason) + ')';
+  return text;
+}
+
+std::string ProblemLine(const TLinkRecord& r) {
+  return Printable(r.page) + ':' + std::to_string(r.line) + ':' + std::to_string(r.column) + ": " +
+         Printable(ProblemText(r));
 }
 
 std::string SecondsText(double seconds) {

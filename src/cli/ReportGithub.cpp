@@ -50,10 +50,7 @@ class GithubWriter final : public TReportWriter {
     out_.Write(",title=");
     out_.Write(GithubEscape(broken ? "broken link" : "unverified link", true));
     out_.Write("::");
-    std::string message = std::string(LinkStateName(r.state)) + ": " + std::string(r.link);
-    if (r.resolved && r.target != r.link) message += " -> " + std::string(r.target);
-    if (!r.reason.empty()) message += " (" + std::string(r.reason) + ')';
-    out_.Write(GithubEscape(message, false));
+    out_.Write(GithubEscape(ProblemText(r), false));
     out_.Put('\n');
   }
 

@@ -19,8 +19,7 @@ class MarkdownWriter final : public TReportWriter {
   // The rows follow the totals, so they are kept as text until the end.
   void Link(const TLinkRecord& r) override {
     if (quiet_ || !r.Problem()) return;
-    std::string link(r.link);
-    if (r.resolved && r.target != r.link) link += " -> " + std::string(r.target);
+    const std::string link = LinkAndTarget(r);
     rows_ += "| " + MarkdownCell(r.page) + " | " + std::to_string(r.line) + " | " +
              std::to_string(r.column) + " | " + std::string(LinkStateName(r.state)) + " | " +
              MarkdownCell(link) + " | " + MarkdownCell(r.reason) + " |\n";

@@ -62,6 +62,12 @@ const TReportFormatInfo* FindReportFormat(std::string_view name);
 // The names as a sentence reads them: "text, json, ... or markdown".
 std::string ReportFormatNames();
 
+// The link, with " -> target" after a link that leads elsewhere than it reads.
+std::string LinkAndTarget(const TLinkRecord& record);
+// "state: link (reason)", the link as LinkAndTarget gives it: what every
+// format says of a broken or unverified link.
+std::string ProblemText(const TLinkRecord& record);
+
 // The one line the text report gives a broken or unverified link:
 // "page:line:col: state: link (reason)", with " -> target" after a link that
 // leads elsewhere than it reads.
