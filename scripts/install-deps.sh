@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
+  clang-tidy  # run-clang-tidy and clang-apply-replacements: the naming check
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
   python3

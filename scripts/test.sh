@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
-# CI (and .ci/run) builds with warnings as errors and checks the formatting.
+# CI (and .ci/run) builds with warnings as errors and checks the formatting and
+# the names.
 strict=OFF
 if [ "${CI:-}" = true ] || [ "${SITELARK_STRICT:-0}" = 1 ]; then strict=ON; fi
 if [ "$strict" = ON ]; then
@@ -17,7 +18,12 @@ if [ "$strict" = ON ]; then
 fi
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITELARK_WERROR=$strict
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITELARK_WERROR=$strict \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+if [ "$strict" = ON ]; then
+  echo "== check the names"
+  bash scripts/check-naming.sh build
+fi
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
