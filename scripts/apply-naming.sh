@@ -17,7 +17,7 @@ if [ ${#autogen[@]} -gt 0 ]; then ninja -C "$build" "${autogen[@]}" >/dev/null; 
 
 # The tests, benchmarks and fuzz targets are read for their uses of the names
 # under src/; their own names are not judged: a declaration is judged by the
-# .clang-tidy of its own file, and these accept any name.
+# .clang-tidy of its own file, and these ignore every name.
 tmpconfigs=(tests/.clang-tidy bench/.clang-tidy)
 trap 'rm -f "${tmpconfigs[@]}"' EXIT
 {
@@ -29,7 +29,7 @@ trap 'rm -f "${tmpconfigs[@]}"' EXIT
     PrivateMethod PublicMember ProtectedMember PrivateMember ConstexprVariable \
     GlobalConstant GlobalVariable StaticConstant StaticVariable LocalConstant \
     LocalVariable Parameter; do
-    echo "  - {key: readability-identifier-naming.${kind}Case, value: aNy_CasE}"
+    echo "  - {key: readability-identifier-naming.${kind}IgnoredRegexp, value: '.*'}"
   done
 } >tests/.clang-tidy
 cp tests/.clang-tidy bench/.clang-tidy
