@@ -35,9 +35,26 @@ trap 'rm -f "${tmpconfigs[@]}"' EXIT
 cp tests/.clang-tidy bench/.clang-tidy
 
 before=$(git diff --name-only)
+# Names the renaming would make collide with another in scope (clang-tidy 14
+# does not notice): they get a free name first.
+sed -i -E 's/\bColumnCount\b/ColumnTotal/g' src/gui/BrokenLinksModel.h src/gui/BrokenLinksModel.cpp \
+  tests/gui/test_brokenlinks.cpp
+sed -i -E 's/\[&\]\(char lower\) \{ return (pos < s\.size\(\) && Lower\(s\[pos\]\)) == lower; \}/[\&](char lowerChar) { return \1 == lowerChar; }/' \
+  src/core/LinkExtractor.cpp
 run-clang-tidy -p "$build" -quiet -fix -j"$(nproc)" -extra-arg=-Wno-unknown-warning-option \
   "^$PWD/(src|tests|bench)/" >"$build/apply-naming.log" 2>&1 || true
 rm -f "${tmpconfigs[@]}"
+# clang-tidy 14 misplaces the new name of an alias or class at some uses (after
+# `const` or `static`, in a return type): known spots are mended here; a build
+# finds any new one.
+sed -i -E 's/^EasyHandle TCurlRequest::/TEasyHandle TCurlRequest::/; s/TEasyHandle EasyHandle easy =/const TEasyHandle easy =/' \
+  src/core/CurlHttpClient.cpp
+sed -i -E 's/^(T?)CursorHook& cursorHook/TCursorHook\& cursorHook/; s/^(T?)MessageBoxHook& messageBoxHook/TMessageBoxHook\& messageBoxHook/; s/^  TCursorHook CursorHook hook;/  static TCursorHook hook;/; s/^  TMessageBoxHook MessageBoxHook hook;/  static TMessageBoxHook hook;/' \
+  src/core/UiHooks.cpp
+sed -i -E 's/^TCursorHook InstallCursorHook\(/void InstallCursorHook(/; s/^TMessageBoxHook InstallMessageBoxHook\(/void InstallMessageBoxHook(/' \
+  src/core/UiHooks.h
+sed -i -E 's/resolve\(TBaseUrl, baseText, ref\)/resolve(base, baseText, ref)/' src/core/WebLinkRules.cpp
+sed -i -E 's/`BaseUrl::/`TBaseUrl::/g' bench/README.md
 
 # Longer or shorter names move line breaks.
 mapfile -t changed < <(git diff --name-only -- '*.cpp' '*.h')
