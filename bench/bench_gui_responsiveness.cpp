@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   qint64 worstCheck = 0;
   for (int round = 1; round <= rounds; ++round) {
     TMainForm form;
-    form.OpenWithDesktop = [](const QUrl&) {};
+    form.openWithDesktop = [](const QUrl&) {};
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
     form.BrokenLinksItem()->trigger();
@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
     const qint64 checkStall = meter.longest();
 
-    form.BrokenLinksPanel()->model()->flush();
+    form.BrokenLinksPanel()->Model()->Flush();
     std::printf("%5d  %7lld  %13lld  %8lld  %14lld  %10d\n", round, static_cast<long long>(openMs),
                 static_cast<long long>(openStall), static_cast<long long>(checkMs),
-                static_cast<long long>(checkStall), form.BrokenLinksPanel()->model()->rowCount());
+                static_cast<long long>(checkStall), form.BrokenLinksPanel()->Model()->rowCount());
     worstOpen = std::max(worstOpen, openStall);
     worstCheck = std::max(worstCheck, checkStall);
   }

@@ -53,8 +53,8 @@ std::size_t findSpecial(std::string_view s, std::size_t i, Special special,
 }
 
 #if defined(__SSE2__)
-using Block = __m128i;
-Block equal(Block v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+using TBlock = __m128i;
+TBlock equal(TBlock v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 #else
 using Block = int;
 #endif
@@ -67,11 +67,11 @@ std::size_t findJsonSpecial(std::string_view s, std::size_t i, bool latin1) {
       [latin1](unsigned char c) {
         return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || (latin1 && c == 0x7F);
       },
-      [latin1]([[maybe_unused]] Block v) {
+      [latin1]([[maybe_unused]] TBlock v) {
 #if defined(__SSE2__)
         // Signed bytes: below 0x20 takes in those from 0x80 up.
-        Block m = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                               _mm_or_si128(equal(v, '"'), equal(v, '\\')));
+        TBlock m = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                _mm_or_si128(equal(v, '"'), equal(v, '\\')));
         return latin1 ? _mm_or_si128(m, equal(v, 0x7F)) : m;
 #else
         return v;
@@ -83,7 +83,7 @@ std::size_t findJsonSpecial(std::string_view s, std::size_t i, bool latin1) {
 std::size_t findCsvSpecial(std::string_view s, std::size_t i) {
   return findSpecial(
       s, i, [](unsigned char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; },
-      []([[maybe_unused]] Block v) {
+      []([[maybe_unused]] TBlock v) {
 #if defined(__SSE2__)
         return _mm_or_si128(_mm_or_si128(equal(v, ','), equal(v, '"')),
                             _mm_or_si128(equal(v, '\r'), equal(v, '\n')));

@@ -102,15 +102,15 @@ void addRegex(std::vector<std::string>& list, const std::string& shown, const st
   list.push_back(value);
 }
 
-using O = TCliOptions;
-using S = const std::string&;
+using TOpts = TCliOptions;
+using TArg = const std::string&;
 
 const TOptionInfo kOptions[] = {
     {'d', "depth", "N",
      "expand the tree N levels below the root, as expansions from code (default {default}: "
      "what the window shows after Open)",
-     [](const O& d) { return std::to_string(d.depth); },
-     [](O& o, S shown, S value) {
+     [](const TOpts& d) { return std::to_string(d.depth); },
+     [](TOpts& o, TArg shown, TArg value) {
        o.depth = parseCount(shown, value, 0);
        o.depthGiven = true;
      }},
@@ -119,30 +119,34 @@ const TOptionInfo kOptions[] = {
      "breadth-first order and is a leaf wherever else it is linked, with the state its page got "
      "where it was read; every distinct page is read once, so cycles end (with --depth, no "
      "deeper than N levels)",
-     nullptr, [](O& o, S, S) { o.all = true; }},
+     nullptr, [](TOpts& o, TArg, TArg) { o.all = true; }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
-     [](O& o, S, S) { o.check = true; }},
+     [](TOpts& o, TArg, TArg) { o.check = true; }},
     {'o', "index", "FILE",
      "write the site index of the mapped tree, as the Save command does; only to a regular file "
      "or a new name, never over a page of the site (\"-\": to standard output, and the report "
      "to standard error)",
      nullptr,
-     [](O& o, S shown, S value) {
+     [](TOpts& o, TArg shown, TArg value) {
        if (value.empty()) throw TUsageError(shown + " wants a file name");
        o.indexFile = value;
      }},
     {'f', "format", "F",
-     "report on standard output as F (default {default}):", [](const O& d) { return d.format; },
-     [](O& o, S shown, S value) { o.format = parseFormat(shown, value); }},
+     "report on standard output as F (default {default}):", [](const TOpts& d) { return d.format; },
+     [](TOpts& o, TArg shown, TArg value) { o.format = parseFormat(shown, value); }},
     {'j', "jobs", "N", "links checked at once (default {default})",
-     [](const O& d) { return std::to_string(d.checkSettings.maxParallel); },
-     [](O& o, S shown, S value) { o.checkSettings.maxParallel = parseCount(shown, value, 1); }},
+     [](const TOpts& d) { return std::to_string(d.checkSettings.maxParallel); },
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.maxParallel = parseCount(shown, value, 1);
+     }},
     {0, "host-jobs", "N", "of them to one host (default {default})",
-     [](const O& d) { return std::to_string(d.checkSettings.hostJobs); },
-     [](O& o, S shown, S value) { o.checkSettings.hostJobs = parseCount(shown, value, 1); }},
+     [](const TOpts& d) { return std::to_string(d.checkSettings.hostJobs); },
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.hostJobs = parseCount(shown, value, 1);
+     }},
     {0, "timeout", "S", "time-out of one request in seconds (default {default})",
-     [](const O& d) { return msText(d.checkSettings.requestTimeoutMs); },
-     [](O& o, S shown, S value) {
+     [](const TOpts& d) { return msText(d.checkSettings.requestTimeoutMs); },
+     [](TOpts& o, TArg shown, TArg value) {
        // One request, its connection included.
        const int ms = parseSeconds(shown, value);
        o.checkSettings.requestTimeoutMs = ms;
@@ -152,8 +156,8 @@ const TOptionInfo kOptions[] = {
      "read links by the web rules (as a browser reads a page, links resolved as URLs, kinds by "
      "scheme, anchors checked) or by the classic rules (whatever follows HREF= in a tag, kinds "
      "by keywords in the text); default {default}",
-     [](const O& d) { return d.rules; },
-     [](O& o, S shown, S value) {
+     [](const TOpts& d) { return d.rules; },
+     [](TOpts& o, TArg shown, TArg value) {
        if (!FindRuleSet(value)) {
          std::string names;
          for (const TRuleSet& set : RuleSets())
@@ -166,41 +170,42 @@ const TOptionInfo kOptions[] = {
      "web rules: a link that begins with / is taken from D (default: the directory of ROOT); "
      "pages outside D are checked but not followed",
      nullptr,
-     [](O& o, S shown, S value) {
+     [](TOpts& o, TArg shown, TArg value) {
        if (value.empty()) throw TUsageError(shown + " wants a directory");
        o.siteRoot = value;
      }},
     {0, "no-fragments", "", "web rules: do not check that #fragments name an anchor", nullptr,
-     [](O& o, S, S) { o.fragments = false; }},
+     [](TOpts& o, TArg, TArg) { o.fragments = false; }},
     {0, "exclude", "REGEX",
      "leave out every link REGEX (ECMAScript) matches, as written or as resolved: neither "
      "followed nor checked nor reported, only counted; may be given more than once",
-     nullptr, [](O& o, S shown, S value) { addRegex(o.excludes, shown, value); }},
+     nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.excludes, shown, value); }},
     {0, "include", "REGEX",
      "check only the links one --include matches (and no --exclude); the rest are excluded; may "
      "be given more than once",
-     nullptr, [](O& o, S shown, S value) { addRegex(o.includes, shown, value); }},
+     nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.includes, shown, value); }},
     {0, "exclude-path", "REGEX",
      "do not read the pages whose name REGEX matches; links to them are still found or broken; "
      "may be given more than once",
-     nullptr, [](O& o, S shown, S value) { addRegex(o.excludedPaths, shown, value); }},
+     nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.excludedPaths, shown, value); }},
     {0, "cache", "FILE",
      "keep the web links checked, with their outcomes, in FILE, and take found ones younger "
      "than --max-cache-age from it instead of asking again",
      nullptr,
-     [](O& o, S shown, S value) {
+     [](TOpts& o, TArg shown, TArg value) {
        if (value.empty()) throw TUsageError(shown + " wants a file name");
        o.cacheFile = value;
      }},
     {0, "max-cache-age", "AGE",
      "how long a found result stays good: a whole number with a unit s, m, h or d (default "
      "{default})",
-     [](const O& d) { return ageText(d.maxCacheAgeSeconds); },
-     [](O& o, S shown, S value) { o.maxCacheAgeSeconds = parseAge(shown, value); }},
-    {'q', "quiet", "", "only the summary", nullptr, [](O& o, S, S) { o.quiet = true; }},
+     [](const TOpts& d) { return ageText(d.maxCacheAgeSeconds); },
+     [](TOpts& o, TArg shown, TArg value) { o.maxCacheAgeSeconds = parseAge(shown, value); }},
+    {'q', "quiet", "", "only the summary", nullptr, [](TOpts& o, TArg, TArg) { o.quiet = true; }},
     {'V', "version", "", "print the version and exit", nullptr,
-     [](O& o, S, S) { o.version = true; }},
-    {'h', "help", "", "print this help and exit", nullptr, [](O& o, S, S) { o.help = true; }},
+     [](TOpts& o, TArg, TArg) { o.version = true; }},
+    {'h', "help", "", "print this help and exit", nullptr,
+     [](TOpts& o, TArg, TArg) { o.help = true; }},
 };
 
 // The words of text on lines of at most kWidth columns, the first after

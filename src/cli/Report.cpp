@@ -92,13 +92,13 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
   writer->Begin(root ? view.PageOf(root) : std::string());
   // A page's names are made once: children of one page are not all next to
   // each other in tree order.
-  struct PageNames {
+  struct TPageNames {
     std::string shown;  // as the report names it
     std::string file;   // in the host's notation
   };
-  std::unordered_map<const TTreeNode*, PageNames> pageNames;
+  std::unordered_map<const TTreeNode*, TPageNames> pageNames;
   const TTreeNode* lastParent = nullptr;
-  const PageNames* names = nullptr;
+  const TPageNames* names = nullptr;
   for (int i = 0; i < view.Items().Count(); ++i) {
     const TTreeNode* node = view.Items().Item(i);
     if (!node->IsVisible()) continue;

@@ -9,9 +9,9 @@
 
 namespace {
 
-class CsvWriter final : public TReportWriter {
+class TCsvWriter final : public TReportWriter {
  public:
-  CsvWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TCsvWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& /*rootFile*/) override {
     out_.Write("page,line,link,kind,state,reason,target,reason_code\r\n");
@@ -63,5 +63,5 @@ class CsvWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeCsvWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<CsvWriter>(out, quiet);
+  return std::make_unique<TCsvWriter>(out, quiet);
 }

@@ -30,9 +30,9 @@ std::string fromWorkingDirectory(const TLinkRecord& r,
   return relative.generic_string();
 }
 
-class GithubWriter final : public TReportWriter {
+class TGithubWriter final : public TReportWriter {
  public:
-  GithubWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TGithubWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& /*rootFile*/) override {}
 
@@ -71,5 +71,5 @@ class GithubWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeGithubWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<GithubWriter>(out, quiet);
+  return std::make_unique<TGithubWriter>(out, quiet);
 }

@@ -9,9 +9,9 @@
 
 namespace {
 
-class JsonWriter final : public TReportWriter {
+class TJsonWriter final : public TReportWriter {
  public:
-  JsonWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TJsonWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& root) override {
     out_.Write("{\n  \"root\": ");
@@ -85,5 +85,5 @@ class JsonWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeJsonWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<JsonWriter>(out, quiet);
+  return std::make_unique<TJsonWriter>(out, quiet);
 }

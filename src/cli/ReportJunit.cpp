@@ -13,9 +13,9 @@
 
 namespace {
 
-class JunitWriter final : public TReportWriter {
+class TJunitWriter final : public TReportWriter {
  public:
-  JunitWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TJunitWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& /*rootFile*/) override {}
 
@@ -23,7 +23,7 @@ class JunitWriter final : public TReportWriter {
   // until the end.
   void Link(const TLinkRecord& r) override {
     if (quiet_) return;
-    Page& page = pageOf(r.page);
+    TPage& page = pageOf(r.page);
     ++page.tests;
     std::string& out = page.cases;
     out += "    <testcase classname=\"";
@@ -72,7 +72,7 @@ class JunitWriter final : public TReportWriter {
     out_.Write("\" time=\"");
     out_.Write(seconds);
     out_.Write("\">\n");
-    for (const Page& page : pages_) {
+    for (const TPage& page : pages_) {
       out_.Write("  <testsuite name=\"");
       out_.Write(page.xmlName);
       out_.Write("\" tests=\"");
@@ -90,13 +90,13 @@ class JunitWriter final : public TReportWriter {
   }
 
  private:
-  struct Page {
+  struct TPage {
     std::string xmlName;
     std::string cases;  // the test cases' elements
     std::int64_t tests = 0, failures = 0, skipped = 0;
   };
 
-  Page& pageOf(std::string_view name) {
+  TPage& pageOf(std::string_view name) {
     // Links come page by page for the most part.
     if (last_ < pages_.size() && lastName_ == name) return pages_[last_];
     auto [it, fresh] = index_.try_emplace(std::string(name), pages_.size());
@@ -109,7 +109,7 @@ class JunitWriter final : public TReportWriter {
   TOutputBuffer out_;
   bool quiet_;
   std::unordered_map<std::string, std::size_t> index_;
-  std::vector<Page> pages_;  // in the order their first link came
+  std::vector<TPage> pages_;  // in the order their first link came
   std::size_t last_ = 0;
   std::string_view lastName_;  // a key of index_
 };
@@ -117,5 +117,5 @@ class JunitWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeJunitWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<JunitWriter>(out, quiet);
+  return std::make_unique<TJunitWriter>(out, quiet);
 }

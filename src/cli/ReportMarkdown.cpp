@@ -10,9 +10,9 @@
 
 namespace {
 
-class MarkdownWriter final : public TReportWriter {
+class TMarkdownWriter final : public TReportWriter {
  public:
-  MarkdownWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TMarkdownWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& /*rootFile*/) override {}
 
@@ -61,5 +61,5 @@ class MarkdownWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeMarkdownWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<MarkdownWriter>(out, quiet);
+  return std::make_unique<TMarkdownWriter>(out, quiet);
 }

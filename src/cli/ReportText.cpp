@@ -7,9 +7,9 @@
 
 namespace {
 
-class TextWriter final : public TReportWriter {
+class TExtWriter final : public TReportWriter {
  public:
-  TextWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  TExtWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
   void Begin(const std::string& /*rootFile*/) override {}
 
@@ -33,5 +33,5 @@ class TextWriter final : public TReportWriter {
 }  // namespace
 
 std::unique_ptr<TReportWriter> MakeTextWriter(std::ostream& out, bool quiet) {
-  return std::make_unique<TextWriter>(out, quiet);
+  return std::make_unique<TExtWriter>(out, quiet);
 }

@@ -73,10 +73,10 @@ int TSiteMapView::PagesRead() const {
 
 void TSiteMapView::NodeExpanded(TTreeNode* node) {
   // Inside, MayExpand is asked for each child before its page is scanned.
-  struct Restore {
+  struct TRestore {
     TTreeNode*& slot;
     TTreeNode* old;
-    ~Restore() { slot = old; }
+    ~TRestore() { slot = old; }
   } restore{expanding_, expanding_};
   expanding_ = node;
   TWebView::NodeExpanded(node);

@@ -7,7 +7,7 @@
 
 namespace {
 // Shared with the worker that reports answers, which may outlive this call.
-struct Signal {
+struct TSignal {
   std::mutex mutex;
   std::condition_variable ready;
   bool pending = false;
@@ -46,7 +46,7 @@ void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cac
 namespace {
 
 void checkAll(TWebView& view, TProgress& progress) {
-  const auto signal = std::make_shared<Signal>();
+  const auto signal = std::make_shared<TSignal>();
   view.StartRemoteCheck([signal] {
     {
       std::lock_guard lock(signal->mutex);

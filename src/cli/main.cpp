@@ -39,7 +39,7 @@
 
 namespace {
 
-enum ExitStatus : int { exitClean = 0, exitBroken = 1, exitTrouble = 2 };
+enum TExitStatus : int { exitClean = 0, exitBroken = 1, exitTrouble = 2 };
 
 // Every line on standard error goes through here, its names made printable.
 void tell(const std::string& message) {

@@ -76,7 +76,7 @@ std::string TCheckOutcome::Reason() const {
     text += ", empty answer";
   }
   if (retried) text += ", asked twice";
-  if (!retried && status >= 500 && retryAfterSeconds > RetryAfterLimitSeconds)
+  if (!retried && status >= 500 && retryAfterSeconds > kRetryAfterLimitSeconds)
     text += ", asked to wait " + std::to_string(retryAfterSeconds) + " s";
   if (!finalUrl.empty()) text += " after redirect to " + finalUrl;
   return text;
@@ -126,14 +126,14 @@ TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes) {
     return outcome;
   }
   const auto at = std::string_view(bytes, read.count).find("Not Found");
-  outcome.notFoundText = at != std::string_view::npos && at < NotFoundReach;
+  outcome.notFoundText = at != std::string_view::npos && at < kNotFoundReach;
   return outcome;
 }
 
 int RetryWaitMs(const THttpReadResult& read, int defaultWaitMs) {
   if (!read.ok) return -1;
   const bool askedToWait = read.retryAfterSeconds >= 0;
-  if (askedToWait && read.retryAfterSeconds > RetryAfterLimitSeconds) return -1;
+  if (askedToWait && read.retryAfterSeconds > kRetryAfterLimitSeconds) return -1;
   if (read.status == 429 || read.status == 503) {
     if (askedToWait) return static_cast<int>(read.retryAfterSeconds * 1000);
   }

@@ -35,9 +35,9 @@ enum : int {
 };
 
 // "Not Found" counts when it begins at one of the answer's first 255 bytes.
-inline constexpr std::size_t NotFoundReach = 255;
+inline constexpr std::size_t kNotFoundReach = 255;
 // Longest Retry-After the check waits for before asking once more.
-inline constexpr long RetryAfterLimitSeconds = 10;
+inline constexpr long kRetryAfterLimitSeconds = 10;
 
 struct TCheckOutcome {
   TCheckFailure failure = TCheckFailure::None;

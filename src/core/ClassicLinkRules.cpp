@@ -21,7 +21,7 @@
 namespace {
 
 // Whether the stream starts with a UTF-16 byte order mark; leaves it where it was.
-bool StartsWithUtf16Mark(TStream& stream) {
+bool startsWithUtf16Mark(TStream& stream) {
   unsigned char mark[2] = {0, 0};
   std::size_t got = 0;
   try {
@@ -49,11 +49,11 @@ enum : unsigned { kHttp = 1, kMailto = 2, kNews = 4, kHash = 8, kFtp = 16, kGoph
 // its ASCII letters taken in upper case: one pass, no upper-cased copy. A
 // table tells the few bytes that can start a keyword; only there is it read on.
 unsigned keywordsIn(std::string_view text) {
-  struct Keyword {
+  struct TKeyword {
     std::string_view word;
     unsigned bit;
   };
-  static constexpr Keyword kKeywords[] = {
+  static constexpr TKeyword kKeywords[] = {
       {"", 0},      {"HTTP", kHttp}, {"MAILTO", kMailto}, {"NEWS", kNews},
       {"#", kHash}, {"FTP", kFtp},   {"GOPHER", kGopher}};
   static const auto kStarts = [] {
@@ -97,7 +97,7 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
-    if (StartsWithUtf16Mark(page)) {
+    if (startsWithUtf16Mark(page)) {
       // Told now, and kept with the page for the reports.
       node->SetReason(TReasonCode::PageWarning, kUtf16Page);
       ShowErrorMessageBox("Warning", "\"" + view.LocalFileOf(node) + "\" " + kUtf16Page);

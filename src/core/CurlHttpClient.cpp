@@ -61,22 +61,22 @@ THttpFailure failureOf(CURLcode code, long osError) {
   }
 }
 
-struct EasyDeleter {
+struct TEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
+struct TMultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
-struct SlistDeleter {
+struct TSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
+using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
+using THeaderList = std::unique_ptr<curl_slist, TSlistDeleter>;
 
 // The body as it arrives, into the caller's buffer until it is full, and the
 // Retry-After of the latest answer head.
-struct Sink {
+struct TSink {
   char* buffer;
   std::size_t capacity;
   std::size_t count = 0;
@@ -85,7 +85,7 @@ struct Sink {
 };
 
 size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+  auto* sink = static_cast<TSink*>(user);
   const std::size_t n = size * nmemb;
   const std::size_t take = std::min(n, sink->capacity - sink->count);
   std::memcpy(sink->buffer + sink->count, data, take);
@@ -108,22 +108,22 @@ long retryAfterSeconds(std::string_view text) {
 }
 
 size_t readHeader(char* data, size_t size, size_t nmemb, void* user) {
-  auto* sink = static_cast<Sink*>(user);
+  auto* sink = static_cast<TSink*>(user);
   const std::size_t n = size * nmemb;
   const std::string_view line(data, n);
-  constexpr std::string_view name = "retry-after:";
+  constexpr std::string_view kName = "retry-after:";
   if (line.starts_with("HTTP/")) {
     sink->retryAfterSeconds = -1;  // a new answer: redirects and interim ones drop theirs
-  } else if (line.size() > name.size()) {
-    if (SameIgnoringCase(line.substr(0, name.size()), name))
-      sink->retryAfterSeconds = retryAfterSeconds(line.substr(name.size()));
+  } else if (line.size() > kName.size()) {
+    if (SameIgnoringCase(line.substr(0, kName.size()), kName))
+      sink->retryAfterSeconds = retryAfterSeconds(line.substr(kName.size()));
   }
   return n;
 }
 
-class CurlRequest : public THttpRequest {
+class TCurlRequest : public THttpRequest {
  public:
-  CurlRequest(std::string url, std::shared_ptr<const THttpOptions> options)
+  TCurlRequest(std::string url, std::shared_ptr<const THttpOptions> options)
       : url_(std::move(url)), options_(std::move(options)) {}
   bool Send() override {
     sent_ = true;
@@ -133,13 +133,13 @@ class CurlRequest : public THttpRequest {
 
  private:
   // How the transfer loop ended.
-  struct Run {
+  struct TRun {
     CURLcode code = CURLE_OUT_OF_MEMORY;
     bool aborted = false;
   };
-  EasyHandle configure(Sink& sink, curl_slist* headers, char* errorText) const;
-  Run perform(CURL* easy) const;
-  static THttpReadResult outcome(CURL* easy, const Run& run, const Sink& sink,
+  TEasyHandle configure(TSink& sink, curl_slist* headers, char* errorText) const;
+  TRun perform(CURL* easy) const;
+  static THttpReadResult outcome(CURL* easy, const TRun& run, const TSink& sink,
                                  const char* errorText);
 
   std::string url_;
@@ -148,8 +148,8 @@ class CurlRequest : public THttpRequest {
   bool read_ = false;
 };
 
-EasyHandle CurlRequest::configure(Sink& sink, curl_slist* headers, char* errorText) const {
-  EasyHandle easy(curl_easy_init());
+TEasyHandle TCurlRequest::configure(TSink& sink, curl_slist* headers, char* errorText) const {
+  TEasyHandle easy(curl_easy_init());
   if (!easy) return easy;
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
@@ -179,9 +179,9 @@ EasyHandle CurlRequest::configure(Sink& sink, curl_slist* headers, char* errorTe
 
 // Runs the transfer on a multi handle of its own, which lets a stop request
 // wake it at once.
-CurlRequest::Run CurlRequest::perform(CURL* easy) const {
-  Run run;
-  MultiHandle multi(curl_multi_init());
+TCurlRequest::TRun TCurlRequest::perform(CURL* easy) const {
+  TRun run;
+  TMultiHandle multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return run;
   {
     CURLM* m = multi.get();
@@ -203,8 +203,8 @@ CurlRequest::Run CurlRequest::perform(CURL* easy) const {
   return run;
 }
 
-THttpReadResult CurlRequest::outcome(CURL* easy, const Run& run, const Sink& sink,
-                                     const char* errorText) {
+THttpReadResult TCurlRequest::outcome(CURL* easy, const TRun& run, const TSink& sink,
+                                      const char* errorText) {
   THttpReadResult result;
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -231,7 +231,7 @@ THttpReadResult CurlRequest::outcome(CURL* easy, const Run& run, const Sink& sin
   return result;
 }
 
-THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
+THttpReadResult TCurlRequest::Read(char* buffer, std::size_t maxBytes) {
   THttpReadResult result;
   if (!sent_ || read_ || maxBytes == 0) {
     result.failure = THttpFailure::Other;
@@ -243,12 +243,12 @@ THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
     result.failure = THttpFailure::Aborted;
     return result;
   }
-  Sink sink{buffer, maxBytes};
+  TSink sink{buffer, maxBytes};
   char errorText[CURL_ERROR_SIZE] = "";
-  HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  THeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
   // Appending to a list keeps its head, or fails and leaves it whole.
   if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache")) headers.reset();
-  const EasyHandle easy = configure(sink, headers.get(), errorText);
+  const TEasyHandle easy = configure(sink, headers.get(), errorText);
   if (!easy || !headers) {
     result.failure = THttpFailure::Other;
     result.message = "out of memory";
@@ -257,9 +257,9 @@ THttpReadResult CurlRequest::Read(char* buffer, std::size_t maxBytes) {
   return outcome(easy.get(), perform(easy.get()), sink, errorText);
 }
 
-class CurlConnection : public THttpConnection {
+class TCurlConnection : public THttpConnection {
  public:
-  CurlConnection(std::string host, int port, bool tls, std::shared_ptr<const THttpOptions> options)
+  TCurlConnection(std::string host, int port, bool tls, std::shared_ptr<const THttpOptions> options)
       : host_(std::move(host)), port_(port), tls_(tls), options_(options) {}
   std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned) override {
     // Every request asks the server itself: no cache lies between.
@@ -269,7 +269,7 @@ class CurlConnection : public THttpConnection {
     const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     curl_url_cleanup(parsed);
     if (!valid) return nullptr;
-    return std::make_unique<CurlRequest>(url, options_);
+    return std::make_unique<TCurlRequest>(url, options_);
   }
 
  private:
@@ -279,13 +279,13 @@ class CurlConnection : public THttpConnection {
   std::shared_ptr<const THttpOptions> options_;
 };
 
-class CurlSession : public THttpSession {
+class TCurlSession : public THttpSession {
  public:
-  explicit CurlSession(const THttpOptions& options)
+  explicit TCurlSession(const THttpOptions& options)
       : options_(std::make_shared<const THttpOptions>(options)) {}
   std::unique_ptr<THttpConnection> Connect(const std::string& host, int port, bool tls) override {
     if (port <= 0 || port > 65535) return nullptr;
-    return std::make_unique<CurlConnection>(host, port, tls, options_);
+    return std::make_unique<TCurlConnection>(host, port, tls, options_);
   }
 
  private:
@@ -316,5 +316,5 @@ std::string CurlRequestUrl(const std::string& host, int port, bool tls, const st
 
 std::unique_ptr<THttpSession> TCurlHttpClient::OpenSession(const THttpOptions& options) {
   initCurl();
-  return std::make_unique<CurlSession>(options);
+  return std::make_unique<TCurlSession>(options);
 }

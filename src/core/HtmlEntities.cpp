@@ -11,15 +11,15 @@ struct TEntry {
   std::string_view utf8;
 };
 
-constexpr TEntry Table[] = {
+constexpr TEntry kTable[] = {
 #include "HtmlEntitiesTable.inc"
 };
 
-bool Before(const TEntry& e, std::string_view name) { return e.name < name; }
+bool before(const TEntry& e, std::string_view name) { return e.name < name; }
 
 // The standard's replacements for numeric references 0x80 to 0x9F; 0 where the
 // number stands for itself.
-constexpr char16_t C1Replacements[32] = {
+constexpr char16_t kC1Replacements[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
@@ -31,18 +31,18 @@ constexpr char16_t C1Replacements[32] = {
 TNamedMatch LongestNamedMatch(std::string_view text) {
   // References are rare next to the rest of a page: a binary search per
   // candidate length, longest first, costs little.
-  for (std::size_t length = std::min(text.size(), MaxNameLength); length > 0; --length) {
+  for (std::size_t length = std::min(text.size(), kMaxNameLength); length > 0; --length) {
     std::string_view name = text.substr(0, length);
-    const TEntry* it = std::lower_bound(std::begin(Table), std::end(Table), name, Before);
-    if (it != std::end(Table) && it->name == name) return {length, it->utf8};
+    const TEntry* it = std::lower_bound(std::begin(kTable), std::end(kTable), name, before);
+    if (it != std::end(kTable) && it->name == name) return {length, it->utf8};
   }
   return {};
 }
 
 char32_t NumericReference(std::uint32_t number) {
   if (number == 0 || number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
-  if (number >= 0x80 && number <= 0x9F && C1Replacements[number - 0x80] != 0)
-    return C1Replacements[number - 0x80];
+  if (number >= 0x80 && number <= 0x9F && kC1Replacements[number - 0x80] != 0)
+    return kC1Replacements[number - 0x80];
   return number;
 }
 

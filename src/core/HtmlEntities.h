@@ -11,7 +11,7 @@
 namespace HtmlEntities {
 
 // The longest name in the table, ";" included.
-inline constexpr std::size_t MaxNameLength = 32;
+inline constexpr std::size_t kMaxNameLength = 32;
 
 struct TNamedMatch {
   std::size_t length = 0;  // bytes of text matched, ";" included; 0 when none

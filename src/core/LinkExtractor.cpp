@@ -8,36 +8,36 @@
 namespace {
 
 template <std::size_t N>
-const TWebAttribute* Find(const TWebTag& tag, const char (&name)[N]) {
+const TWebAttribute* find(const TWebTag& tag, const char (&name)[N]) {
   for (const TWebAttribute& a : tag.attributes)
     if (NameIs(a.name, name)) return &a;
   return nullptr;
 }
 
 template <std::size_t... N>
-bool OneOf(std::string_view name, const char (&... names)[N]) {
+bool oneOf(std::string_view name, const char (&... names)[N]) {
   return (NameIs(name, names) || ...);
 }
 
 // The HTML start tags that end foreign content where they appear.
-bool BreaksOut(const TWebTag& tag) {
-  static constexpr std::array<std::string_view, 44> names = {
+bool breaksOut(const TWebTag& tag) {
+  static constexpr std::array<std::string_view, 44> kNames = {
       "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
       "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
       "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
       "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
       "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
-  if (std::find(names.begin(), names.end(), tag.name) != names.end()) return true;
-  return NameIs(tag.name, "font") && (Find(tag, "color") || Find(tag, "face") || Find(tag, "size"));
+  if (std::find(kNames.begin(), kNames.end(), tag.name) != kNames.end()) return true;
+  return NameIs(tag.name, "font") && (find(tag, "color") || find(tag, "face") || find(tag, "size"));
 }
 
 // Elements of svg and math whose content is HTML again.
-bool IntegrationPoint(std::string_view name) {
-  return OneOf(name, "foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
+bool integrationPoint(std::string_view name) {
+  return oneOf(name, "foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext",
                "annotation-xml");
 }
 
-constexpr std::size_t MaxForeignDepth = 512;
+constexpr std::size_t kMaxForeignDepth = 512;
 
 }  // namespace
 
@@ -48,8 +48,8 @@ void TLinkExtractor::Read(TStream& stream) {
   tokenizer_.Read(stream);
 }
 
-void TLinkExtractor::UpdateForeign() {
-  tokenizer_.SetForeignContent(foreignDepth_ > 0 && !IntegrationPoint(foreign_[foreignDepth_ - 1]));
+void TLinkExtractor::updateForeign() {
+  tokenizer_.SetForeignContent(foreignDepth_ > 0 && !integrationPoint(foreign_[foreignDepth_ - 1]));
 }
 
 void TLinkExtractor::Tag(const TWebTag& tag) {
@@ -58,16 +58,16 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
     for (std::size_t i = foreignDepth_; i > 0; --i) {
       if (foreign_[i - 1] == tag.name) {
         foreignDepth_ = i - 1;
-        UpdateForeign();
+        updateForeign();
         break;
       }
     }
     return;
   }
-  bool inForeign = foreignDepth_ > 0 && !IntegrationPoint(foreign_[foreignDepth_ - 1]);
-  if (inForeign && BreaksOut(tag)) {
+  bool inForeign = foreignDepth_ > 0 && !integrationPoint(foreign_[foreignDepth_ - 1]);
+  if (inForeign && breaksOut(tag)) {
     foreignDepth_ = 0;
-    UpdateForeign();
+    updateForeign();
     inForeign = false;
   }
   if (!inForeign && (NameIs(tag.name, "svg") || NameIs(tag.name, "math"))) {
@@ -75,56 +75,56 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
     inForeign = true;
   }
   if (inForeign)
-    ForeignTag(tag);
+    foreignTag(tag);
   else
-    HtmlLinks(tag);
+    htmlLinks(tag);
   for (const TWebAttribute& a : tag.attributes)
     if (OnAnchor && !a.tooLong && !a.value.empty() &&
         (NameIs(a.name, "id") || (NameIs(a.name, "name") && NameIs(tag.name, "a") && !inForeign)))
       OnAnchor(a.value);
 }
 
-void TLinkExtractor::ForeignTag(const TWebTag& tag) {
+void TLinkExtractor::foreignTag(const TWebTag& tag) {
   if (svg_ || NameIs(tag.name, "svg"))
     for (const TWebAttribute& a : tag.attributes)
-      if (NameIs(a.name, "href") || NameIs(a.name, "xlink:href")) Report(tag.name, a, a.value);
-  if (!tag.selfClosing && foreignDepth_ < MaxForeignDepth) {
+      if (NameIs(a.name, "href") || NameIs(a.name, "xlink:href")) report(tag.name, a, a.value);
+  if (!tag.selfClosing && foreignDepth_ < kMaxForeignDepth) {
     if (foreign_.size() <= foreignDepth_) foreign_.emplace_back();
     foreign_[foreignDepth_++].assign(tag.name);
   }
-  UpdateForeign();
+  updateForeign();
 }
 
-void TLinkExtractor::HtmlLinks(const TWebTag& tag) {
+void TLinkExtractor::htmlLinks(const TWebTag& tag) {
   std::string_view e = tag.name;
   for (const TWebAttribute& a : tag.attributes) {
     std::string_view n = a.name;
     if (NameIs(n, "href")) {
-      if (OneOf(e, "a", "area", "link", "base")) Report(e, a, a.value);
+      if (oneOf(e, "a", "area", "link", "base")) report(e, a, a.value);
     } else if (NameIs(n, "src")) {
-      if (OneOf(e, "img", "script", "iframe", "frame", "embed", "source", "track", "audio",
+      if (oneOf(e, "img", "script", "iframe", "frame", "embed", "source", "track", "audio",
                 "video")) {
-        Report(e, a, a.value);
+        report(e, a, a.value);
       } else if (NameIs(e, "input")) {
-        const TWebAttribute* type = Find(tag, "type");
-        if (type && SameIgnoringCase(type->value, "image")) Report(e, a, a.value);
+        const TWebAttribute* type = find(tag, "type");
+        if (type && SameIgnoringCase(type->value, "image")) report(e, a, a.value);
       }
     } else if (NameIs(n, "srcset")) {
-      if (NameIs(e, "img") || NameIs(e, "source")) ReportSrcset(e, a);
+      if (NameIs(e, "img") || NameIs(e, "source")) reportSrcset(e, a);
     } else if (NameIs(n, "poster")) {
-      if (NameIs(e, "video")) Report(e, a, a.value);
+      if (NameIs(e, "video")) report(e, a, a.value);
     } else if (NameIs(n, "data")) {
-      if (NameIs(e, "object")) Report(e, a, a.value);
+      if (NameIs(e, "object")) report(e, a, a.value);
     } else if (NameIs(n, "cite")) {
-      if (OneOf(e, "blockquote", "q", "ins", "del")) Report(e, a, a.value);
+      if (oneOf(e, "blockquote", "q", "ins", "del")) report(e, a, a.value);
     } else if (NameIs(n, "content") && NameIs(e, "meta")) {
-      const TWebAttribute* equiv = Find(tag, "http-equiv");
-      if (equiv && SameIgnoringCase(equiv->value, "refresh")) ReportRefresh(a);
+      const TWebAttribute* equiv = find(tag, "http-equiv");
+      if (equiv && SameIgnoringCase(equiv->value, "refresh")) reportRefresh(a);
     }
   }
 }
 
-void TLinkExtractor::Report(std::string_view element, const TWebAttribute& a,
+void TLinkExtractor::report(std::string_view element, const TWebAttribute& a,
                             std::string_view value) {
   if (!OnLink) return;
   TLink link{element, a.name, a.tooLong ? std::string_view() : value, a.line, a.column, a.tooLong};
@@ -134,8 +134,8 @@ void TLinkExtractor::Report(std::string_view element, const TWebAttribute& a,
 // The standard's srcset parsing, as far as it finds the candidates' URLs: a
 // candidate whose descriptors are not valid is still reported, since its URL
 // is one the author wrote.
-void TLinkExtractor::ReportSrcset(std::string_view element, const TWebAttribute& a) {
-  if (a.tooLong) return Report(element, a, {});
+void TLinkExtractor::reportSrcset(std::string_view element, const TWebAttribute& a) {
+  if (a.tooLong) return report(element, a, {});
   std::string_view s = a.value;
   std::size_t pos = 0;
   for (;;) {
@@ -148,39 +148,39 @@ void TLinkExtractor::ReportSrcset(std::string_view element, const TWebAttribute&
       while (!url.empty() && url.back() == ',') url.remove_suffix(1);
     } else {
       // Descriptors run to a comma outside parentheses, or the end.
-      enum { InDescriptor, InParens, AfterDescriptor } state = InDescriptor;
+      enum { inDescriptor, inParens, afterDescriptor } state = inDescriptor;
       while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
       for (bool done = false; !done && pos < s.size(); ++pos) {
         char c = s[pos];
         switch (state) {
-          case InDescriptor:
+          case inDescriptor:
             if (IsAsciiSpace(c))
-              state = AfterDescriptor;
+              state = afterDescriptor;
             else if (c == ',')
               done = true;
             else if (c == '(')
-              state = InParens;
+              state = inParens;
             break;
-          case InParens:
-            if (c == ')') state = InDescriptor;
+          case inParens:
+            if (c == ')') state = inDescriptor;
             break;
-          case AfterDescriptor:
+          case afterDescriptor:
             if (!IsAsciiSpace(c)) {
-              state = InDescriptor;
+              state = inDescriptor;
               --pos;  // read c again in the descriptor
             }
             break;
         }
       }
     }
-    if (!url.empty()) Report(element, a, url);
+    if (!url.empty()) report(element, a, url);
   }
 }
 
 // The standard's refresh parsing: "5; url='next.html'" gives next.html. A
 // content without a URL part (a page that reloads itself) gives no link.
-void TLinkExtractor::ReportRefresh(const TWebAttribute& a) {
-  if (a.tooLong) return Report("meta", a, {});
+void TLinkExtractor::reportRefresh(const TWebAttribute& a) {
+  if (a.tooLong) return report("meta", a, {});
   std::string_view s = a.value;
   std::size_t pos = 0;
   auto skipSpace = [&] {
@@ -227,7 +227,7 @@ void TLinkExtractor::ReportRefresh(const TWebAttribute& a) {
     url = s.substr(pos);
     if (quote) url = url.substr(0, url.find(quote));
   }
-  Report("meta", a, url);
+  report("meta", a, url);
 }
 
 bool LooksLikeHtml(std::string_view firstBytes) {

@@ -38,12 +38,12 @@ class TLinkExtractor : private TWebTokenSink {
 
  private:
   void Tag(const TWebTag& tag) override;
-  void HtmlLinks(const TWebTag& tag);
-  void ForeignTag(const TWebTag& tag);
-  void Report(std::string_view element, const TWebAttribute& a, std::string_view value);
-  void ReportSrcset(std::string_view element, const TWebAttribute& a);
-  void ReportRefresh(const TWebAttribute& a);
-  void UpdateForeign();
+  void htmlLinks(const TWebTag& tag);
+  void foreignTag(const TWebTag& tag);
+  void report(std::string_view element, const TWebAttribute& a, std::string_view value);
+  void reportSrcset(std::string_view element, const TWebAttribute& a);
+  void reportRefresh(const TWebAttribute& a);
+  void updateForeign();
 
   TWebTokenizer tokenizer_;
   // Open svg and math elements, innermost last: tags inside them are foreign

@@ -45,13 +45,13 @@ std::string_view LinkKindName(TLinkKind kind) {
 }
 
 std::string_view LinkStateName(TLinkState state) {
-  static constexpr std::array<std::string_view, LinkStateCount> kNames = {"unchecked", "found",
-                                                                          "broken", "unverified"};
+  static constexpr std::array<std::string_view, kLinkStateCount> kNames = {"unchecked", "found",
+                                                                           "broken", "unverified"};
   return kNames[static_cast<std::size_t>(state)];
 }
 
 std::optional<TLinkState> LinkStateByName(std::string_view name) {
-  for (int i = 0; i < LinkStateCount; ++i) {
+  for (int i = 0; i < kLinkStateCount; ++i) {
     const auto state = static_cast<TLinkState>(i);
     if (LinkStateName(state) == name) return state;
   }

@@ -12,7 +12,7 @@ enum class TLinkKind : std::uint8_t { Page, Web, Mail, News, Anchor, Other };
 
 // Unchecked: no scan and no check has reached the link yet.
 enum class TLinkState : std::uint8_t { Unchecked, Found, Broken, Unverified };
-inline constexpr int LinkStateCount = 4;
+inline constexpr int kLinkStateCount = 4;
 
 // Why a link has its state. Each code has a stable lower-case word for the
 // reports (ReasonCodeName) and a text for people (ReasonCodeText).

@@ -33,11 +33,11 @@ namespace {
 
 // A body longer than the buffer keeps at most this many of its first bytes, so
 // every further refill inside it still scans at least half a buffer further.
-constexpr std::size_t MaxKeptBody = ParseBufferSize / 2;
+constexpr std::size_t kMaxKeptBody = ParseBufferSize / 2;
 
 // The last byte a full buffer may keep in its valid source (offset
 // ParseBufferSize - 2); the byte after it is the end marker's own.
-constexpr std::ptrdiff_t LastCutOffset = ParseBufferSize - 2;
+constexpr std::ptrdiff_t kLastCutOffset = ParseBufferSize - 2;
 
 enum : std::uint8_t {
   ccTextStart = 1,    // ! ( ) * , A-Z _ a-z
@@ -67,28 +67,28 @@ struct TCharClasses {
     of[static_cast<unsigned char>('#')] = ccEntity;
   }
 };
-constexpr TCharClasses Classes;
+constexpr TCharClasses kClasses;
 
-inline bool Is(unsigned char c, std::uint8_t cls) { return (Classes.of[c] & cls) != 0; }
+inline bool is(unsigned char c, std::uint8_t cls) { return (kClasses.of[c] & cls) != 0; }
 
 }  // namespace
 
 // ---- TCustomParser ----
 
-TCustomParser::TCustomParser(TStream& stream) : FSourceStream(&stream) { AllocateBuffer(); }
+TCustomParser::TCustomParser(TStream& stream) : FSourceStream(&stream) { allocateBuffer(); }
 
 TCustomParser::TCustomParser(std::string text)
     : TCustomParser(std::make_unique<TStringStream>(std::move(text))) {}
 
 TCustomParser::TCustomParser(std::unique_ptr<TStream> owned)
-    : FSourceStream(owned.get()), FOwnedStream(std::move(owned)) {
-  AllocateBuffer();
+    : FSourceStream(owned.get()), fOwnedStream_(std::move(owned)) {
+  allocateBuffer();
 }
 
-void TCustomParser::AllocateBuffer() {
+void TCustomParser::allocateBuffer() {
   // Zeroed, so that no byte the tokenizer ever looks at is indeterminate.
-  FBuffer = std::make_unique<unsigned char[]>(ParseBufferSize);
-  FBufStart = FBuffer.get();
+  fBuffer_ = std::make_unique<unsigned char[]>(ParseBufferSize);
+  FBufStart = fBuffer_.get();
   FBufLimit = FBufStart + ParseBufferSize;
   FDataEnd = FSourcePtr = FScanLimit = FTokenStart = FBufStart;
 }
@@ -115,7 +115,7 @@ void TCustomParser::RaiseError(const std::string& message) {
 
 unsigned char* TCustomParser::FindCut(unsigned char* from) const {
   unsigned char* low = std::max(from, FBufStart + 1);
-  unsigned char* high = FBufStart + LastCutOffset;
+  unsigned char* high = FBufStart + kLastCutOffset;
   if (low > high) return nullptr;
   std::size_t length = high - low + 1;
   if (void* lf = memrchr(low, '\n', length)) return static_cast<unsigned char*>(lf) + 1;
@@ -132,7 +132,7 @@ void TCustomParser::SetScanLimit(unsigned char* limit) {
 
 void TCustomParser::FillBuffer(bool bodyOpen) {
   // A NUL in the page, or a read that failed before, ends the source for good.
-  if (FSourcePtr != FScanLimit || FSourceFailed) return;
+  if (FSourcePtr != FScanLimit || fSourceFailed_) return;
   *FScanLimit = FHeldChar;
   FCutPending = false;
 
@@ -141,7 +141,7 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
     // A body still under a buffer's length at its first refill stays whole; at
     // most ParseBufferSize - 2 bytes, so the refill still reads a byte.
     std::size_t body = FTextEnd - FTokenStart;
-    keep = FBodyRefilled ? std::min(body, MaxKeptBody) : body;
+    keep = FBodyRefilled ? std::min(body, kMaxKeptBody) : body;
     if (keep < body) FBodyCut = true;
     FBodyRefilled = true;
     FTokenBehind += (FSourcePtr - FTokenStart) - static_cast<std::ptrdiff_t>(keep);
@@ -164,8 +164,8 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
     }
   } catch (const EStreamError& e) {
     // The source ends after the bytes already read; nothing is read again.
-    FSourceFailed = true;
-    FSourceError = e.Message();
+    fSourceFailed_ = true;
+    fSourceError_ = e.Message();
     FScanLimit = FDataEnd;
     FHeldChar = *FScanLimit;
     *FScanLimit = 0;
@@ -233,13 +233,13 @@ TTokenKind TTextParser::NextToken() {
 TTokenKind TTextParser::ScanTextToken() {
   unsigned char* p = FSourcePtr;
   unsigned char c = *p;
-  if (Is(c, ccTextStart)) {
+  if (is(c, ccTextStart)) {
     ++p;
     for (;;) {
-      while (Is(*p, ccTextMore)) ++p;
+      while (is(*p, ccTextMore)) ++p;
       // "don't", "well-known": an apostrophe or hyphen joins two words. The
       // byte after it is in bounds: it is at most the end marker.
-      if ((*p == '\'' || *p == '-') && Is(p[1], ccWord)) {
+      if ((*p == '\'' || *p == '-') && is(p[1], ccWord)) {
         p += 2;
         continue;
       }
@@ -248,9 +248,9 @@ TTokenKind TTextParser::ScanTextToken() {
     FSourcePtr = p;
     return FToken = tokText;
   }
-  if (Is(c, ccNumberStart)) {
+  if (is(c, ccNumberStart)) {
     ++p;
-    while (Is(*p, ccNumberMore)) ++p;
+    while (is(*p, ccNumberMore)) ++p;
     FSourcePtr = p;
     return FToken = tokNumber;
   }
@@ -266,7 +266,7 @@ TTokenKind THtmlParser::NextToken() {
   switch (*p) {
     case '&':
       ++p;
-      while (Is(*p, ccEntity)) ++p;
+      while (is(*p, ccEntity)) ++p;
       if (*p == ';') {
         FSourcePtr = p + 1;
         return FToken = tokEntity;
@@ -283,7 +283,7 @@ TTokenKind THtmlParser::NextToken() {
           if (p[0] == '-') {
             if (p[1] == '-') {
               FSourcePtr = p + 2;
-              FBodyLead = 4;
+              fBodyLead_ = 4;
               ScanTagBody(tokComment);
               return FToken;
             }
@@ -293,17 +293,17 @@ TTokenKind THtmlParser::NextToken() {
           return FToken = '!';
         case '#':
           FSourcePtr = p + 1;
-          FBodyLead = 2;
+          fBodyLead_ = 2;
           ScanTagBody(tokDirective);
           return FToken;
         case '/':
           FSourcePtr = p + 1;
-          FBodyLead = 2;
+          fBodyLead_ = 2;
           ScanTagBody(tokEndTag);
           return FToken;
         default:
           FSourcePtr = p;
-          FBodyLead = 1;
+          fBodyLead_ = 1;
           ScanTagBody(tokTag);
           return FToken;
       }
@@ -356,7 +356,7 @@ THtmlParser::TSourcePosition THtmlParser::PositionInToken(std::size_t offset) co
   const std::string_view before = body.substr(0, offset);
   const std::size_t lastLf = before.rfind('\n');
   if (lastLf == std::string_view::npos)
-    return {FLineNo, FTokenColumn + FBodyLead + static_cast<std::int64_t>(offset)};
+    return {FLineNo, FTokenColumn + fBodyLead_ + static_cast<std::int64_t>(offset)};
   const auto lines = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
   return {FLineNo + lines, static_cast<std::int64_t>(offset - lastLf)};
 }

@@ -53,7 +53,7 @@ class TCustomParser {
   // and the line feed before it.
   std::int64_t TokenColumn() const { return FTokenColumn; }
   // Why the source stopped before its end ("" when it did not): a read failed.
-  const std::string& SourceError() const { return FSourceError; }
+  const std::string& SourceError() const { return fSourceError_; }
 
  protected:
   // The stream is not owned; it must outlive the tokenizer. Neither constructor
@@ -112,12 +112,12 @@ class TCustomParser {
 
  private:
   explicit TCustomParser(std::unique_ptr<TStream> owned);
-  void AllocateBuffer();
+  void allocateBuffer();
 
-  std::unique_ptr<unsigned char[]> FBuffer;  // FBufStart..FBufLimit
-  std::unique_ptr<TStream> FOwnedStream;     // the stream made over a text
-  bool FSourceFailed = false;                // a read failed: nothing more is read
-  std::string FSourceError;
+  std::unique_ptr<unsigned char[]> fBuffer_;  // FBufStart..FBufLimit
+  std::unique_ptr<TStream> fOwnedStream_;     // the stream made over a text
+  bool fSourceFailed_ = false;                // a read failed: nothing more is read
+  std::string fSourceError_;
 };
 
 // Adds text runs (tokText) and numbers (tokNumber).
@@ -169,5 +169,5 @@ class THtmlParser : public TTextParser {
   void ScanTagBody(TTokenKind kind);
 
  private:
-  std::uint8_t FBodyLead = 0;  // bytes of the current tag-like token's opening
+  std::uint8_t fBodyLead_ = 0;  // bytes of the current tag-like token's opening
 };

@@ -7,22 +7,22 @@
 
 TOneByOneCheck::TOneByOneCheck(std::shared_ptr<THttpClient> client,
                                const TRemoteCheckSettings& settings)
-    : FClient(std::move(client)), FSettings(settings) {}
+    : fClient_(std::move(client)), fSettings_(settings) {}
 
 void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteCheckHooks& hooks) {
-  FStopped = false;
+  fStopped_ = false;
   THttpOptions options;
-  options.userAgent = RemoteUserAgent;
-  options.connectTimeoutMs = FSettings.connectTimeoutMs;
-  options.requestTimeoutMs = FSettings.requestTimeoutMs;
+  options.userAgent = kRemoteUserAgent;
+  options.connectTimeoutMs = fSettings_.connectTimeoutMs;
+  options.requestTimeoutMs = fSettings_.requestTimeoutMs;
   int previous = 1;
   std::map<std::string, TRemoteHostRecord> hosts;
   for (const TRemoteLink& link : links) {
     // Whatever leaves this link closes what it opened and restores the cursor.
-    struct LinkEnd {
+    struct TLinkEnd {
       TOneByOneCheck& check;
-      LinkEnd(TOneByOneCheck& c) : check(c) { SetScreenCursor(crHourGlass); }
-      ~LinkEnd() {
+      TLinkEnd(TOneByOneCheck& c) : check(c) { SetScreenCursor(crHourGlass); }
+      ~TLinkEnd() {
         check.FConnection.reset();
         check.FSession.reset();
         SetScreenCursor(crDefault);
@@ -30,28 +30,28 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
     } end{*this};
     const TRemoteTarget target = RemoteTarget(link.address);
     FHostName = target.hostName;
-    if (FClient) FSession = FClient->OpenSession(options);
+    if (fClient_) FSession = fClient_->OpenSession(options);
     if (!FSession) continue;
     const TRemoteEndpoint& endpoint = target.endpoint;
     FConnection = FSession->Connect(endpoint.host, endpoint.port, endpoint.tls);
     if (!FConnection) continue;
     if (hooks.requesting) hooks.requesting();
     // A handler that deleted nodes has stopped the run.
-    if (FStopped) return;
+    if (fStopped_) return;
     TRemoteHostRecord& host = hosts[RemoteHostKey(endpoint)];
     const TCheckOutcome outcome =
         host.GivenUp() ? host.GivenUpOutcome() : RequestPage(target.path, previous);
     host.Note(outcome.failure);
     previous = outcome.Result();
     if (hooks.checked) hooks.checked(link.node, outcome);
-    if (FStopped) return;
+    if (fStopped_) return;
   }
   if (hooks.finished) hooks.finished();
 }
 
 TCheckOutcome TOneByOneCheck::RequestPage(const std::string& path, int previousResult) {
   const std::size_t readSize = RemoteReadSize(path, FHostName, previousResult);
-  const auto asked = AskWithRetry(*FConnection, path, readSize, FResponse, FSettings.retryWaitMs);
+  const auto asked = AskWithRetry(*FConnection, path, readSize, FResponse, fSettings_.retryWaitMs);
   if (!asked) {
     TCheckOutcome none;
     none.failure = TCheckFailure::NoRequest;

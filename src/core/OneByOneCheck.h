@@ -20,7 +20,7 @@ class TOneByOneCheck {
   void Run(const std::vector<TRemoteLink>& links, const TRemoteCheckHooks& hooks);
   // Ends the run from inside a hook: nothing is requested or judged afterwards
   // and finished does not fire.
-  void Stop() { FStopped = true; }
+  void Stop() { fStopped_ = true; }
   // The host name of the link taken up last.
   const std::string& HostName() const { return FHostName; }
 
@@ -28,11 +28,11 @@ class TOneByOneCheck {
   // Requests the path on FConnection; previousResult chooses the read size.
   TCheckOutcome RequestPage(const std::string& path, int previousResult);
 
-  std::shared_ptr<THttpClient> FClient;
-  TRemoteCheckSettings FSettings;
+  std::shared_ptr<THttpClient> fClient_;
+  TRemoteCheckSettings fSettings_;
   std::string FHostName;
   std::unique_ptr<char[]> FResponse;  // the long read; kept between runs
   std::unique_ptr<THttpSession> FSession;
   std::unique_ptr<THttpConnection> FConnection;
-  bool FStopped = false;
+  bool fStopped_ = false;
 };

@@ -56,7 +56,7 @@ std::size_t RemoteReadSize(const std::string& path, const std::string& hostName,
   const bool page =
       upper.find(".HTM") != std::string::npos || upper.find(".ASP") != std::string::npos;
   const bool namesHost = !hostName.empty() && path.find(hostName) != std::string::npos;
-  return page && namesHost && previousResult > 0 ? RemoteResponseSize : RemoteShortRead;
+  return page && namesHost && previousResult > 0 ? kRemoteResponseSize : kRemoteShortRead;
 }
 
 TRemoteEndpoint RemoteEndpoint(const std::string& link, const std::string& hostName) {
@@ -82,7 +82,7 @@ TRemoteEndpoint RemoteEndpoint(const std::string& link, const std::string& hostN
 }
 
 std::string RemoteLinkAddress(const std::string& nodeText) {
-  const std::string shortText = nodeText.substr(0, RemoteTextLimit);
+  const std::string shortText = nodeText.substr(0, kRemoteTextLimit);
   const std::string hostName = RemoteHostName(shortText);
   std::string url = shortText;
   std::replace(url.begin(), url.end(), '\\', '/');
@@ -126,7 +126,7 @@ std::optional<TRemoteRead> AskWithRetry(THttpConnection& connection, const std::
                                         int retryWaitMs, std::stop_token stop) {
   auto request = connection.OpenRequest(path, hrfReload | hrfNoCacheWrite);
   if (!request) return std::nullopt;
-  if (!buffer) buffer.reset(new char[RemoteResponseSize]);
+  if (!buffer) buffer.reset(new char[kRemoteResponseSize]);
   request->Send();
   TRemoteRead asked{request->Read(buffer.get(), readSize)};
   request.reset();
@@ -156,18 +156,18 @@ TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckH
     : hooks_(std::move(hooks)), client_(std::move(client)), settings_(settings) {
   settings_.maxParallel = std::clamp(settings_.maxParallel, 1, 256);
   settings_.hostJobs = std::clamp(settings_.hostJobs, 1, 256);
-  options_.userAgent = RemoteUserAgent;
+  options_.userAgent = kRemoteUserAgent;
   options_.connectTimeoutMs = settings_.connectTimeoutMs;
   options_.requestTimeoutMs = settings_.requestTimeoutMs;
   options_.stop = stop_.get_token();
   links_.reserve(links.size());
   std::map<std::string, int> hostOfName;
   for (auto& l : links) {
-    Link link;
+    TLink link;
     link.node = l.node;
     link.target = RemoteTarget(l.address);
     const TRemoteTarget& t = link.target;
-    link.longReadPossible = RemoteReadSize(t.path, t.hostName, 1) > RemoteShortRead;
+    link.longReadPossible = RemoteReadSize(t.path, t.hostName, 1) > kRemoteShortRead;
     link.key = std::string(t.endpoint.tls ? "s" : "p") + t.hostName + '\n' + t.path;
     const auto [host, fresh] =
         hostOfName.try_emplace(RemoteHostKey(t.endpoint), static_cast<int>(hosts_.size()));
@@ -219,7 +219,7 @@ void TRemoteCheckPass::finishWorkers() {
 void TRemoteCheckPass::step(bool drain) {
   try {
     if (drain) {
-      std::vector<Completion> completions;
+      std::vector<TCompletion> completions;
       {
         std::lock_guard lock(mutex_);
         completions.swap(completions_);
@@ -246,13 +246,13 @@ void TRemoteCheckPass::step(bool drain) {
   }
 }
 
-void TRemoteCheckPass::complete(Completion& completion) {
-  Fetch& fetch = fetches_[static_cast<std::size_t>(completion.fetch)];
+void TRemoteCheckPass::complete(TCompletion& completion) {
+  TFetch& fetch = fetches_[static_cast<std::size_t>(completion.fetch)];
   fetch.done = true;
   fetch.shortRead = std::move(completion.shortRead);
   fetch.longRead = std::move(completion.longRead);
   --inFlight_;
-  Host& host = hosts_[static_cast<std::size_t>(fetch.host)];
+  THost& host = hosts_[static_cast<std::size_t>(fetch.host)];
   --host.inFlight;
   host.record.Note(fetch.longRead.failure);
   // Links whose read size cannot depend on the previous result are judged at
@@ -260,7 +260,7 @@ void TRemoteCheckPass::complete(Completion& completion) {
   const std::vector<int> waiting = std::move(fetch.waiting);
   for (int index : waiting) {
     if (!running_) return;
-    if (!links_[static_cast<std::size_t>(index)].longReadPossible) judge(index, RemoteShortRead);
+    if (!links_[static_cast<std::size_t>(index)].longReadPossible) judge(index, kRemoteShortRead);
   }
 }
 
@@ -268,11 +268,11 @@ void TRemoteCheckPass::complete(Completion& completion) {
 // only for earlier links of its host.
 int TRemoteCheckPass::nextToTake() const {
   int best = -1;
-  for (const Host& host : hosts_) {
+  for (const THost& host : hosts_) {
     if (host.pending.empty()) continue;
     const int index = host.pending.front();
     if (best >= 0 && index > best) continue;
-    const Link& link = links_[static_cast<std::size_t>(index)];
+    const TLink& link = links_[static_cast<std::size_t>(index)];
     const bool asks = !host.record.GivenUp() && !fetchOfKey_.count(link.key);
     // After a time-out a host is asked again only once nothing else to it is
     // under way: those requests may well time out too.
@@ -284,8 +284,8 @@ int TRemoteCheckPass::nextToTake() const {
 }
 
 void TRemoteCheckPass::take(int index) {
-  Link& link = links_[static_cast<std::size_t>(index)];
-  Host& host = hosts_[static_cast<std::size_t>(link.host)];
+  TLink& link = links_[static_cast<std::size_t>(index)];
+  THost& host = hosts_[static_cast<std::size_t>(link.host)];
   host.pending.pop_front();
   link.taken = true;
   ++taken_;
@@ -293,7 +293,7 @@ void TRemoteCheckPass::take(int index) {
 
   if (fetchOfKey_.find(link.key) == fetchOfKey_.end() && host.record.GivenUp()) {
     // The host's answer is known already: a fetch that asks nobody.
-    Fetch given;
+    TFetch given;
     given.done = true;
     given.host = link.host;
     given.shortRead = host.record.GivenUpOutcome();
@@ -306,11 +306,11 @@ void TRemoteCheckPass::take(int index) {
     link.fetch = shared->second;
     if (hooks_.requesting) hooks_.requesting();
     if (!running_) return;
-    Fetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
+    TFetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
     if (!fetch.done)
       fetch.waiting.push_back(index);
     else if (!link.longReadPossible)
-      judge(index, RemoteShortRead);
+      judge(index, kRemoteShortRead);
     return;
   }
 
@@ -332,9 +332,9 @@ void TRemoteCheckPass::take(int index) {
 
 void TRemoteCheckPass::send(int index, std::unique_ptr<THttpSession> session,
                             std::unique_ptr<THttpConnection> connection) {
-  Link& link = links_[static_cast<std::size_t>(index)];
+  TLink& link = links_[static_cast<std::size_t>(index)];
   link.fetch = static_cast<int>(fetches_.size());
-  Fetch fetch;
+  TFetch fetch;
   fetch.host = link.host;
   fetch.waiting.push_back(index);
   fetches_.push_back(std::move(fetch));
@@ -343,9 +343,9 @@ void TRemoteCheckPass::send(int index, std::unique_ptr<THttpSession> session,
   ++hosts_[static_cast<std::size_t>(link.host)].inFlight;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(Job{link.fetch, link.target.path,
-                        link.longReadPossible ? RemoteResponseSize : RemoteShortRead,
-                        std::move(session), std::move(connection)});
+    jobs_.push_back(TJob{link.fetch, link.target.path,
+                         link.longReadPossible ? kRemoteResponseSize : kRemoteShortRead,
+                         std::move(session), std::move(connection)});
     if (static_cast<int>(jobs_.size()) > idle_ &&
         static_cast<int>(workers_.size()) < settings_.maxParallel)
       workers_.emplace_back([this] { work(); });
@@ -354,9 +354,9 @@ void TRemoteCheckPass::send(int index, std::unique_ptr<THttpSession> session,
 }
 
 void TRemoteCheckPass::judge(int index, std::size_t readSize) {
-  Link& link = links_[static_cast<std::size_t>(index)];
-  const Fetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
-  const TCheckOutcome& outcome = readSize > RemoteShortRead ? fetch.longRead : fetch.shortRead;
+  TLink& link = links_[static_cast<std::size_t>(index)];
+  const TFetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
+  const TCheckOutcome& outcome = readSize > kRemoteShortRead ? fetch.longRead : fetch.shortRead;
   link.judged = true;
   link.result = outcome.Result();
   ++done_;
@@ -365,7 +365,7 @@ void TRemoteCheckPass::judge(int index, std::size_t readSize) {
 
 void TRemoteCheckPass::advanceInOrder() {
   while (running_ && inOrder_ < links_.size()) {
-    const Link& link = links_[inOrder_];
+    const TLink& link = links_[inOrder_];
     if (!link.taken) return;
     if (!link.skipped) {
       if (!link.judged) {
@@ -384,7 +384,7 @@ void TRemoteCheckPass::work() {
   // worker and never cleared: only the bytes a read gave are looked at.
   std::unique_ptr<char[]> buffer;
   for (;;) {
-    Job job;
+    TJob job;
     {
       std::unique_lock lock(mutex_);
       ++idle_;
@@ -394,7 +394,7 @@ void TRemoteCheckPass::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Completion done = request(job, buffer);
+    TCompletion done = request(job, buffer);
     job.connection.reset();
     job.session.reset();
     bool notify = false;
@@ -410,8 +410,9 @@ void TRemoteCheckPass::work() {
   }
 }
 
-TRemoteCheckPass::Completion TRemoteCheckPass::request(Job& job, std::unique_ptr<char[]>& buffer) {
-  Completion done{job.fetch, {}, {}};
+TRemoteCheckPass::TCompletion TRemoteCheckPass::request(TJob& job,
+                                                        std::unique_ptr<char[]>& buffer) {
+  TCompletion done{job.fetch, {}, {}};
   try {
     const auto asked = AskWithRetry(*job.connection, job.path, job.readSize, buffer,
                                     settings_.retryWaitMs, stop_.get_token());
@@ -424,9 +425,9 @@ TRemoteCheckPass::Completion TRemoteCheckPass::request(Job& job, std::unique_ptr
     done.longRead = OutcomeOfRead(read, buffer.get());
     // A short read of the same answer would have ended after its 512 bytes.
     THttpReadResult shortRead = read;
-    if (read.count >= RemoteShortRead) {
+    if (read.count >= kRemoteShortRead) {
       shortRead.ok = true;
-      shortRead.count = RemoteShortRead;
+      shortRead.count = kRemoteShortRead;
     }
     done.shortRead = OutcomeOfRead(shortRead, buffer.get());
     done.shortRead.retried = done.longRead.retried = asked->retried;

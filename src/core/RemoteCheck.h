@@ -23,10 +23,10 @@
 
 class TTreeNode;
 
-inline constexpr const char* RemoteUserAgent = "zi_zore";
-inline constexpr std::size_t RemoteResponseSize = 0x40000;  // the long read, and the buffer
-inline constexpr std::size_t RemoteShortRead = 512;
-inline constexpr std::size_t RemoteTextLimit = 255;  // links, host names and paths are cut to this
+inline constexpr const char* kRemoteUserAgent = "zi_zore";
+inline constexpr std::size_t kRemoteResponseSize = 0x40000;  // the long read, and the buffer
+inline constexpr std::size_t kRemoteShortRead = 512;
+inline constexpr std::size_t kRemoteTextLimit = 255;  // links, host names and paths are cut to this
 
 // True for a node text that the check requests: "HTTP" anywhere, in any case.
 bool IsRemoteLinkText(const std::string& text);
@@ -156,7 +156,7 @@ class TRemoteCheckPass {
   const std::string& HostName() const { return hostName_; }
 
  private:
-  struct Link {
+  struct TLink {
     TTreeNode* node = nullptr;
     TRemoteTarget target;
     std::string key;  // the address: links with the same key share one request
@@ -169,33 +169,33 @@ class TRemoteCheckPass {
     int result = 0;
   };
   // One request, and what it gave as a short and as a long read.
-  struct Fetch {
+  struct TFetch {
     bool done = false;
     int host = 0;
     TCheckOutcome shortRead;
     TCheckOutcome longRead;
     std::vector<int> waiting;
   };
-  struct Host {
+  struct THost {
     std::deque<int> pending;  // links not taken up yet, in link order
     int inFlight = 0;
     TRemoteHostRecord record;
   };
-  struct Job {
+  struct TJob {
     int fetch;
     std::string path;
     std::size_t readSize;
     std::unique_ptr<THttpSession> session;
     std::unique_ptr<THttpConnection> connection;
   };
-  struct Completion {
+  struct TCompletion {
     int fetch;
     TCheckOutcome shortRead;
     TCheckOutcome longRead;
   };
 
   void step(bool drain);
-  void complete(Completion& completion);
+  void complete(TCompletion& completion);
   int nextToTake() const;
   void take(int index);
   void send(int index, std::unique_ptr<THttpSession> session,
@@ -204,17 +204,17 @@ class TRemoteCheckPass {
   void advanceInOrder();
   void finishWorkers();
   void work();
-  Completion request(Job& job, std::unique_ptr<char[]>& buffer);
+  TCompletion request(TJob& job, std::unique_ptr<char[]>& buffer);
 
-  std::vector<Link> links_;
+  std::vector<TLink> links_;
   TRemoteCheckHooks hooks_;
   std::shared_ptr<THttpClient> client_;
   TRemoteCheckSettings settings_;
   THttpOptions options_;
 
   // Used on the driving thread only.
-  std::vector<Host> hosts_;
-  std::vector<Fetch> fetches_;
+  std::vector<THost> hosts_;
+  std::vector<TFetch> fetches_;
   std::map<std::string, int> fetchOfKey_;
   std::string hostName_;
   std::size_t taken_ = 0;    // links taken up
@@ -229,8 +229,8 @@ class TRemoteCheckPass {
   std::mutex mutex_;
   std::condition_variable jobReady_;
   std::condition_variable resultReady_;
-  std::deque<Job> jobs_;
-  std::vector<Completion> completions_;
+  std::deque<TJob> jobs_;
+  std::vector<TCompletion> completions_;
   bool closing_ = false;
   bool notified_ = false;
   int idle_ = 0;

@@ -44,7 +44,7 @@ TFileStream::~TFileStream() {
   if (ahead_ && !spareBlock) spareBlock = std::move(ahead_);
 }
 
-std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
+std::size_t TFileStream::readFile(void* buffer, std::size_t count) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -55,12 +55,12 @@ std::size_t TFileStream::ReadFile(void* buffer, std::size_t count) {
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   if (aheadPos_ == aheadEnd_) {
-    if (count >= ReadAheadSize) return ReadFile(buffer, count);
+    if (count >= kReadAheadSize) return readFile(buffer, count);
     if (!ahead_)  // not zeroed: only read bytes are handed out
       ahead_ =
-          spareBlock ? std::move(spareBlock) : std::unique_ptr<char[]>(new char[ReadAheadSize]);
+          spareBlock ? std::move(spareBlock) : std::unique_ptr<char[]>(new char[kReadAheadSize]);
     aheadPos_ = 0;
-    aheadEnd_ = ReadFile(ahead_.get(), ReadAheadSize);
+    aheadEnd_ = readFile(ahead_.get(), kReadAheadSize);
   }
   std::size_t n = std::min(count, aheadEnd_ - aheadPos_);
   std::memcpy(buffer, ahead_.get() + aheadPos_, n);

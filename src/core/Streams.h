@@ -36,8 +36,8 @@ class TFileStream : public TStream {
   std::uint64_t Inode() const { return inode_; }
 
  private:
-  static constexpr std::size_t ReadAheadSize = 64 * 1024;
-  std::size_t ReadFile(void* buffer, std::size_t count);
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  std::size_t readFile(void* buffer, std::size_t count);
 
   std::string fileName_;
   int fd_ = -1;

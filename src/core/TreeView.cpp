@@ -26,42 +26,42 @@ constexpr bool kPoolNodes = true;
 constexpr bool kPoolNodes = true;
 #endif
 
-class NodePool {
+class TNodePool {
  public:
   void* Allocate() {
     if (free_) {
-      FreeSlot* slot = free_;
+      TFreeSlot* slot = free_;
       free_ = slot->next;
       return slot;
     }
     if (used_ == kNodesPerBlock) {
-      blocks_.push_back(std::make_unique<Slot[]>(kNodesPerBlock));
+      blocks_.push_back(std::make_unique<TSlot[]>(kNodesPerBlock));
       used_ = 0;
     }
     return &blocks_.back()[used_++];
   }
   void Release(void* node) {
-    auto* slot = static_cast<FreeSlot*>(node);
+    auto* slot = static_cast<TFreeSlot*>(node);
     slot->next = free_;
     free_ = slot;
   }
 
  private:
-  struct FreeSlot {
-    FreeSlot* next;
+  struct TFreeSlot {
+    TFreeSlot* next;
   };
-  struct Slot {
+  struct TSlot {
     alignas(TTreeNode) unsigned char bytes[sizeof(TTreeNode)];
   };
   static constexpr std::size_t kNodesPerBlock = 4096;
-  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  std::vector<std::unique_ptr<TSlot[]>> blocks_;
   std::size_t used_ = kNodesPerBlock;
-  FreeSlot* free_ = nullptr;
+  TFreeSlot* free_ = nullptr;
 };
 
 // Never destroyed: a tree in static storage may outlive the thread's locals.
-NodePool& nodePool() {
-  thread_local NodePool* pool = new NodePool;
+TNodePool& nodePool() {
+  thread_local TNodePool* pool = new TNodePool;
   return *pool;
 }
 

@@ -284,6 +284,6 @@ class TTreeView {
   mutable int visibleCount_ = 0;
   bool countsDeferred_ = false;
   mutable bool countsStale_ = false;  // nodes were added or expanded while deferred
-  int stateCounts_[LinkStateCount] = {};
+  int stateCounts_[kLinkStateCount] = {};
   std::vector<TTreeObserver*> observers_;
 };

@@ -4,12 +4,12 @@
 #include <utility>
 
 namespace {
-CursorHook& cursorHook() {
-  static CursorHook hook;
+TCursorHook& cursorHook() {
+  static TCursorHook hook;
   return hook;
 }
-MessageBoxHook& messageBoxHook() {
-  static MessageBoxHook hook;
+TMessageBoxHook& messageBoxHook() {
+  static TMessageBoxHook hook;
   return hook;
 }
 }  // namespace
@@ -26,5 +26,5 @@ void ShowErrorMessageBox(const std::string& caption, const std::string& text) {
   }
 }
 
-void InstallCursorHook(CursorHook hook) { cursorHook() = std::move(hook); }
-void InstallMessageBoxHook(MessageBoxHook hook) { messageBoxHook() = std::move(hook); }
+void InstallCursorHook(TCursorHook hook) { cursorHook() = std::move(hook); }
+void InstallMessageBoxHook(TMessageBoxHook hook) { messageBoxHook() = std::move(hook); }

@@ -7,9 +7,9 @@
 
 enum TCursor : int { crDefault = 0, crHourGlass = -11, crHandPoint = -21 };
 
-using CursorHook = std::function<void(TCursor)>;
+using TCursorHook = std::function<void(TCursor)>;
 // caption, text: a modal message with the single button "OK".
-using MessageBoxHook = std::function<void(const std::string&, const std::string&)>;
+using TMessageBoxHook = std::function<void(const std::string&, const std::string&)>;
 
 // Sets the mouse pointer of the whole application.
 void SetScreenCursor(TCursor cursor);
@@ -26,5 +26,5 @@ struct THourGlass {
 };
 
 // Installing an empty hook restores the default.
-void InstallCursorHook(CursorHook hook);
-void InstallMessageBoxHook(MessageBoxHook hook);
+void InstallCursorHook(TCursorHook hook);
+void InstallMessageBoxHook(TMessageBoxHook hook);

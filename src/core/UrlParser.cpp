@@ -39,7 +39,7 @@ bool startsWithDriveLetter(std::string_view s) {
          (s.size() == 2 || std::string_view("/\\?#").find(s[2]) != std::string_view::npos);
 }
 
-void shortenPath(ParsedUrl& url) {
+void shortenPath(TParsedUrl& url) {
   if (url.scheme == "file" && url.path.size() == 1 && isNormalizedDriveLetter(url.path[0])) return;
   if (!url.path.empty()) url.path.pop_back();
 }
@@ -57,7 +57,7 @@ std::string_view cleanInput(std::string_view input, std::string& storage) {
   return storage;
 }
 
-enum class State {
+enum class TState {
   SchemeStart,
   Scheme,
   NoScheme,
@@ -80,16 +80,16 @@ enum class State {
   Fragment,
 };
 
-class Parser {
+class TParser {
  public:
-  Parser(std::string_view input, const ParsedUrl* base)
+  TParser(std::string_view input, const TParsedUrl* base)
       : in_(cleanInput(input, storage_)), base_(base) {}
 
-  std::optional<ParsedUrl> Run() {
+  std::optional<TParsedUrl> Run() {
     const long size = static_cast<long>(in_.size());
     for (p_ = 0;; ++p_) {
       const int c = p_ < size ? static_cast<unsigned char>(in_[p_]) : kEof;
-      if (!Step(c)) return std::nullopt;
+      if (!step(c)) return std::nullopt;
       if (c == kEof && p_ >= size) return std::move(url_);  // unless a state stepped back
     }
   }
@@ -125,11 +125,11 @@ class Parser {
     AppendEscaped(out, in_.substr(start, end - start), inSet);
     p_ = static_cast<long>(end) - 1;
   }
-  void copyPath(const ParsedUrl& from) {
+  void copyPath(const TParsedUrl& from) {
     url_.path.reserve(from.path.size() + 4);  // room for the segments of a relative link
     url_.path = from.path;
   }
-  void copyAuthority(const ParsedUrl& from) {
+  void copyAuthority(const TParsedUrl& from) {
     url_.username = from.username;
     url_.password = from.password;
     url_.host = from.host;
@@ -143,33 +143,33 @@ class Parser {
   // was one switch; the others step once a run of bytes or once a URL, and
   // inlining them too crowds out the compiler's own inlining (4.2% more
   // instructions per parse, against 1.3% this way).
-  bool Step(int c) {
+  bool step(int c) {
     switch (state_) {
-      case State::SchemeStart:
-      case State::Scheme:
-      case State::NoScheme:
+      case TState::SchemeStart:
+      case TState::Scheme:
+      case TState::NoScheme:
         return schemeStates(c);
-      case State::SpecialRelativeOrAuthority:
-      case State::PathOrAuthority:
-      case State::Relative:
-      case State::RelativeSlash:
+      case TState::SpecialRelativeOrAuthority:
+      case TState::PathOrAuthority:
+      case TState::Relative:
+      case TState::RelativeSlash:
         return relativeStates(c);
-      case State::SpecialAuthoritySlashes:
-      case State::SpecialAuthorityIgnoreSlashes:
-      case State::Authority:
-      case State::Host:
-      case State::Port:
+      case TState::SpecialAuthoritySlashes:
+      case TState::SpecialAuthorityIgnoreSlashes:
+      case TState::Authority:
+      case TState::Host:
+      case TState::Port:
         return authorityStates(c);
-      case State::File:
-      case State::FileSlash:
-      case State::FileHost:
+      case TState::File:
+      case TState::FileSlash:
+      case TState::FileHost:
         return fileStates(c);
-      case State::PathStart:
-      case State::Path:
-      case State::OpaquePath:
+      case TState::PathStart:
+      case TState::Path:
+      case TState::OpaquePath:
         return pathStates(c);
-      case State::Query:
-      case State::Fragment:
+      case TState::Query:
+      case TState::Fragment:
         return queryFragmentStates(c);
     }
     return false;
@@ -178,44 +178,44 @@ class Parser {
   // The URL standard's scheme start state, scheme state and no scheme state.
   [[gnu::always_inline]] bool schemeStates(int c) {
     switch (state_) {
-      case State::SchemeStart:
+      case TState::SchemeStart:
         if (isAlpha(c)) {
           buffer_ += LowerChar(static_cast<char>(c));
-          state_ = State::Scheme;
+          state_ = TState::Scheme;
         } else {
-          state_ = State::NoScheme;
+          state_ = TState::NoScheme;
           --p_;
         }
         return true;
 
-      case State::Scheme:
+      case TState::Scheme:
         if (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.') {
           buffer_ += LowerChar(static_cast<char>(c));
         } else if (c == ':') {
           setScheme(std::move(buffer_));
           buffer_.clear();
           if (url_.scheme == "file") {
-            state_ = State::File;
+            state_ = TState::File;
           } else if (special() && base_ && base_->scheme == url_.scheme) {
-            state_ = State::SpecialRelativeOrAuthority;
+            state_ = TState::SpecialRelativeOrAuthority;
           } else if (special()) {
-            state_ = State::SpecialAuthoritySlashes;
+            state_ = TState::SpecialAuthoritySlashes;
           } else if (restStartsWith("/")) {
-            state_ = State::PathOrAuthority;
+            state_ = TState::PathOrAuthority;
             ++p_;
           } else {
             url_.hasOpaquePath = true;
-            state_ = State::OpaquePath;
+            state_ = TState::OpaquePath;
           }
         } else {
           // Not a scheme after all: read the whole input again as relative.
           buffer_.clear();
-          state_ = State::NoScheme;
+          state_ = TState::NoScheme;
           p_ = -1;
         }
         return true;
 
-      case State::NoScheme:
+      case TState::NoScheme:
         if (!base_ || (base_->hasOpaquePath && c != '#')) return false;
         if (base_->hasOpaquePath) {
           setScheme(base_->scheme);
@@ -223,9 +223,9 @@ class Parser {
           url_.opaquePath = base_->opaquePath;
           url_.query = base_->query;
           url_.fragment = "";
-          state_ = State::Fragment;
+          state_ = TState::Fragment;
         } else {
-          state_ = base_->scheme == "file" ? State::File : State::Relative;
+          state_ = base_->scheme == "file" ? TState::File : TState::Relative;
           --p_;
         }
         return true;
@@ -240,29 +240,29 @@ class Parser {
   // state, relative state and relative slash state: what is taken from base.
   bool relativeStates(int c) {
     switch (state_) {
-      case State::SpecialRelativeOrAuthority:
+      case TState::SpecialRelativeOrAuthority:
         if (c == '/' && restStartsWith("/")) {
-          state_ = State::SpecialAuthorityIgnoreSlashes;
+          state_ = TState::SpecialAuthorityIgnoreSlashes;
           ++p_;
         } else {
-          state_ = State::Relative;
+          state_ = TState::Relative;
           --p_;
         }
         return true;
 
-      case State::PathOrAuthority:
+      case TState::PathOrAuthority:
         if (c == '/') {
-          state_ = State::Authority;
+          state_ = TState::Authority;
         } else {
-          state_ = State::Path;
+          state_ = TState::Path;
           --p_;
         }
         return true;
 
-      case State::Relative:
+      case TState::Relative:
         setScheme(base_->scheme);
         if (isSlash(c)) {
-          state_ = State::RelativeSlash;
+          state_ = TState::RelativeSlash;
           return true;
         }
         copyAuthority(*base_);
@@ -270,26 +270,26 @@ class Parser {
         url_.query = base_->query;
         if (c == '?') {
           url_.query = "";
-          state_ = State::Query;
+          state_ = TState::Query;
         } else if (c == '#') {
           url_.fragment = "";
-          state_ = State::Fragment;
+          state_ = TState::Fragment;
         } else if (c != kEof) {
           url_.query.reset();
           shortenPath(url_);
-          state_ = State::Path;
+          state_ = TState::Path;
           --p_;
         }
         return true;
 
-      case State::RelativeSlash:
+      case TState::RelativeSlash:
         if (special() && (c == '/' || c == '\\')) {
-          state_ = State::SpecialAuthorityIgnoreSlashes;
+          state_ = TState::SpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
-          state_ = State::Authority;
+          state_ = TState::Authority;
         } else {
           copyAuthority(*base_);
-          state_ = State::Path;
+          state_ = TState::Path;
           --p_;
         }
         return true;
@@ -305,22 +305,22 @@ class Parser {
   // state is, for this parser) and port state.
   [[gnu::always_inline]] bool authorityStates(int c) {
     switch (state_) {
-      case State::SpecialAuthoritySlashes:
-        state_ = State::SpecialAuthorityIgnoreSlashes;
+      case TState::SpecialAuthoritySlashes:
+        state_ = TState::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && restStartsWith("/"))
           ++p_;
         else
           --p_;
         return true;
 
-      case State::SpecialAuthorityIgnoreSlashes:
+      case TState::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
-          state_ = State::Authority;
+          state_ = TState::Authority;
           --p_;
         }
         return true;
 
-      case State::Authority:
+      case TState::Authority:
         if (c == '@') {
           if (atSignSeen_) buffer_.insert(0, "%40");
           atSignSeen_ = true;
@@ -338,24 +338,24 @@ class Parser {
           if (atSignSeen_ && buffer_.empty()) return false;
           p_ -= static_cast<long>(buffer_.size()) + 1;
           buffer_.clear();
-          state_ = State::Host;
+          state_ = TState::Host;
         } else {
           buffer_ += static_cast<char>(c);
         }
         return true;
 
-      case State::Host:
+      case TState::Host:
         if (c == ':' && !insideBrackets_) {
           if (buffer_.empty()) return false;
           if (!(url_.host = ParseUrlHost(buffer_, !special()))) return false;
           buffer_.clear();
-          state_ = State::Port;
+          state_ = TState::Port;
         } else if (c == kEof || c == '?' || c == '#' || isSlash(c)) {
           --p_;
           if (special() && buffer_.empty()) return false;
           if (!(url_.host = ParseUrlHost(buffer_, !special()))) return false;
           buffer_.clear();
-          state_ = State::PathStart;
+          state_ = TState::PathStart;
         } else {
           if (c == '[') insideBrackets_ = true;
           if (c == ']') insideBrackets_ = false;
@@ -363,7 +363,7 @@ class Parser {
         }
         return true;
 
-      case State::Port:
+      case TState::Port:
         if (isDigit(c)) {
           port_ = std::min(std::max(port_, 0L) * 10 + (c - '0'), 100000L);
         } else if (c == kEof || c == '?' || c == '#' || isSlash(c)) {
@@ -374,7 +374,7 @@ class Parser {
             else
               url_.port = static_cast<int>(port_);
           }
-          state_ = State::PathStart;
+          state_ = TState::PathStart;
           --p_;
         } else {
           return false;
@@ -390,39 +390,39 @@ class Parser {
   // The URL standard's file state, file slash state and file host state.
   bool fileStates(int c) {
     switch (state_) {
-      case State::File:
+      case TState::File:
         setScheme("file");
         url_.host = "";
         if (c == '/' || c == '\\') {
-          state_ = State::FileSlash;
+          state_ = TState::FileSlash;
         } else if (base_ && base_->scheme == "file") {
           url_.host = base_->host;
           copyPath(*base_);
           url_.query = base_->query;
           if (c == '?') {
             url_.query = "";
-            state_ = State::Query;
+            state_ = TState::Query;
           } else if (c == '#') {
             url_.fragment = "";
-            state_ = State::Fragment;
+            state_ = TState::Fragment;
           } else if (c != kEof) {
             url_.query.reset();
             if (!startsWithDriveLetter(rest()))
               shortenPath(url_);
             else
               url_.path.clear();
-            state_ = State::Path;
+            state_ = TState::Path;
             --p_;
           }
         } else {
-          state_ = State::Path;
+          state_ = TState::Path;
           --p_;
         }
         return true;
 
-      case State::FileSlash:
+      case TState::FileSlash:
         if (c == '/' || c == '\\') {
-          state_ = State::FileHost;
+          state_ = TState::FileHost;
         } else {
           if (base_ && base_->scheme == "file") {
             url_.host = base_->host;
@@ -430,25 +430,25 @@ class Parser {
                 isNormalizedDriveLetter(base_->path[0]))
               url_.path.push_back(base_->path[0]);
           }
-          state_ = State::Path;
+          state_ = TState::Path;
           --p_;
         }
         return true;
 
-      case State::FileHost:
+      case TState::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p_;
           if (isDriveLetter(buffer_)) {
             // "file://C:/x": the drive starts the path; the buffer carries it there.
-            state_ = State::Path;
+            state_ = TState::Path;
           } else if (buffer_.empty()) {
             url_.host = "";
-            state_ = State::PathStart;
+            state_ = TState::PathStart;
           } else {
             if (!(url_.host = ParseUrlHost(buffer_, false))) return false;
             if (*url_.host == "localhost") url_.host = "";
             buffer_.clear();
-            state_ = State::PathStart;
+            state_ = TState::PathStart;
           }
         } else {
           buffer_ += static_cast<char>(c);
@@ -464,23 +464,23 @@ class Parser {
   // The URL standard's path start state, path state and opaque path state.
   bool pathStates(int c) {
     switch (state_) {
-      case State::PathStart:
+      case TState::PathStart:
         if (special()) {
-          state_ = State::Path;
+          state_ = TState::Path;
           if (c != '/' && c != '\\') --p_;
         } else if (c == '?') {
           url_.query = "";
-          state_ = State::Query;
+          state_ = TState::Query;
         } else if (c == '#') {
           url_.fragment = "";
-          state_ = State::Fragment;
+          state_ = TState::Fragment;
         } else if (c != kEof) {
-          state_ = State::Path;
+          state_ = TState::Path;
           if (c != '/') --p_;
         }
         return true;
 
-      case State::Path:
+      case TState::Path:
         if (c == kEof || isSlash(c) || c == '?' || c == '#') {
           if (isDoubleDot(buffer_)) {
             shortenPath(url_);
@@ -495,23 +495,23 @@ class Parser {
           buffer_.clear();
           if (c == '?') {
             url_.query = "";
-            state_ = State::Query;
+            state_ = TState::Query;
           } else if (c == '#') {
             url_.fragment = "";
-            state_ = State::Fragment;
+            state_ = TState::Fragment;
           }
         } else {
           appendRun(buffer_, special() ? "/\\?#" : "/?#", InPathSet);
         }
         return true;
 
-      case State::OpaquePath:
+      case TState::OpaquePath:
         if (c == '?') {
           url_.query = "";
-          state_ = State::Query;
+          state_ = TState::Query;
         } else if (c == '#') {
           url_.fragment = "";
-          state_ = State::Fragment;
+          state_ = TState::Fragment;
         } else if (c != kEof) {
           appendRun(url_.opaquePath, "?#", InC0ControlSet);
         }
@@ -526,16 +526,16 @@ class Parser {
   // The URL standard's query state and fragment state.
   bool queryFragmentStates(int c) {
     switch (state_) {
-      case State::Query:
+      case TState::Query:
         if (c == '#') {
           url_.fragment = "";
-          state_ = State::Fragment;
+          state_ = TState::Fragment;
         } else if (c != kEof) {
           appendRun(*url_.query, "#", special() ? InSpecialQuerySet : InQuerySet);
         }
         return true;
 
-      case State::Fragment:
+      case TState::Fragment:
         if (c != kEof) appendRun(*url_.fragment, "", InFragmentSet);
         return true;
 
@@ -547,9 +547,9 @@ class Parser {
 
   std::string storage_;  // the cleaned input, when it had to be copied
   const std::string_view in_;
-  const ParsedUrl* base_;
-  ParsedUrl url_;
-  State state_ = State::SchemeStart;
+  const TParsedUrl* base_;
+  TParsedUrl url_;
+  TState state_ = TState::SchemeStart;
   long p_ = 0;
   long port_ = -1;  // none read yet
   std::string buffer_;
@@ -561,11 +561,11 @@ class Parser {
 
 }  // namespace
 
-std::optional<ParsedUrl> ParseUrl(std::string_view input, const ParsedUrl* base) {
-  return Parser(input, base).Run();
+std::optional<TParsedUrl> ParseUrl(std::string_view input, const TParsedUrl* base) {
+  return TParser(input, base).Run();
 }
 
-std::string SerializeUrl(const ParsedUrl& url) {
+std::string SerializeUrl(const TParsedUrl& url) {
   std::size_t size = url.scheme.size() + 16 + url.opaquePath.size();
   if (url.host) size += url.host->size() + url.username.size() + url.password.size();
   for (const std::string& segment : url.path) size += segment.size() + 1;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-struct ParsedUrl {
+struct TParsedUrl {
   std::string scheme;  // lower case, without ':'
   std::string username;
   std::string password;
@@ -22,5 +22,5 @@ struct ParsedUrl {
 
 // input read against base (nullptr: input must be absolute); nullopt when it
 // is no valid URL.
-std::optional<ParsedUrl> ParseUrl(std::string_view input, const ParsedUrl* base = nullptr);
-std::string SerializeUrl(const ParsedUrl& url);
+std::optional<TParsedUrl> ParseUrl(std::string_view input, const TParsedUrl* base = nullptr);
+std::string SerializeUrl(const TParsedUrl& url);

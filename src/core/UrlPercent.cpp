@@ -12,23 +12,23 @@ enum : unsigned char {
   kUserinfo = 32
 };
 
-struct SetTable {
+struct TSetTable {
   unsigned char bits[256] = {};
-  constexpr SetTable() {
+  constexpr TSetTable() {
     for (int b = 0; b < 256; ++b)
       if (b < 0x20 || b >= 0x7F) bits[b] = 0x3F;
-    add(" \"<>`", kFragment);
-    add(" \"#<>", kQuery | kSpecialQuery | kPath | kUserinfo);
-    add("'", kSpecialQuery);
+    Add(" \"<>`", kFragment);
+    Add(" \"#<>", kQuery | kSpecialQuery | kPath | kUserinfo);
+    Add("'", kSpecialQuery);
     // Node's URL, like browsers today, leaves ^ unescaped in paths.
-    add("?`{}", kPath | kUserinfo);
-    add("/:;=@[\\]^|", kUserinfo);
+    Add("?`{}", kPath | kUserinfo);
+    Add("/:;=@[\\]^|", kUserinfo);
   }
-  constexpr void add(std::string_view bytes, unsigned char set) {
+  constexpr void Add(std::string_view bytes, unsigned char set) {
     for (char c : bytes) bits[static_cast<unsigned char>(c)] |= set;
   }
 };
-constexpr SetTable kSets;
+constexpr TSetTable kSets;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

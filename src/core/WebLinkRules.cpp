@@ -29,7 +29,7 @@
 namespace {
 
 // The name in host notation (slashes), as the file system takes it.
-std::string HostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
+std::string hostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
 
 bool hasPageExtension(std::string_view path) {
   for (std::string_view ext : {".html", ".htm", ".xhtml", ".shtml"})
@@ -74,9 +74,9 @@ class TWebLinkRules final : public TLinkRules {
   explicit TWebLinkRules(TWebRulesOptions options) : options_(std::move(options)) {}
 
   void Start(TWebView& /*view*/, const std::string& rootPage) override {
-    rootFile_ = HostPathOf(FullPath(rootPage));
+    rootFile_ = hostPathOf(FullPath(rootPage));
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
-                                                          : HostPathOf(FullPath(options_.siteRoot));
+                                                          : hostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
     siteRootUrl_.emplace(FileUrlOfPath(siteRoot_));
     pages_.clear();
@@ -96,7 +96,7 @@ class TWebLinkRules final : public TLinkRules {
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
     const std::string file = LocalFileOf(view, node);
     std::string baseText = FileUrlOfPath(file);
-    BaseUrl base(baseText);  // parsed once a page, not once a link
+    TBaseUrl base(baseText);  // parsed once a page, not once a link
     bool baseSeen = false;
     TPageFacts& facts = pages_[file];
     facts.ids.clear();
@@ -111,7 +111,7 @@ class TWebLinkRules final : public TLinkRules {
           baseSeen = true;
           if (std::optional<std::string> url = resolve(base, baseText, ref)) {
             baseText = std::move(*url);
-            base = BaseUrl(baseText);
+            base = TBaseUrl(baseText);
           }
         }
         return;
@@ -212,7 +212,7 @@ class TWebLinkRules final : public TLinkRules {
       const std::string file = LocalFileOf(view, node);
       if (file.empty()) return {};
       const std::optional<std::string> fragment = UrlFragment(node->Target());
-      std::string href = RelativeUrlBetween(HostPathOf(outputDir), file);
+      std::string href = RelativeUrlBetween(hostPathOf(outputDir), file);
       if (fragment) href += "#" + fragmentOf(node->Target());
       return href;
     }
@@ -246,7 +246,7 @@ class TWebLinkRules final : public TLinkRules {
     std::unordered_set<std::string, TTextHash, std::equal_to<>> ids;
   };
 
-  std::optional<std::string> resolve(const BaseUrl& base, const std::string& baseText,
+  std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
                                      std::string_view ref) {
     // A root-relative path names a file of the site root, not of the disk's root.
     if (isRootRelative(ref) && IsFileUrl(baseText))
@@ -388,8 +388,8 @@ class TWebLinkRules final : public TLinkRules {
 
   TWebRulesOptions options_;
   std::string rootFile_;
-  std::string siteRoot_;                // ends in "/"
-  std::optional<BaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
+  std::string siteRoot_;                 // ends in "/"
+  std::optional<TBaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>

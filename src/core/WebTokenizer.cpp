@@ -30,7 +30,7 @@
 // less-than-sign states are left out: they only report parse errors, and the
 // comment they read is the same without them. A doctype is skipped to its ">",
 // where every doctype state ends it.
-enum class TWebTokenizer::S : std::uint8_t {
+enum class TWebTokenizer::TS : std::uint8_t {
   Data,
   Rcdata,
   Rawtext,
@@ -94,13 +94,13 @@ enum class TWebTokenizer::S : std::uint8_t {
 
 namespace {
 
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-inline bool IsAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-inline int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
+inline bool isAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
+inline int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
   c |= 0x20;
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
@@ -128,14 +128,14 @@ constexpr std::array<std::uint8_t, 256> tagBytes() {
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kTagBytes = tagBytes();
-inline std::uint8_t TagByte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
+inline std::uint8_t tagByte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
 
 // Moves q up to the first byte of a class in stop (or end); returns the
 // classes of the bytes passed over.
-inline std::uint8_t ScanTo(const char*& q, const char* end, std::uint8_t stop) {
+inline std::uint8_t scanTo(const char*& q, const char* end, std::uint8_t stop) {
   std::uint8_t seen = 0;
   for (; q < end; ++q) {
-    const std::uint8_t b = TagByte(*q);
+    const std::uint8_t b = tagByte(*q);
     if (b & stop) break;
     seen |= b;
   }
@@ -143,7 +143,7 @@ inline std::uint8_t ScanTo(const char*& q, const char* end, std::uint8_t stop) {
 }
 
 // Prefix test for "<!" openings: case-insensitive for DOCTYPE only.
-bool OpensLike(std::string_view seen, std::string_view word, bool anyCase) {
+bool opensLike(std::string_view seen, std::string_view word, bool anyCase) {
   if (seen.size() > word.size()) return false;
   for (std::size_t i = 0; i < seen.size(); ++i)
     if (anyCase ? LowerChar(seen[i]) != LowerChar(word[i]) : seen[i] != word[i]) return false;
@@ -152,7 +152,7 @@ bool OpensLike(std::string_view seen, std::string_view word, bool anyCase) {
 
 // Appends a tag or attribute name, lower-cased, NUL as U+FFFD; returns the
 // bytes added. The whole run is copied first and fixed in place after.
-std::size_t AppendName(std::string& out, const char* p, std::size_t n) {
+std::size_t appendName(std::string& out, const char* p, std::size_t n) {
   std::size_t at = out.size();
   out.append(p, n);
   bool nul = false;
@@ -163,7 +163,7 @@ std::size_t AppendName(std::string& out, const char* p, std::size_t n) {
   if (!nul) return n;
   std::string fixed;
   for (std::size_t i = at; i < out.size(); ++i)
-    fixed += out[i] == '\0' ? std::string(Replacement) : std::string(1, out[i]);
+    fixed += out[i] == '\0' ? std::string(kReplacement) : std::string(1, out[i]);
   out.replace(at, std::string::npos, fixed);
   return fixed.size();
 }
@@ -171,7 +171,7 @@ std::size_t AppendName(std::string& out, const char* p, std::size_t n) {
 }  // namespace
 
 TWebTokenizer::TWebTokenizer(TWebTokenSink& sink, bool withText)
-    : sink_(sink), withText_(withText), state_(S::Data) {
+    : sink_(sink), withText_(withText), state_(TS::Data) {
   ref_.reserve(64);
   tagName_.reserve(64);
   attrText_.reserve(1024);
@@ -182,22 +182,22 @@ TWebTokenizer::TWebTokenizer(TWebTokenSink& sink, bool withText)
 void TWebTokenizer::Reset(TWebContent content, std::string_view lastStartTag) {
   switch (content) {
     case TWebContent::Data:
-      state_ = S::Data;
+      state_ = TS::Data;
       break;
     case TWebContent::Rcdata:
-      state_ = S::Rcdata;
+      state_ = TS::Rcdata;
       break;
     case TWebContent::Rawtext:
-      state_ = S::Rawtext;
+      state_ = TS::Rawtext;
       break;
     case TWebContent::ScriptData:
-      state_ = S::ScriptData;
+      state_ = TS::ScriptData;
       break;
     case TWebContent::Plaintext:
-      state_ = S::Plaintext;
+      state_ = TS::Plaintext;
       break;
     case TWebContent::Cdata:
-      state_ = S::Cdata;
+      state_ = TS::Cdata;
       break;
   }
   lastStartTag_ = lastStartTag;
@@ -216,18 +216,18 @@ void TWebTokenizer::Reset(TWebContent content, std::string_view lastStartTag) {
 
 void TWebTokenizer::Feed(std::string_view bytes) {
   scratch_.assign(bytes);
-  Process(scratch_.data(), scratch_.size());
+  process(scratch_.data(), scratch_.size());
 }
 
 void TWebTokenizer::Read(TStream& stream) {
   Reset();
-  if (!readBlock_) readBlock_.reset(new char[BlockSize]);
+  if (!readBlock_) readBlock_.reset(new char[kBlockSize]);
   char* buf = readBlock_.get();
   try {
     // Enough bytes to see a byte order mark, however the stream splits its reads.
     std::size_t size = 0;
     while (size < 3) {
-      std::size_t n = stream.Read(buf + size, BlockSize - size);
+      std::size_t n = stream.Read(buf + size, kBlockSize - size);
       if (n == 0) break;
       size += n;
     }
@@ -242,11 +242,11 @@ void TWebTokenizer::Read(TStream& stream) {
     }
     while (size > 0) {
       if (utf16_)
-        FeedUtf16(u + skip, size - skip);
+        feedUtf16(u + skip, size - skip);
       else
-        Process(buf + skip, size - skip);
+        process(buf + skip, size - skip);
       skip = 0;
-      size = stream.Read(buf, BlockSize);
+      size = stream.Read(buf, kBlockSize);
     }
   } catch (const EStreamError& e) {
     // The page ends where the stream failed; the caller learns of it.
@@ -254,13 +254,13 @@ void TWebTokenizer::Read(TStream& stream) {
     failure_ = e.what();
   }
   if (utf16_ && (oddByte_ >= 0 || highSurrogate_)) {
-    scratch_.assign(Replacement);
-    Process(scratch_.data(), scratch_.size());
+    scratch_.assign(kReplacement);
+    process(scratch_.data(), scratch_.size());
   }
   Finish();
 }
 
-void TWebTokenizer::FeedUtf16(const unsigned char* p, std::size_t size) {
+void TWebTokenizer::feedUtf16(const unsigned char* p, std::size_t size) {
   scratch_.clear();
   const unsigned char* end = p + size;
   while (p < end) {
@@ -284,20 +284,20 @@ void TWebTokenizer::FeedUtf16(const unsigned char* p, std::size_t size) {
         highSurrogate_ = 0;
         continue;
       }
-      scratch_ += Replacement;  // a lone high surrogate
+      scratch_ += kReplacement;  // a lone high surrogate
       highSurrogate_ = 0;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF)
       highSurrogate_ = unit;
     else if (unit >= 0xDC00 && unit <= 0xDFFF)
-      scratch_ += Replacement;
+      scratch_ += kReplacement;
     else
       HtmlEntities::AppendUtf8(scratch_, unit);
   }
-  Process(scratch_.data(), scratch_.size());
+  process(scratch_.data(), scratch_.size());
 }
 
-void TWebTokenizer::Process(char* begin, std::size_t size) {
+void TWebTokenizer::process(char* begin, std::size_t size) {
   // Input preprocessing: CR LF and a lone CR both become one LF, even when a
   // block ends between the CR and its LF.
   if (dropLineFeed_ && size > 0 && *begin == '\n') ++begin, --size;
@@ -319,12 +319,12 @@ void TWebTokenizer::Process(char* begin, std::size_t size) {
     size = out - begin;
   }
   block_ = counted_ = begin;
-  Run(begin, begin + size);
-  CountLines(begin + size);
+  run(begin, begin + size);
+  countLines(begin + size);
   blockOffset_ += static_cast<std::int64_t>(size);
 }
 
-void TWebTokenizer::CountLines(const char* upTo) {
+void TWebTokenizer::countLines(const char* upTo) {
   while (const void* lf = std::memchr(counted_, '\n', upTo - counted_)) {
     ++line_;
     counted_ = static_cast<const char*>(lf) + 1;
@@ -333,25 +333,25 @@ void TWebTokenizer::CountLines(const char* upTo) {
   counted_ = upTo;
 }
 
-void TWebTokenizer::Position(const char* p, std::int64_t& line, std::int64_t& column) {
-  CountLines(p);
+void TWebTokenizer::position(const char* p, std::int64_t& line, std::int64_t& column) {
+  countLines(p);
   line = line_;
   column = blockOffset_ + (p - block_) - lineStart_ + 1;
 }
 
-void TWebTokenizer::FlushText() {
+void TWebTokenizer::flushText() {
   if (text_.empty()) return;
   sink_.Text(text_);
   text_.clear();
 }
 
-void TWebTokenizer::EmitComment() {
-  FlushText();
+void TWebTokenizer::emitComment() {
+  flushText();
   if (withText_) sink_.Comment(comment_);
   comment_.clear();
 }
 
-void TWebTokenizer::NewTag(bool endTag) {
+void TWebTokenizer::newTag(bool endTag) {
   endTag_ = endTag;
   selfClosing_ = false;
   tagName_.clear();
@@ -362,47 +362,48 @@ void TWebTokenizer::NewTag(bool endTag) {
   attr_ = nullptr;
 }
 
-void TWebTokenizer::AddTagName(const char* p, std::size_t n) {
-  AppendName(tagName_, p, std::min(n, MaxValueLength - std::min(MaxValueLength, tagName_.size())));
+void TWebTokenizer::addTagName(const char* p, std::size_t n) {
+  appendName(tagName_, p,
+             std::min(n, kMaxValueLength - std::min(kMaxValueLength, tagName_.size())));
 }
 
-void TWebTokenizer::NewAttribute(const char* at) {
+void TWebTokenizer::newAttribute(const char* at) {
   TAttrRecord r{attrText_.size(), 0, 0, 0, 0, 0, false, false, nullptr, nullptr};
-  Position(at, r.line, r.column);
+  position(at, r.line, r.column);
   records_.push_back(r);
   attr_ = &records_.back();
 }
 
-void TWebTokenizer::AddAttrName(const char* p, std::size_t n) {
-  n = std::min(n, MaxValueLength - std::min(MaxValueLength, attr_->nameLen));
-  attr_->nameLen += AppendName(attrText_, p, n);
+void TWebTokenizer::addAttrName(const char* p, std::size_t n) {
+  n = std::min(n, kMaxValueLength - std::min(kMaxValueLength, attr_->nameLen));
+  attr_->nameLen += appendName(attrText_, p, n);
 }
 
-void TWebTokenizer::EndAttrName() {
+void TWebTokenizer::endAttrName() {
   // On leaving the name: a name the tag already has makes the attribute a
   // duplicate, dropped with its value (the first one wins).
-  std::string_view name = NameOf(*attr_);
+  std::string_view name = nameOf(*attr_);
   std::size_t count = records_.size() - 1;
-  constexpr std::size_t LinearLimit = 32;
-  if (count < LinearLimit) {
+  constexpr std::size_t kLinearLimit = 32;
+  if (count < kLinearLimit) {
     for (std::size_t i = 0; i < count && !attr_->duplicate; ++i) {
       const TAttrRecord& r = records_[i];
-      attr_->duplicate = !r.duplicate && NameOf(r) == name;
+      attr_->duplicate = !r.duplicate && nameOf(r) == name;
     }
   } else {
     // A tag with many attributes: a set keeps the test from growing with the square.
     if (manyNames_.empty())
       for (std::size_t i = 0; i < count; ++i)
-        if (!records_[i].duplicate) manyNames_.emplace(NameOf(records_[i]));
+        if (!records_[i].duplicate) manyNames_.emplace(nameOf(records_[i]));
     attr_->duplicate = !manyNames_.emplace(name).second;
   }
   if (attr_->duplicate) attrText_.resize(attr_->nameOff);
   attr_->valueOff = attrText_.size();
 }
 
-void TWebTokenizer::AddValue(const char* p, std::size_t n) {
+void TWebTokenizer::addValue(const char* p, std::size_t n) {
   if (attr_->duplicate || attr_->tooLong) return;
-  if (attr_->valueLen + n > MaxValueLength) {
+  if (attr_->valueLen + n > kMaxValueLength) {
     attr_->tooLong = true;
     attrText_.resize(attr_->valueOff);
     attr_->valueLen = 0;
@@ -412,9 +413,9 @@ void TWebTokenizer::AddValue(const char* p, std::size_t n) {
   attr_->valueLen += n;
 }
 
-void TWebTokenizer::BlockValue(const char* p, std::size_t n) {
+void TWebTokenizer::blockValue(const char* p, std::size_t n) {
   if (attr_->duplicate) return;
-  if (n > MaxValueLength) {
+  if (n > kMaxValueLength) {
     attr_->tooLong = true;
     return;
   }
@@ -422,86 +423,86 @@ void TWebTokenizer::BlockValue(const char* p, std::size_t n) {
   attr_->valueLen = n;
 }
 
-void TWebTokenizer::EmitTag() {
-  FlushText();
+void TWebTokenizer::emitTag() {
+  flushText();
   attributes_.clear();
   for (const TAttrRecord& r : records_) {
     if (r.duplicate) continue;
-    attributes_.push_back({NameOf(r), ValueOf(r), r.line, r.column, r.tooLong});
+    attributes_.push_back({nameOf(r), valueOf(r), r.line, r.column, r.tooLong});
   }
   const std::string_view name = blockTagName_.empty() ? std::string_view(tagName_) : blockTagName_;
   TWebTag tag{name, endTag_, selfClosing_, attributes_};
   sink_.Tag(tag);
   attr_ = nullptr;
-  state_ = S::Data;
+  state_ = TS::Data;
   if (endTag_ || foreign_ || !contentModelByTag_) return;
   // The elements whose content a tree builder has the tokenizer read as text.
   std::string_view n = name;
   if (NameIs(n, "title") || NameIs(n, "textarea"))
-    state_ = S::Rcdata;
+    state_ = TS::Rcdata;
   else if (NameIs(n, "style") || NameIs(n, "xmp") || NameIs(n, "iframe") || NameIs(n, "noembed") ||
            NameIs(n, "noframes"))
-    state_ = S::Rawtext;
+    state_ = TS::Rawtext;
   else if (NameIs(n, "script"))
-    state_ = S::ScriptData;
+    state_ = TS::ScriptData;
   else if (NameIs(n, "plaintext"))
-    state_ = S::Plaintext;
+    state_ = TS::Plaintext;
   else
     return;
   lastStartTag_ = n;
 }
 
-TWebTokenizer::S TWebTokenizer::ReturnState() const {
+TWebTokenizer::TS TWebTokenizer::returnState() const {
   switch (refReturn_) {
-    case Ret::Data:
-      return S::Data;
-    case Ret::Rcdata:
-      return S::Rcdata;
-    case Ret::AttrDq:
-      return S::AttrValueDq;
-    case Ret::AttrSq:
-      return S::AttrValueSq;
-    case Ret::AttrUnq:
-      return S::AttrValueUnq;
+    case TRet::Data:
+      return TS::Data;
+    case TRet::Rcdata:
+      return TS::Rcdata;
+    case TRet::AttrDq:
+      return TS::AttrValueDq;
+    case TRet::AttrSq:
+      return TS::AttrValueSq;
+    case TRet::AttrUnq:
+      return TS::AttrValueUnq;
   }
-  return S::Data;
+  return TS::Data;
 }
 
-void TWebTokenizer::RefOut(std::string_view s) {
-  if (refReturn_ == Ret::Data || refReturn_ == Ret::Rcdata)
-    AddText(s);
+void TWebTokenizer::refOut(std::string_view s) {
+  if (refReturn_ == TRet::Data || refReturn_ == TRet::Rcdata)
+    addText(s);
   else
-    AddValue(s.data(), s.size());
+    addValue(s.data(), s.size());
 }
 
 // ref_ holds the letters and digits read after "&" (and a ";" after them);
 // next is the character after those, or -1 at the end of input.
-void TWebTokenizer::ResolveNamed(int next) {
+void TWebTokenizer::resolveNamed(int next) {
   HtmlEntities::TNamedMatch m = HtmlEntities::LongestNamedMatch(ref_);
-  bool inAttribute = refReturn_ != Ret::Data && refReturn_ != Ret::Rcdata;
+  bool inAttribute = refReturn_ != TRet::Data && refReturn_ != TRet::Rcdata;
   if (m.length > 0 && ref_[m.length - 1] != ';' && inAttribute) {
     // The historical rule: in a value, "&amp=" or "&ampx" stays as written.
     int after = m.length < ref_.size() ? static_cast<unsigned char>(ref_[m.length]) : next;
-    if (after == '=' || (after >= 0 && IsAlnum(static_cast<char>(after)))) m.length = 0;
+    if (after == '=' || (after >= 0 && isAlnum(static_cast<char>(after)))) m.length = 0;
   }
   if (m.length == 0) {
-    RefOut("&");
-    RefOut(ref_);
+    refOut("&");
+    refOut(ref_);
   } else {
-    RefOut(m.utf8);
-    RefOut(std::string_view(ref_).substr(m.length));
+    refOut(m.utf8);
+    refOut(std::string_view(ref_).substr(m.length));
   }
   ref_.clear();
-  state_ = ReturnState();
+  state_ = returnState();
 }
 
 // The common start tag in one pass, without a state change per character:
 // the whole tag in this block, no character reference or NUL in it, no name
 // that begins with "=". Anything else returns false before p moves, and the
 // state machine reads the tag from its start (it calls NewTag again).
-bool TWebTokenizer::FastTag(const char*& from, const char* end) {
+bool TWebTokenizer::fastTag(const char*& from, const char* end) {
   const char* p = from;
-  NewTag(false);
+  newTag(false);
   // Line counting goes back too, as the state machine counts to the same places.
   const char* counted = counted_;
   std::int64_t line = line_, lineStart = lineStart_;
@@ -510,10 +511,10 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     return false;
   };
   const char* q = p;
-  bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
+  bool upper = scanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q == '\0') return fail();
   if (upper)
-    AppendName(tagName_, p, q - p);
+    appendName(tagName_, p, q - p);
   else
     blockTagName_ = std::string_view(p, q - p);
   p = q;
@@ -534,16 +535,16 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     }
     if (c == '=' || c == '\0') return fail();
     q = p;
-    upper = ScanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
+    upper = scanTo(q, end, kSpace | kNameEnd | kAttrNameEnd) & kUpper;
     if (q == end || *q == '\0') return fail();
-    NewAttribute(p);
+    newAttribute(p);
     if (upper) {
-      AddAttrName(p, q - p);
+      addAttrName(p, q - p);
     } else {  // a lower-case name is handed on from the block, uncopied
       attr_->nameAt = p;
       attr_->nameLen = q - p;
     }
-    EndAttrName();
+    endAttrName();
     p = q;
     while (p < end && IsAsciiSpace(*p)) ++p;
     if (p == end) return fail();
@@ -555,121 +556,121 @@ bool TWebTokenizer::FastTag(const char*& from, const char* end) {
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       q = ++p;
-      ScanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
+      scanTo(q, end, c == '"' ? kDqEnd : kSqEnd);
       if (q == end || *q != c) return fail();
-      BlockValue(p, q - p);
+      blockValue(p, q - p);
       p = q + 1;
     } else {
       q = p;
-      ScanTo(q, end, kUnquotedEnd);
+      scanTo(q, end, kUnquotedEnd);
       if (q == end || *q == '&' || *q == '\0') return fail();
-      BlockValue(p, q - p);
+      blockValue(p, q - p);
       p = q;
     }
   }
   from = p + 1;
-  EmitTag();
+  emitTag();
   return true;
 }
 
 // The common end tag, "</name>" whole in this block; anything else returns
 // false before p moves, for the state machine to read.
-bool TWebTokenizer::FastEndTag(const char*& from, const char* end) {
+bool TWebTokenizer::fastEndTag(const char*& from, const char* end) {
   const char* q = from;
-  const bool upper = ScanTo(q, end, kSpace | kNameEnd) & kUpper;
+  const bool upper = scanTo(q, end, kSpace | kNameEnd) & kUpper;
   if (q == end || *q != '>') return false;
-  NewTag(true);
+  newTag(true);
   if (upper)
-    AppendName(tagName_, from, q - from);
+    appendName(tagName_, from, q - from);
   else
     blockTagName_ = std::string_view(from, q - from);
   from = q + 1;
-  EmitTag();
+  emitTag();
   return true;
 }
 
 // Run hands the block to the function of the current state's group; each
 // reads while the state stays in its group and returns where it stopped.
-void TWebTokenizer::Run(const char* p, const char* end) {
+void TWebTokenizer::run(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
-      case S::Data:
+      case TS::Data:
         p = dataState(p, end);
         break;
-      case S::Rcdata:
-      case S::Rawtext:
-      case S::ScriptData:
-      case S::Plaintext:
+      case TS::Rcdata:
+      case TS::Rawtext:
+      case TS::ScriptData:
+      case TS::Plaintext:
         p = textStates(p, end);
         break;
-      case S::TagOpen:
-      case S::EndTagOpen:
-      case S::TagName:
+      case TS::TagOpen:
+      case TS::EndTagOpen:
+      case TS::TagName:
         p = tagOpenStates(p, end);
         break;
-      case S::RcdataLt:
-      case S::RcdataEndTagOpen:
-      case S::RcdataEndTagName:
-      case S::RawtextLt:
-      case S::RawtextEndTagOpen:
-      case S::RawtextEndTagName:
-      case S::ScriptLt:
-      case S::ScriptEndTagOpen:
-      case S::ScriptEndTagName:
-      case S::ScriptEscapedEndTagOpen:
-      case S::ScriptEscapedEndTagName:
+      case TS::RcdataLt:
+      case TS::RcdataEndTagOpen:
+      case TS::RcdataEndTagName:
+      case TS::RawtextLt:
+      case TS::RawtextEndTagOpen:
+      case TS::RawtextEndTagName:
+      case TS::ScriptLt:
+      case TS::ScriptEndTagOpen:
+      case TS::ScriptEndTagName:
+      case TS::ScriptEscapedEndTagOpen:
+      case TS::ScriptEscapedEndTagName:
         p = textEndTagStates(p, end);
         break;
-      case S::ScriptEscapeStart:
-      case S::ScriptEscapeStartDash:
-      case S::ScriptEscaped:
-      case S::ScriptEscapedDash:
-      case S::ScriptEscapedDashDash:
-      case S::ScriptEscapedLt:
-      case S::ScriptDoubleEscapeStart:
-      case S::ScriptDoubleEscaped:
-      case S::ScriptDoubleEscapedDash:
-      case S::ScriptDoubleEscapedDashDash:
-      case S::ScriptDoubleEscapedLt:
-      case S::ScriptDoubleEscapeEnd:
+      case TS::ScriptEscapeStart:
+      case TS::ScriptEscapeStartDash:
+      case TS::ScriptEscaped:
+      case TS::ScriptEscapedDash:
+      case TS::ScriptEscapedDashDash:
+      case TS::ScriptEscapedLt:
+      case TS::ScriptDoubleEscapeStart:
+      case TS::ScriptDoubleEscaped:
+      case TS::ScriptDoubleEscapedDash:
+      case TS::ScriptDoubleEscapedDashDash:
+      case TS::ScriptDoubleEscapedLt:
+      case TS::ScriptDoubleEscapeEnd:
         p = scriptEscapeStates(p, end);
         break;
-      case S::BeforeAttrName:
-      case S::AttrName:
-      case S::AfterAttrName:
-      case S::BeforeAttrValue:
-      case S::AttrValueDq:
-      case S::AttrValueSq:
-      case S::AttrValueUnq:
-      case S::AfterAttrValueQuoted:
-      case S::SelfClosingStartTag:
+      case TS::BeforeAttrName:
+      case TS::AttrName:
+      case TS::AfterAttrName:
+      case TS::BeforeAttrValue:
+      case TS::AttrValueDq:
+      case TS::AttrValueSq:
+      case TS::AttrValueUnq:
+      case TS::AfterAttrValueQuoted:
+      case TS::SelfClosingStartTag:
         p = attributeStates(p, end);
         break;
-      case S::MarkupDeclarationOpen:
-      case S::Cdata:
-      case S::CdataBracket:
-      case S::CdataEnd:
+      case TS::MarkupDeclarationOpen:
+      case TS::Cdata:
+      case TS::CdataBracket:
+      case TS::CdataEnd:
         p = markupDeclarationStates(p, end);
         break;
-      case S::BogusComment:
-      case S::CommentStart:
-      case S::CommentStartDash:
-      case S::Comment:
-      case S::CommentEndDash:
-      case S::CommentEnd:
-      case S::CommentEndBang:
+      case TS::BogusComment:
+      case TS::CommentStart:
+      case TS::CommentStartDash:
+      case TS::Comment:
+      case TS::CommentEndDash:
+      case TS::CommentEnd:
+      case TS::CommentEndBang:
         p = commentStates(p, end);
         break;
-      case S::Doctype:
+      case TS::Doctype:
         p = doctypeStates(p, end);
         break;
-      case S::CharRef:
-      case S::NamedRef:
-      case S::NumericRef:
-      case S::HexStart:
-      case S::DecStart:
-      case S::Hex:
-      case S::Dec:
+      case TS::CharRef:
+      case TS::NamedRef:
+      case TS::NumericRef:
+      case TS::HexStart:
+      case TS::DecStart:
+      case TS::Hex:
+      case TS::Dec:
         p = charRefStates(p, end);
         break;
     }
@@ -681,19 +682,19 @@ const char* TWebTokenizer::dataState(const char* p, const char* end) {
   if (!withText_) {
     const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
     if (!lt) return end;
-    state_ = S::TagOpen;
+    state_ = TS::TagOpen;
     return lt + 1;
   }
   const char* q = p;
   while (q < end && *q != '<' && *q != '&') ++q;
-  AddText(p, q - p);  // NUL in data stays NUL
+  addText(p, q - p);  // NUL in data stays NUL
   p = q;
   if (p == end) return p;
   if (*p++ == '<') {
-    state_ = S::TagOpen;
+    state_ = TS::TagOpen;
   } else {
-    refReturn_ = Ret::Data;
-    state_ = S::CharRef;
+    refReturn_ = TRet::Data;
+    state_ = TS::CharRef;
   }
   return p;
 }
@@ -703,16 +704,16 @@ const char* TWebTokenizer::dataState(const char* p, const char* end) {
 const char* TWebTokenizer::textStates(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
-      case S::Rcdata:
-      case S::Rawtext:
-      case S::ScriptData:
-      case S::Plaintext:
+      case TS::Rcdata:
+      case TS::Rawtext:
+      case TS::ScriptData:
+      case TS::Plaintext:
         break;
       default:
         return p;
     }
-    bool refs = withText_ && state_ == S::Rcdata;
-    bool tags = state_ != S::Plaintext;
+    bool refs = withText_ && state_ == TS::Rcdata;
+    bool tags = state_ != TS::Plaintext;
     if (!withText_) {
       if (!tags) return end;
       const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
@@ -721,19 +722,19 @@ const char* TWebTokenizer::textStates(const char* p, const char* end) {
     }
     const char* q = p;
     while (q < end && !(tags && *q == '<') && !(refs && *q == '&') && *q != '\0') ++q;
-    AddText(p, q - p);
+    addText(p, q - p);
     p = q;
     if (p == end) break;
     char c = *p++;
     if (c == '\0') {
-      AddText(Replacement);
+      addText(kReplacement);
     } else if (c == '&') {
-      refReturn_ = Ret::Rcdata;
-      state_ = S::CharRef;
+      refReturn_ = TRet::Rcdata;
+      state_ = TS::CharRef;
     } else {
-      state_ = state_ == S::Rcdata    ? S::RcdataLt
-               : state_ == S::Rawtext ? S::RawtextLt
-                                      : S::ScriptLt;
+      state_ = state_ == TS::Rcdata    ? TS::RcdataLt
+               : state_ == TS::Rawtext ? TS::RawtextLt
+                                       : TS::ScriptLt;
     }
   }
   return p;
@@ -745,50 +746,50 @@ const char* TWebTokenizer::tagOpenStates(const char* p, const char* end) {
   while (p < end) {
     char c = *p;
     switch (state_) {
-      case S::TagOpen:
+      case TS::TagOpen:
         if (c == '!') {
           ++p;
           md_.clear();
-          state_ = S::MarkupDeclarationOpen;
+          state_ = TS::MarkupDeclarationOpen;
         } else if (c == '/') {
           ++p;
-          state_ = S::EndTagOpen;
-        } else if (IsAlpha(c)) {
-          if (FastTag(p, end)) return p;  // in the data state or a text state
-          NewTag(false);
-          state_ = S::TagName;
+          state_ = TS::EndTagOpen;
+        } else if (isAlpha(c)) {
+          if (fastTag(p, end)) return p;  // in the data state or a text state
+          newTag(false);
+          state_ = TS::TagName;
         } else if (c == '?') {
           comment_.clear();
-          state_ = S::BogusComment;
+          state_ = TS::BogusComment;
         } else {
-          AddText("<");
-          state_ = S::Data;
+          addText("<");
+          state_ = TS::Data;
         }
         break;
-      case S::EndTagOpen:
-        if (IsAlpha(c)) {
-          if (FastEndTag(p, end)) return p;  // in the data state
-          NewTag(true);
-          state_ = S::TagName;
+      case TS::EndTagOpen:
+        if (isAlpha(c)) {
+          if (fastEndTag(p, end)) return p;  // in the data state
+          newTag(true);
+          state_ = TS::TagName;
         } else if (c == '>') {
           ++p;
-          state_ = S::Data;
+          state_ = TS::Data;
         } else {
           comment_.clear();
-          state_ = S::BogusComment;
+          state_ = TS::BogusComment;
         }
         break;
-      case S::TagName: {
+      case TS::TagName: {
         const char* q = p;
         while (q < end && !IsAsciiSpace(*q) && *q != '/' && *q != '>') ++q;
-        AddTagName(p, q - p);
+        addTagName(p, q - p);
         p = q;
         if (p == end) break;
         c = *p++;
         if (c == '>')
-          EmitTag();
+          emitTag();
         else
-          state_ = c == '/' ? S::SelfClosingStartTag : S::BeforeAttrName;
+          state_ = c == '/' ? TS::SelfClosingStartTag : TS::BeforeAttrName;
         break;
       }
       default:
@@ -806,74 +807,74 @@ const char* TWebTokenizer::textEndTagStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
-      case S::RcdataLt:
-      case S::RawtextLt:
+      case TS::RcdataLt:
+      case TS::RawtextLt:
         if (c == '/') {
           ++p;
           tmp_.clear();
-          state_ = state_ == S::RcdataLt ? S::RcdataEndTagOpen : S::RawtextEndTagOpen;
+          state_ = state_ == TS::RcdataLt ? TS::RcdataEndTagOpen : TS::RawtextEndTagOpen;
         } else {
-          AddText("<");
-          state_ = state_ == S::RcdataLt ? S::Rcdata : S::Rawtext;
+          addText("<");
+          state_ = state_ == TS::RcdataLt ? TS::Rcdata : TS::Rawtext;
         }
         break;
-      case S::ScriptLt:
+      case TS::ScriptLt:
         if (c == '/') {
           ++p;
           tmp_.clear();
-          state_ = S::ScriptEndTagOpen;
+          state_ = TS::ScriptEndTagOpen;
         } else if (c == '!') {
           ++p;
-          AddText("<!");
-          state_ = S::ScriptEscapeStart;
+          addText("<!");
+          state_ = TS::ScriptEscapeStart;
         } else {
-          AddText("<");
-          state_ = S::ScriptData;
+          addText("<");
+          state_ = TS::ScriptData;
         }
         break;
-      case S::RcdataEndTagOpen:
-      case S::RawtextEndTagOpen:
-      case S::ScriptEndTagOpen:
-      case S::ScriptEscapedEndTagOpen: {
-        S text = state_ == S::RcdataEndTagOpen    ? S::Rcdata
-                 : state_ == S::RawtextEndTagOpen ? S::Rawtext
-                 : state_ == S::ScriptEndTagOpen  ? S::ScriptData
-                                                  : S::ScriptEscaped;
-        if (IsAlpha(c)) {
-          NewTag(true);
-          state_ = text == S::Rcdata       ? S::RcdataEndTagName
-                   : text == S::Rawtext    ? S::RawtextEndTagName
-                   : text == S::ScriptData ? S::ScriptEndTagName
-                                           : S::ScriptEscapedEndTagName;
+      case TS::RcdataEndTagOpen:
+      case TS::RawtextEndTagOpen:
+      case TS::ScriptEndTagOpen:
+      case TS::ScriptEscapedEndTagOpen: {
+        TS text = state_ == TS::RcdataEndTagOpen    ? TS::Rcdata
+                  : state_ == TS::RawtextEndTagOpen ? TS::Rawtext
+                  : state_ == TS::ScriptEndTagOpen  ? TS::ScriptData
+                                                    : TS::ScriptEscaped;
+        if (isAlpha(c)) {
+          newTag(true);
+          state_ = text == TS::Rcdata       ? TS::RcdataEndTagName
+                   : text == TS::Rawtext    ? TS::RawtextEndTagName
+                   : text == TS::ScriptData ? TS::ScriptEndTagName
+                                            : TS::ScriptEscapedEndTagName;
         } else {
-          AddText("</");
+          addText("</");
           state_ = text;
         }
         break;
       }
-      case S::RcdataEndTagName:
-      case S::RawtextEndTagName:
-      case S::ScriptEndTagName:
-      case S::ScriptEscapedEndTagName: {
-        S text = state_ == S::RcdataEndTagName    ? S::Rcdata
-                 : state_ == S::RawtextEndTagName ? S::Rawtext
-                 : state_ == S::ScriptEndTagName  ? S::ScriptData
-                                                  : S::ScriptEscaped;
+      case TS::RcdataEndTagName:
+      case TS::RawtextEndTagName:
+      case TS::ScriptEndTagName:
+      case TS::ScriptEscapedEndTagName: {
+        TS text = state_ == TS::RcdataEndTagName    ? TS::Rcdata
+                  : state_ == TS::RawtextEndTagName ? TS::Rawtext
+                  : state_ == TS::ScriptEndTagName  ? TS::ScriptData
+                                                    : TS::ScriptEscaped;
         // Letters longer than the open element's name cannot end it: they are
         // text, and reading them as text keeps the buffer small.
-        if (IsAlpha(c) && tmp_.size() <= lastStartTag_.size()) {
+        if (isAlpha(c) && tmp_.size() <= lastStartTag_.size()) {
           tmp_ += c;
           tagName_ += LowerChar(c);
           ++p;
-        } else if ((IsAsciiSpace(c) || c == '/' || c == '>') && AppropriateEndTag()) {
+        } else if ((IsAsciiSpace(c) || c == '/' || c == '>') && appropriateEndTag()) {
           ++p;
           if (c == '>')
-            EmitTag();
+            emitTag();
           else
-            state_ = c == '/' ? S::SelfClosingStartTag : S::BeforeAttrName;
+            state_ = c == '/' ? TS::SelfClosingStartTag : TS::BeforeAttrName;
         } else {
-          AddText("</");
-          AddText(tmp_);
+          addText("</");
+          addText(tmp_);
           state_ = text;
         }
         break;
@@ -892,98 +893,98 @@ const char* TWebTokenizer::scriptEscapeStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
-      case S::ScriptEscapeStart:
-      case S::ScriptEscapeStartDash:
+      case TS::ScriptEscapeStart:
+      case TS::ScriptEscapeStartDash:
         if (c == '-') {
           ++p;
-          AddText("-");
-          state_ =
-              state_ == S::ScriptEscapeStart ? S::ScriptEscapeStartDash : S::ScriptEscapedDashDash;
+          addText("-");
+          state_ = state_ == TS::ScriptEscapeStart ? TS::ScriptEscapeStartDash
+                                                   : TS::ScriptEscapedDashDash;
         } else {
-          state_ = S::ScriptData;
+          state_ = TS::ScriptData;
         }
         break;
-      case S::ScriptEscaped:
-      case S::ScriptEscapedDash:
-      case S::ScriptEscapedDashDash:
+      case TS::ScriptEscaped:
+      case TS::ScriptEscapedDash:
+      case TS::ScriptEscapedDashDash:
         ++p;
         if (c == '-') {
-          AddText("-");
-          state_ = state_ == S::ScriptEscaped ? S::ScriptEscapedDash : S::ScriptEscapedDashDash;
+          addText("-");
+          state_ = state_ == TS::ScriptEscaped ? TS::ScriptEscapedDash : TS::ScriptEscapedDashDash;
         } else if (c == '<') {
-          state_ = S::ScriptEscapedLt;
-        } else if (c == '>' && state_ == S::ScriptEscapedDashDash) {
-          AddText(">");
-          state_ = S::ScriptData;
+          state_ = TS::ScriptEscapedLt;
+        } else if (c == '>' && state_ == TS::ScriptEscapedDashDash) {
+          addText(">");
+          state_ = TS::ScriptData;
         } else {
           if (c == '\0')
-            AddText(Replacement);
+            addText(kReplacement);
           else
-            AddChar(c);
-          state_ = S::ScriptEscaped;
+            addChar(c);
+          state_ = TS::ScriptEscaped;
         }
         break;
-      case S::ScriptEscapedLt:
+      case TS::ScriptEscapedLt:
         if (c == '/') {
           ++p;
           tmp_.clear();
-          state_ = S::ScriptEscapedEndTagOpen;
-        } else if (IsAlpha(c)) {
+          state_ = TS::ScriptEscapedEndTagOpen;
+        } else if (isAlpha(c)) {
           tmp_.clear();
-          AddText("<");
-          state_ = S::ScriptDoubleEscapeStart;
+          addText("<");
+          state_ = TS::ScriptDoubleEscapeStart;
         } else {
-          AddText("<");
-          state_ = S::ScriptEscaped;
+          addText("<");
+          state_ = TS::ScriptEscaped;
         }
         break;
-      case S::ScriptDoubleEscapeStart:
-      case S::ScriptDoubleEscapeEnd: {
-        bool start = state_ == S::ScriptDoubleEscapeStart;
+      case TS::ScriptDoubleEscapeStart:
+      case TS::ScriptDoubleEscapeEnd: {
+        bool start = state_ == TS::ScriptDoubleEscapeStart;
         if (IsAsciiSpace(c) || c == '/' || c == '>') {
           ++p;
-          AddChar(c);
+          addChar(c);
           bool script = tmp_ == "script";
-          state_ = start == script ? S::ScriptDoubleEscaped : S::ScriptEscaped;
-        } else if (IsAlpha(c)) {
+          state_ = start == script ? TS::ScriptDoubleEscaped : TS::ScriptEscaped;
+        } else if (isAlpha(c)) {
           ++p;
           if (tmp_.size() < 8) tmp_ += LowerChar(c);
-          AddChar(c);
+          addChar(c);
         } else {
-          state_ = start ? S::ScriptEscaped : S::ScriptDoubleEscaped;
+          state_ = start ? TS::ScriptEscaped : TS::ScriptDoubleEscaped;
         }
         break;
       }
-      case S::ScriptDoubleEscaped:
-      case S::ScriptDoubleEscapedDash:
-      case S::ScriptDoubleEscapedDashDash:
+      case TS::ScriptDoubleEscaped:
+      case TS::ScriptDoubleEscapedDash:
+      case TS::ScriptDoubleEscapedDashDash:
         ++p;
         if (c == '-') {
-          AddText("-");
-          state_ = state_ == S::ScriptDoubleEscaped ? S::ScriptDoubleEscapedDash
-                                                    : S::ScriptDoubleEscapedDashDash;
+          addText("-");
+          state_ = state_ == TS::ScriptDoubleEscaped ? TS::ScriptDoubleEscapedDash
+                                                     : TS::ScriptDoubleEscapedDashDash;
         } else if (c == '<') {
-          AddText("<");
-          state_ = S::ScriptDoubleEscapedLt;
-        } else if (c == '>' && state_ == S::ScriptDoubleEscapedDashDash) {
-          AddText(">");
-          state_ = S::ScriptData;
+          addText("<");
+          state_ = TS::ScriptDoubleEscapedLt;
+        } else if (c == '>' && state_ == TS::ScriptDoubleEscapedDashDash) {
+          addText(">");
+          state_ = TS::ScriptData;
         } else {
           if (c == '\0')
-            AddText(Replacement);
+            addText(kReplacement);
           else
-            AddChar(c);
-          state_ = S::ScriptDoubleEscaped;
+            addChar(c);
+          state_ = TS::ScriptDoubleEscaped;
         }
         break;
-      case S::ScriptDoubleEscapedLt:
+      case TS::ScriptDoubleEscapedLt:
         if (c == '/') {
           ++p;
           tmp_.clear();
-          AddText("/");
-          state_ = S::ScriptDoubleEscapeEnd;
+          addText("/");
+          state_ = TS::ScriptDoubleEscapeEnd;
         } else {
-          state_ = S::ScriptDoubleEscaped;
+          state_ = TS::ScriptDoubleEscaped;
         }
         break;
       default:
@@ -999,119 +1000,119 @@ const char* TWebTokenizer::attributeStates(const char* p, const char* end) {
   while (p < end) {
     char c = *p;
     switch (state_) {
-      case S::BeforeAttrName:
+      case TS::BeforeAttrName:
         if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '/' || c == '>') {
-          state_ = S::AfterAttrName;
+          state_ = TS::AfterAttrName;
         } else {
-          NewAttribute(p);
+          newAttribute(p);
           if (c == '=') {  // "=" begins a name here
-            AddAttrName(p, 1);
+            addAttrName(p, 1);
             ++p;
           }
-          state_ = S::AttrName;
+          state_ = TS::AttrName;
         }
         break;
-      case S::AttrName: {
+      case TS::AttrName: {
         const char* q = p;
         while (q < end && !IsAsciiSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
-        AddAttrName(p, q - p);
+        addAttrName(p, q - p);
         p = q;
         if (p == end) break;
-        EndAttrName();
+        endAttrName();
         if (*p == '=') {
           ++p;
-          state_ = S::BeforeAttrValue;
+          state_ = TS::BeforeAttrValue;
         } else {
-          state_ = S::AfterAttrName;
+          state_ = TS::AfterAttrName;
         }
         break;
       }
-      case S::AfterAttrName:
+      case TS::AfterAttrName:
         if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '/') {
           ++p;
-          state_ = S::SelfClosingStartTag;
+          state_ = TS::SelfClosingStartTag;
         } else if (c == '=') {
           ++p;
-          state_ = S::BeforeAttrValue;
+          state_ = TS::BeforeAttrValue;
         } else if (c == '>') {
           ++p;
-          EmitTag();
+          emitTag();
         } else {
-          NewAttribute(p);
-          state_ = S::AttrName;
+          newAttribute(p);
+          state_ = TS::AttrName;
         }
         break;
-      case S::BeforeAttrValue:
+      case TS::BeforeAttrValue:
         if (IsAsciiSpace(c)) {
           ++p;
         } else if (c == '"') {
           ++p;
-          state_ = S::AttrValueDq;
+          state_ = TS::AttrValueDq;
         } else if (c == '\'') {
           ++p;
-          state_ = S::AttrValueSq;
+          state_ = TS::AttrValueSq;
         } else if (c == '>') {
           ++p;
-          EmitTag();
+          emitTag();
         } else {
-          state_ = S::AttrValueUnq;
+          state_ = TS::AttrValueUnq;
         }
         break;
-      case S::AttrValueDq:
-      case S::AttrValueSq:
-      case S::AttrValueUnq: {
-        bool unquoted = state_ == S::AttrValueUnq;
-        char quote = state_ == S::AttrValueDq ? '"' : '\'';
+      case TS::AttrValueDq:
+      case TS::AttrValueSq:
+      case TS::AttrValueUnq: {
+        bool unquoted = state_ == TS::AttrValueUnq;
+        char quote = state_ == TS::AttrValueDq ? '"' : '\'';
         const char* q = p;
         if (unquoted)
           while (q < end && !IsAsciiSpace(*q) && *q != '>' && *q != '&' && *q != '\0') ++q;
         else
           while (q < end && *q != quote && *q != '&' && *q != '\0') ++q;
-        AddValue(p, q - p);
+        addValue(p, q - p);
         p = q;
         if (p == end) break;
         c = *p++;
         if (c == '\0') {
-          AddValue(Replacement.data(), Replacement.size());
+          addValue(kReplacement.data(), kReplacement.size());
         } else if (c == '&') {
-          refReturn_ = state_ == S::AttrValueDq   ? Ret::AttrDq
-                       : state_ == S::AttrValueSq ? Ret::AttrSq
-                                                  : Ret::AttrUnq;
-          state_ = S::CharRef;
+          refReturn_ = state_ == TS::AttrValueDq   ? TRet::AttrDq
+                       : state_ == TS::AttrValueSq ? TRet::AttrSq
+                                                   : TRet::AttrUnq;
+          state_ = TS::CharRef;
         } else if (!unquoted) {
-          state_ = S::AfterAttrValueQuoted;
+          state_ = TS::AfterAttrValueQuoted;
         } else if (c == '>') {
-          EmitTag();
+          emitTag();
         } else {
-          state_ = S::BeforeAttrName;
+          state_ = TS::BeforeAttrName;
         }
         break;
       }
-      case S::AfterAttrValueQuoted:
+      case TS::AfterAttrValueQuoted:
         if (IsAsciiSpace(c)) {
           ++p;
-          state_ = S::BeforeAttrName;
+          state_ = TS::BeforeAttrName;
         } else if (c == '/') {
           ++p;
-          state_ = S::SelfClosingStartTag;
+          state_ = TS::SelfClosingStartTag;
         } else if (c == '>') {
           ++p;
-          EmitTag();
+          emitTag();
         } else {
-          state_ = S::BeforeAttrName;
+          state_ = TS::BeforeAttrName;
         }
         break;
-      case S::SelfClosingStartTag:
+      case TS::SelfClosingStartTag:
         if (c == '>') {
           ++p;
           selfClosing_ = true;
-          EmitTag();
+          emitTag();
         } else {
-          state_ = S::BeforeAttrName;
+          state_ = TS::BeforeAttrName;
         }
         break;
       default:
@@ -1128,59 +1129,59 @@ const char* TWebTokenizer::markupDeclarationStates(const char* p, const char* en
   while (p < end) {
     const char c = *p;
     switch (state_) {
-      case S::MarkupDeclarationOpen:
+      case TS::MarkupDeclarationOpen:
         md_ += c;
         if (md_ == "--") {
           ++p;
           comment_.clear();
-          state_ = S::CommentStart;
-        } else if (md_.size() == 7 && OpensLike(md_, "DOCTYPE", true)) {
+          state_ = TS::CommentStart;
+        } else if (md_.size() == 7 && opensLike(md_, "DOCTYPE", true)) {
           ++p;
-          state_ = S::Doctype;
+          state_ = TS::Doctype;
         } else if (foreign_ && md_ == "[CDATA[") {
           ++p;
-          state_ = S::Cdata;
-        } else if (OpensLike(md_, "--", false) || OpensLike(md_, "DOCTYPE", true) ||
-                   (foreign_ && OpensLike(md_, "[CDATA[", false))) {
+          state_ = TS::Cdata;
+        } else if (opensLike(md_, "--", false) || opensLike(md_, "DOCTYPE", true) ||
+                   (foreign_ && opensLike(md_, "[CDATA[", false))) {
           ++p;
         } else {
           // Not an opening after all: what was read starts a bogus comment,
           // and c is read again inside it.
           md_.pop_back();
           comment_.clear();
-          AddComment(md_);
-          state_ = S::BogusComment;
+          addComment(md_);
+          state_ = TS::BogusComment;
         }
         break;
-      case S::Cdata: {
+      case TS::Cdata: {
         const char* q = p;
         while (q < end && *q != ']') ++q;
-        AddText(p, q - p);
+        addText(p, q - p);
         p = q;
         if (p == end) break;
         ++p;
-        state_ = S::CdataBracket;
+        state_ = TS::CdataBracket;
         break;
       }
-      case S::CdataBracket:
+      case TS::CdataBracket:
         if (c == ']') {
           ++p;
-          state_ = S::CdataEnd;
+          state_ = TS::CdataEnd;
         } else {
-          AddText("]");
-          state_ = S::Cdata;
+          addText("]");
+          state_ = TS::Cdata;
         }
         break;
-      case S::CdataEnd:
+      case TS::CdataEnd:
         if (c == ']') {
           ++p;
-          AddText("]");
+          addText("]");
         } else if (c == '>') {
           ++p;
-          state_ = S::Data;
+          state_ = TS::Data;
         } else {
-          AddText("]]");
-          state_ = S::Cdata;
+          addText("]]");
+          state_ = TS::Cdata;
         }
         break;
       default:
@@ -1197,86 +1198,86 @@ const char* TWebTokenizer::commentStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
-      case S::BogusComment: {
+      case TS::BogusComment: {
         const char* q = p;
         while (q < end && *q != '>' && *q != '\0') ++q;
-        AddComment(p, q - p);
+        addComment(p, q - p);
         p = q;
         if (p == end) break;
         if (*p++ == '\0') {
-          AddComment(Replacement);
+          addComment(kReplacement);
         } else {
-          EmitComment();
-          state_ = S::Data;
+          emitComment();
+          state_ = TS::Data;
         }
         break;
       }
-      case S::CommentStart:
-      case S::CommentStartDash:
-        if (c == '-' && state_ == S::CommentStart) {
+      case TS::CommentStart:
+      case TS::CommentStartDash:
+        if (c == '-' && state_ == TS::CommentStart) {
           ++p;
-          state_ = S::CommentStartDash;
+          state_ = TS::CommentStartDash;
         } else if (c == '-') {
           ++p;
-          state_ = S::CommentEnd;
+          state_ = TS::CommentEnd;
         } else if (c == '>') {  // <!--> and <!--->
           ++p;
-          EmitComment();
-          state_ = S::Data;
+          emitComment();
+          state_ = TS::Data;
         } else {
-          if (state_ == S::CommentStartDash) AddComment("-");
-          state_ = S::Comment;
+          if (state_ == TS::CommentStartDash) addComment("-");
+          state_ = TS::Comment;
         }
         break;
-      case S::Comment: {
+      case TS::Comment: {
         const char* q = p;
         while (q < end && *q != '-' && *q != '\0') ++q;
-        AddComment(p, q - p);
+        addComment(p, q - p);
         p = q;
         if (p == end) break;
         if (*p++ == '\0')
-          AddComment(Replacement);
+          addComment(kReplacement);
         else
-          state_ = S::CommentEndDash;
+          state_ = TS::CommentEndDash;
         break;
       }
-      case S::CommentEndDash:
+      case TS::CommentEndDash:
         if (c == '-') {
           ++p;
-          state_ = S::CommentEnd;
+          state_ = TS::CommentEnd;
         } else {
-          AddComment("-");
-          state_ = S::Comment;
+          addComment("-");
+          state_ = TS::Comment;
         }
         break;
-      case S::CommentEnd:
+      case TS::CommentEnd:
         if (c == '>') {
           ++p;
-          EmitComment();
-          state_ = S::Data;
+          emitComment();
+          state_ = TS::Data;
         } else if (c == '!') {
           ++p;
-          state_ = S::CommentEndBang;
+          state_ = TS::CommentEndBang;
         } else if (c == '-') {
           ++p;
-          AddComment("-");
+          addComment("-");
         } else {
-          AddComment("--");
-          state_ = S::Comment;
+          addComment("--");
+          state_ = TS::Comment;
         }
         break;
-      case S::CommentEndBang:
+      case TS::CommentEndBang:
         if (c == '-') {
           ++p;
-          AddComment("--!");
-          state_ = S::CommentEndDash;
+          addComment("--!");
+          state_ = TS::CommentEndDash;
         } else if (c == '>') {  // --!>
           ++p;
-          EmitComment();
-          state_ = S::Data;
+          emitComment();
+          state_ = TS::Data;
         } else {
-          AddComment("--!");
-          state_ = S::Comment;
+          addComment("--!");
+          state_ = TS::Comment;
         }
         break;
       default:
@@ -1291,8 +1292,8 @@ const char* TWebTokenizer::commentStates(const char* p, const char* end) {
 const char* TWebTokenizer::doctypeStates(const char* p, const char* end) {
   const char* gt = static_cast<const char*>(std::memchr(p, '>', end - p));
   if (!gt) return end;
-  FlushText();
-  state_ = S::Data;
+  flushText();
+  state_ = TS::Data;
   return gt + 1;
 }
 
@@ -1303,66 +1304,66 @@ const char* TWebTokenizer::charRefStates(const char* p, const char* end) {
   while (p < end) {
     const char c = *p;
     switch (state_) {
-      case S::CharRef:
-        if (IsAlnum(c)) {
+      case TS::CharRef:
+        if (isAlnum(c)) {
           ref_.clear();
-          state_ = S::NamedRef;
+          state_ = TS::NamedRef;
         } else if (c == '#') {
           ++p;
           ref_.assign("#");
-          state_ = S::NumericRef;
+          state_ = TS::NumericRef;
         } else {
-          RefOut("&");
-          state_ = ReturnState();
+          refOut("&");
+          state_ = returnState();
         }
         break;
-      case S::NamedRef: {
+      case TS::NamedRef: {
         // Letters and digits beyond the longest name cannot change the match;
         // they stay in the input, where they are plain text.
-        constexpr std::size_t Keep = HtmlEntities::MaxNameLength + 1;
-        while (p < end && IsAlnum(*p) && ref_.size() < Keep) ref_ += *p++;
+        constexpr std::size_t kKeep = HtmlEntities::kMaxNameLength + 1;
+        while (p < end && isAlnum(*p) && ref_.size() < kKeep) ref_ += *p++;
         if (p == end) break;
-        if (*p == ';' && ref_.size() < Keep) {
+        if (*p == ';' && ref_.size() < kKeep) {
           ref_ += *p++;
-          ResolveNamed(-1);  // a match that ends at ";" needs no next character
+          resolveNamed(-1);  // a match that ends at ";" needs no next character
         } else {
-          ResolveNamed(static_cast<unsigned char>(*p));
+          resolveNamed(static_cast<unsigned char>(*p));
         }
         break;
       }
-      case S::NumericRef:
+      case TS::NumericRef:
         number_ = 0;
         if (c == 'x' || c == 'X') {
           ++p;
           ref_ += c;
-          state_ = S::HexStart;
+          state_ = TS::HexStart;
         } else {
-          state_ = S::DecStart;
+          state_ = TS::DecStart;
         }
         break;
-      case S::HexStart:
-      case S::DecStart:
-        if (state_ == S::HexStart ? HexValue(c) >= 0 : IsDigit(c)) {
-          state_ = state_ == S::HexStart ? S::Hex : S::Dec;
+      case TS::HexStart:
+      case TS::DecStart:
+        if (state_ == TS::HexStart ? hexValue(c) >= 0 : isDigit(c)) {
+          state_ = state_ == TS::HexStart ? TS::Hex : TS::Dec;
         } else {
-          RefOut("&");
-          RefOut(ref_);
-          state_ = ReturnState();
+          refOut("&");
+          refOut(ref_);
+          state_ = returnState();
         }
         break;
-      case S::Hex:
-      case S::Dec: {
-        bool hex = state_ == S::Hex;
+      case TS::Hex:
+      case TS::Dec: {
+        bool hex = state_ == TS::Hex;
         int digit;
-        while (p < end && (digit = hex ? HexValue(*p) : (IsDigit(*p) ? *p - '0' : -1)) >= 0) {
+        while (p < end && (digit = hex ? hexValue(*p) : (isDigit(*p) ? *p - '0' : -1)) >= 0) {
           number_ = std::min<std::uint32_t>(number_ * (hex ? 16 : 10) + digit, 0x110000);
           ++p;
         }
         if (p == end) break;
         if (*p == ';') ++p;
         char utf8[4];
-        RefOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
-        state_ = ReturnState();
+        refOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
+        state_ = returnState();
         break;
       }
       default:
@@ -1377,70 +1378,70 @@ void TWebTokenizer::Finish() {
   // dropped, an open comment is emitted, pending text is flushed.
   for (;;) {
     switch (state_) {
-      case S::TagOpen:
-        AddText("<");
+      case TS::TagOpen:
+        addText("<");
         break;
-      case S::EndTagOpen:
-        AddText("</");
+      case TS::EndTagOpen:
+        addText("</");
         break;
-      case S::RcdataLt:
-      case S::RawtextLt:
-      case S::ScriptLt:
-      case S::ScriptEscapedLt:
-        AddText("<");
+      case TS::RcdataLt:
+      case TS::RawtextLt:
+      case TS::ScriptLt:
+      case TS::ScriptEscapedLt:
+        addText("<");
         break;
-      case S::RcdataEndTagOpen:
-      case S::RawtextEndTagOpen:
-      case S::ScriptEndTagOpen:
-      case S::ScriptEscapedEndTagOpen:
-        AddText("</");
+      case TS::RcdataEndTagOpen:
+      case TS::RawtextEndTagOpen:
+      case TS::ScriptEndTagOpen:
+      case TS::ScriptEscapedEndTagOpen:
+        addText("</");
         break;
-      case S::RcdataEndTagName:
-      case S::RawtextEndTagName:
-      case S::ScriptEndTagName:
-      case S::ScriptEscapedEndTagName:
-        AddText("</");
-        AddText(tmp_);
+      case TS::RcdataEndTagName:
+      case TS::RawtextEndTagName:
+      case TS::ScriptEndTagName:
+      case TS::ScriptEscapedEndTagName:
+        addText("</");
+        addText(tmp_);
         break;
-      case S::MarkupDeclarationOpen:
+      case TS::MarkupDeclarationOpen:
         comment_.clear();
-        AddComment(md_);
-        EmitComment();
+        addComment(md_);
+        emitComment();
         break;
-      case S::BogusComment:
-      case S::CommentStart:
-      case S::Comment:
-      case S::CommentEnd:
-      case S::CommentStartDash:
-      case S::CommentEndDash:
-      case S::CommentEndBang:
-        EmitComment();
+      case TS::BogusComment:
+      case TS::CommentStart:
+      case TS::Comment:
+      case TS::CommentEnd:
+      case TS::CommentStartDash:
+      case TS::CommentEndDash:
+      case TS::CommentEndBang:
+        emitComment();
         break;
-      case S::CdataBracket:
-        AddText("]");
+      case TS::CdataBracket:
+        addText("]");
         break;
-      case S::CdataEnd:
-        AddText("]]");
+      case TS::CdataEnd:
+        addText("]]");
         break;
-      case S::CharRef:
-        RefOut("&");
-        state_ = ReturnState();
+      case TS::CharRef:
+        refOut("&");
+        state_ = returnState();
         continue;
-      case S::NamedRef:
-        ResolveNamed(-1);
+      case TS::NamedRef:
+        resolveNamed(-1);
         continue;
-      case S::NumericRef:
-      case S::HexStart:
-      case S::DecStart:
-        RefOut("&");
-        RefOut(ref_);
-        state_ = ReturnState();
+      case TS::NumericRef:
+      case TS::HexStart:
+      case TS::DecStart:
+        refOut("&");
+        refOut(ref_);
+        state_ = returnState();
         continue;
-      case S::Hex:
-      case S::Dec: {
+      case TS::Hex:
+      case TS::Dec: {
         char utf8[4];
-        RefOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
-        state_ = ReturnState();
+        refOut({utf8, HtmlEntities::EncodeUtf8(HtmlEntities::NumericReference(number_), utf8)});
+        state_ = returnState();
         continue;
       }
       default:
@@ -1448,6 +1449,6 @@ void TWebTokenizer::Finish() {
     }
     break;
   }
-  FlushText();
-  state_ = S::Data;
+  flushText();
+  state_ = TS::Data;
 }

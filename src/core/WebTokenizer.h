@@ -56,9 +56,9 @@ class TWebTokenizer {
  public:
   // Longest attribute value kept; a longer one is flagged, not kept, so a
   // megabyte data: image costs no megabyte of memory. Names are cut to it.
-  static constexpr std::size_t MaxValueLength = 64 * 1024;
+  static constexpr std::size_t kMaxValueLength = 64 * 1024;
   // Bytes asked of the stream per read.
-  static constexpr std::size_t BlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   // withText: also hand out text and comments (the link reader does without,
   // which lets it skip text at memchr speed).
@@ -88,8 +88,8 @@ class TWebTokenizer {
   void SetForeignContent(bool on) { foreign_ = on; }
 
  private:
-  enum class S : std::uint8_t;
-  enum class Ret : std::uint8_t { Data, Rcdata, AttrDq, AttrSq, AttrUnq };
+  enum class TS : std::uint8_t;
+  enum class TRet : std::uint8_t { Data, Rcdata, AttrDq, AttrSq, AttrUnq };
   // An attribute's name and value are kept in attrText_ at their offsets, or,
   // when FastTag found them ready to hand on, seen where they are in the block.
   struct TAttrRecord {
@@ -99,15 +99,15 @@ class TWebTokenizer {
     const char* nameAt = nullptr;
     const char* valueAt = nullptr;
   };
-  std::string_view NameOf(const TAttrRecord& r) const {
+  std::string_view nameOf(const TAttrRecord& r) const {
     return {r.nameAt ? r.nameAt : attrText_.data() + r.nameOff, r.nameLen};
   }
-  std::string_view ValueOf(const TAttrRecord& r) const {
+  std::string_view valueOf(const TAttrRecord& r) const {
     return {r.valueAt ? r.valueAt : attrText_.data() + r.valueOff, r.valueLen};
   }
 
-  void Process(char* begin, std::size_t size);
-  void Run(const char* p, const char* end);
+  void process(char* begin, std::size_t size);
+  void run(const char* p, const char* end);
   // One function per group of the standard's states: each reads from p while
   // the state stays in its group and returns where it stopped (end when the
   // block is used up). Inlined into Run, their one caller, so that a change of
@@ -123,50 +123,50 @@ class TWebTokenizer {
   [[gnu::always_inline]] inline const char* commentStates(const char* p, const char* end);
   [[gnu::always_inline]] inline const char* doctypeStates(const char* p, const char* end);
   [[gnu::always_inline]] inline const char* charRefStates(const char* p, const char* end);
-  bool FastTag(const char*& p, const char* end);
-  bool FastEndTag(const char*& p, const char* end);
-  void FeedUtf16(const unsigned char* p, std::size_t size);
+  bool fastTag(const char*& p, const char* end);
+  bool fastEndTag(const char*& p, const char* end);
+  void feedUtf16(const unsigned char* p, std::size_t size);
 
   // Line and column of p in the current block.
-  void Position(const char* p, std::int64_t& line, std::int64_t& column);
-  void CountLines(const char* upTo);
+  void position(const char* p, std::int64_t& line, std::int64_t& column);
+  void countLines(const char* upTo);
 
-  void AddText(const char* p, std::size_t n) {
+  void addText(const char* p, std::size_t n) {
     if (withText_) text_.append(p, n);
   }
-  void AddText(std::string_view s) { AddText(s.data(), s.size()); }
-  void AddChar(char c) {
+  void addText(std::string_view s) { addText(s.data(), s.size()); }
+  void addChar(char c) {
     if (withText_) text_ += c;
   }
-  void AddComment(const char* p, std::size_t n) {
+  void addComment(const char* p, std::size_t n) {
     if (withText_) comment_.append(p, n);
   }
-  void AddComment(std::string_view s) { AddComment(s.data(), s.size()); }
-  void FlushText();
-  void EmitComment();
+  void addComment(std::string_view s) { addComment(s.data(), s.size()); }
+  void flushText();
+  void emitComment();
 
-  void NewTag(bool endTag);
-  void AddTagName(const char* p, std::size_t n);
-  void NewAttribute(const char* at);
-  void AddAttrName(const char* p, std::size_t n);
-  void EndAttrName();
-  void AddValue(const char* p, std::size_t n);
-  void BlockValue(const char* p, std::size_t n);  // FastTag's whole value, seen in the block
-  void EmitTag();
-  bool AppropriateEndTag() const { return !lastStartTag_.empty() && tagName_ == lastStartTag_; }
+  void newTag(bool endTag);
+  void addTagName(const char* p, std::size_t n);
+  void newAttribute(const char* at);
+  void addAttrName(const char* p, std::size_t n);
+  void endAttrName();
+  void addValue(const char* p, std::size_t n);
+  void blockValue(const char* p, std::size_t n);  // FastTag's whole value, seen in the block
+  void emitTag();
+  bool appropriateEndTag() const { return !lastStartTag_.empty() && tagName_ == lastStartTag_; }
 
   // Character references: output goes to the value or the text, by refReturn_.
-  void RefOut(std::string_view s);
-  void ResolveNamed(int next);
-  S ReturnState() const;
+  void refOut(std::string_view s);
+  void resolveNamed(int next);
+  TS returnState() const;
 
   TWebTokenSink& sink_;
   bool withText_;
   bool contentModelByTag_ = true;
   bool foreign_ = false;
 
-  S state_;
-  Ret refReturn_ = Ret::Data;
+  TS state_;
+  TRet refReturn_ = TRet::Data;
   std::string ref_;  // a named reference's characters, or "#"/"#x" of a numeric one
   std::uint32_t number_ = 0;
   std::string md_;   // characters after "<!" while they may still open a comment, doctype, CDATA

@@ -89,15 +89,15 @@ bool isDriveLetterSegment(std::string_view s) {
 
 }  // namespace
 
-BaseUrl::BaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {
+TBaseUrl::TBaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {
   if (!base_) return;
-  const ParsedUrl& base = *base_;
+  const TParsedUrl& base = *base_;
   // A file: path under a drive letter keeps the letter on "..": the full parser knows how.
   plainBase_ = (base.scheme == "file" || base.scheme == "http" || base.scheme == "https") &&
                base.host && !base.hasOpaquePath &&
                !(!base.path.empty() && isDriveLetterSegment(base.path[0]));
   if (!plainBase_) return;
-  ParsedUrl origin = base;
+  TParsedUrl origin = base;
   origin.path.clear();
   origin.query.reset();
   origin.fragment.reset();
@@ -106,12 +106,12 @@ BaseUrl::BaseUrl(std::string_view absoluteUrl) : base_(ParseUrl(absoluteUrl)) {
     directory_ += '/';
     directory_ += base.path[i];
   }
-  ParsedUrl unfragmented = base;
+  TParsedUrl unfragmented = base;
   unfragmented.fragment.reset();
   unfragmented_ = SerializeUrl(unfragmented);
 }
 
-std::optional<std::string> BaseUrl::ResolvePlain(std::string_view input) const {
+std::optional<std::string> TBaseUrl::ResolvePlain(std::string_view input) const {
   if (!plainBase_ || input.empty()) return std::nullopt;
   const std::size_t hash = input.find('#');
   const std::string_view path = input.substr(0, hash);
@@ -164,7 +164,7 @@ std::optional<std::string> BaseUrl::ResolvePlain(std::string_view input) const {
   return out;
 }
 
-std::optional<std::string> BaseUrl::Resolve(std::string_view input) const {
+std::optional<std::string> TBaseUrl::Resolve(std::string_view input) const {
   if (!base_) return std::nullopt;
   if (std::optional<std::string> plain = ResolvePlain(input)) return plain;
   auto url = ParseUrl(input, &*base_);
@@ -173,7 +173,7 @@ std::optional<std::string> BaseUrl::Resolve(std::string_view input) const {
 }
 
 std::optional<std::string> ResolveUrl(std::string_view base, std::string_view input) {
-  return BaseUrl(base).Resolve(input);
+  return TBaseUrl(base).Resolve(input);
 }
 
 std::string FileUrlOfPath(std::string_view absolutePosixPath) {

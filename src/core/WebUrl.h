@@ -17,9 +17,9 @@
 std::optional<std::string> ResolveUrl(std::string_view base, std::string_view input);
 
 // A base URL read once, to resolve the many links of one page against it.
-class BaseUrl {
+class TBaseUrl {
  public:
-  explicit BaseUrl(std::string_view absoluteUrl);
+  explicit TBaseUrl(std::string_view absoluteUrl);
   bool IsValid() const { return base_.has_value(); }
   // As ResolveUrl(base, input); nullopt for every input when the base is invalid.
   std::optional<std::string> Resolve(std::string_view input) const;
@@ -31,7 +31,7 @@ class BaseUrl {
   std::optional<std::string> ResolvePlain(std::string_view input) const;
 
  private:
-  std::optional<ParsedUrl> base_;
+  std::optional<TParsedUrl> base_;
   bool plainBase_ = false;    // the shortcut applies to this base
   std::string origin_;        // "scheme://host:port", before the path
   std::string directory_;     // the base's path without its last segment, "/a/b"

@@ -15,7 +15,7 @@
 namespace {
 
 // Why a page could not be opened, from the system's error number.
-TReasonCode OpenFailureReason(int error) {
+TReasonCode openFailureReason(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -30,11 +30,11 @@ TReasonCode OpenFailureReason(int error) {
 
 }  // namespace
 
-TWebView::TWebView() : FRules(MakeClassicLinkRules()) {}
+TWebView::TWebView() : fRules_(MakeClassicLinkRules()) {}
 
 TWebView::~TWebView() = default;
 
-void TWebView::SetLinkRules(std::unique_ptr<TLinkRules> rules) { FRules = std::move(rules); }
+void TWebView::SetLinkRules(std::unique_ptr<TLinkRules> rules) { fRules_ = std::move(rules); }
 
 void TWebView::SetRootPage(const std::string& fileName) {
   FRootPage = fileName;
@@ -42,7 +42,7 @@ void TWebView::SetRootPage(const std::string& fileName) {
   FBaseDir = "\\";
   if (Designing()) return;
   Items().Clear();
-  FRules->Start(*this, FRootPage);
+  fRules_->Start(*this, FRootPage);
   ScanPage(Items().Add(FRootPage));
 }
 
@@ -50,7 +50,7 @@ void TWebView::Loaded() {
   TTreeView::Loaded();
   Items().Clear();
   if (FRootPage.empty()) return;
-  FRules->Start(*this, FRootPage);
+  fRules_->Start(*this, FRootPage);
   ScanPage(Items().Add(FRootPage));
 }
 
@@ -87,25 +87,25 @@ const std::string& TWebView::pageDirOf(TTreeNode* node) {
   // Every level is resolved against the directory of the page that links to
   // it; levels resolved before are taken as they are, so a deep chain costs
   // one resolution per level, not one per ancestor of every level.
-  if (const auto kept = FPageDirs.find(node); kept != FPageDirs.end()) {
+  if (const auto kept = fPageDirs_.find(node); kept != fPageDirs_.end()) {
     EnterKnownDirectory(kept->second.against);
     return kept->second.dir;
   }
   std::vector<TTreeNode*> path;  // from node up to the first level known
   TTreeNode* top = node;
-  for (; top && !FPageDirs.count(top); top = top->Parent()) path.push_back(top);
-  const std::string* against = top ? &FPageDirs[top].dir : nullptr;
+  for (; top && !fPageDirs_.count(top); top = top->Parent()) path.push_back(top);
+  const std::string* against = top ? &fPageDirs_[top].dir : nullptr;
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     TPageDir entry;
     entry.against = against ? *against : std::string("\\");
     entry.dir = DirPart(ResolvePath(entry.against, (*it)->Text()));
-    against = &(FPageDirs[*it] = std::move(entry)).dir;
+    against = &(fPageDirs_[*it] = std::move(entry)).dir;
   }
   return *against;
 }
 
 std::string TWebView::LocalFileOf(const TTreeNode* node) const {
-  return FRules->LocalFileOf(*this, node);
+  return fRules_->LocalFileOf(*this, node);
 }
 
 void TWebView::ScanPage(TTreeNode* node) {
@@ -119,15 +119,15 @@ void TWebView::ScanPage(TTreeNode* node) {
   try {
     stream = std::make_unique<TFileStream>(fileName);
   } catch (const EFOpenError& e) {
-    node->SetState(TLinkState::Broken, OpenFailureReason(e.Error()));
+    node->SetState(TLinkState::Broken, openFailureReason(e.Error()));
     TTreeView::NodeExpanded(node);
     return;
   }
   node->SetState(TLinkState::Found);
-  FPagesRead.insert({stream->Device(), stream->Inode()});
+  fPagesRead_.insert({stream->Device(), stream->Inode()});
   std::string readError;
   try {
-    readError = FRules->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+    readError = fRules_->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
   } catch (Exception& e) {
     if (e.Page().empty()) e.SetPage(fileName);
     node->SetReasonText(TReasonCode::NotReadToEnd, e.Message());
@@ -146,7 +146,7 @@ void TWebView::ScanPage(TTreeNode* node) {
 
 bool TWebView::MayExpand(TTreeNode* node) {
   const bool result = TTreeView::MayExpand(node);
-  return FRules->Classify(*this, node) && result;
+  return fRules_->Classify(*this, node) && result;
 }
 
 void TWebView::NodeExpanded(TTreeNode* node) {
@@ -177,11 +177,11 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
 void TWebView::NodesDeleting(TTreeNode* node) {
   CancelRemoteCheck();
   forgetOutcomes(node);
-  FPageDirs.clear();
+  fPageDirs_.clear();
   if (node == nullptr) {
-    FPagesRead.clear();
+    fPagesRead_.clear();
     ForgetDirectories();
   }
 }
 
-void TWebView::NodeTextChanged(TTreeNode* /*node*/) { FPageDirs.clear(); }
+void TWebView::NodeTextChanged(TTreeNode* /*node*/) { fPageDirs_.clear(); }

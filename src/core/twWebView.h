@@ -49,7 +49,7 @@ class TWebView : public TTreeView {
   // The rules by which pages are read and links told apart (the classic rules
   // unless replaced). Takes effect from the next root page on.
   void SetLinkRules(std::unique_ptr<TLinkRules> rules);
-  TLinkRules& LinkRules() const { return *FRules; }
+  TLinkRules& LinkRules() const { return *fRules_; }
 
   // The link target written in the text of a tag.
   std::string GetLinkTarget(const std::string& tagText) const;
@@ -68,8 +68,8 @@ class TWebView : public TTreeView {
   std::string LocalFileOf(const TTreeNode* node) const;
   // A node's link as reports show it, and what it leads to: a local file or
   // an address.
-  std::string ShownLink(const TTreeNode* node) const { return FRules->ShownLink(node); }
-  std::string ShownTarget(const TTreeNode* node) const { return FRules->ShownTarget(*this, node); }
+  std::string ShownLink(const TTreeNode* node) const { return fRules_->ShownLink(node); }
+  std::string ShownTarget(const TTreeNode* node) const { return fRules_->ShownTarget(*this, node); }
 
   // Remote check of the visible web links.
   void CheckRemoteLinks();
@@ -101,9 +101,9 @@ class TWebView : public TTreeView {
   // The links one after the other on the calling thread (TOneByOneCheck); every
   // node gets the state the parallel pass gives it. For comparison and measurement.
   void CheckRemoteLinksOneByOne();
-  const TRemoteCheckSettings& RemoteCheckSettings() const { return FRemoteCheckSettings; }
+  const TRemoteCheckSettings& RemoteCheckSettings() const { return fRemoteCheckSettings_; }
   void SetRemoteCheckSettings(const TRemoteCheckSettings& settings) {
-    FRemoteCheckSettings = settings;
+    fRemoteCheckSettings_ = settings;
   }
   // The client the check requests through, handed in by the program. Without
   // one no session opens, and every link keeps its state.
@@ -115,7 +115,7 @@ class TWebView : public TTreeView {
   // Nodes the next passes leave alone although the rules would check them (a
   // front end's filter, an answer it already holds); null: none.
   void SetRemoteCheckSkip(std::function<bool(const TTreeNode*)> skip) {
-    FRemoteCheckSkip = std::move(skip);
+    fRemoteCheckSkip_ = std::move(skip);
   }
   // Gives a node an outcome learnt without a request, as a pass would have.
   void SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome);
@@ -138,7 +138,7 @@ class TWebView : public TTreeView {
   // Whether a page with this device and inode was opened by a scan since the
   // tree was last emptied.
   bool PageWasRead(std::uint64_t device, std::uint64_t inode) const {
-    return FPagesRead.count({device, inode}) != 0;
+    return fPagesRead_.count({device, inode}) != 0;
   }
 
   bool MayExpand(TTreeNode* node) override;
@@ -162,21 +162,21 @@ class TWebView : public TTreeView {
     std::string dir;
   };
 
-  std::unique_ptr<TLinkRules> FRules;
+  std::unique_ptr<TLinkRules> fRules_;
   std::string FRootPage;
   std::string FRootDrive;
   std::string FBaseDir;
-  std::unordered_map<const TTreeNode*, TPageDir> FPageDirs;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> FPagesRead;  // device, inode
+  std::unordered_map<const TTreeNode*, TPageDir> fPageDirs_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> fPagesRead_;  // device, inode
 
   // ---- remote check state (see twWebViewCheck.cpp) ----
-  std::shared_ptr<THttpClient> FHttpClient;
-  TRemoteCheckSettings FRemoteCheckSettings;
-  std::shared_ptr<TRemoteCheckPass> FRemoteCheck;  // the current or last pass
-  std::shared_ptr<TOneByOneCheck> FOneByOne;       // while it runs, and after
-  bool FOneByOneLast = false;                      // which of the two ran last
-  std::unordered_map<const TTreeNode*, TCheckOutcome> FOutcomes;
-  std::function<bool(const TTreeNode*)> FRemoteCheckSkip;
+  std::shared_ptr<THttpClient> fHttpClient_;
+  TRemoteCheckSettings fRemoteCheckSettings_;
+  std::shared_ptr<TRemoteCheckPass> fRemoteCheck_;  // the current or last pass
+  std::shared_ptr<TOneByOneCheck> fOneByOne_;       // while it runs, and after
+  bool fOneByOneLast_ = false;                      // which of the two ran last
+  std::unordered_map<const TTreeNode*, TCheckOutcome> fOutcomes_;
+  std::function<bool(const TTreeNode*)> fRemoteCheckSkip_;
   TRemoteCheckHooks checkHooks(std::function<void()> resultsReady);
   std::vector<TRemoteLink> remoteCheckLinks(TTreeNode* only) const;
   void forgetOutcomes(const TTreeNode* node);

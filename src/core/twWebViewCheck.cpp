@@ -15,16 +15,16 @@ const std::string kNoHost;
 }  // namespace
 
 bool TWebView::IsRemoteCheckLink(const TTreeNode* node) const {
-  return FRules->IsRemoteCheckLink(node);
+  return fRules_->IsRemoteCheckLink(node);
 }
 
 std::string TWebView::RemoteAddress(const TTreeNode* node) const {
-  return FRules->RemoteAddress(node);
+  return fRules_->RemoteAddress(node);
 }
 
 void TWebView::SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome) {
-  FOutcomes[node] = outcome;
-  node->SetState(FRules->RemoteCheckState(outcome, node), outcome.Code());
+  fOutcomes_[node] = outcome;
+  node->SetState(fRules_->RemoteCheckState(outcome, node), outcome.Code());
 }
 
 TLinkVerdict TWebView::VerdictOf(const TTreeNode* node) const {
@@ -45,23 +45,23 @@ TLinkVerdict TWebView::VerdictOf(const TTreeNode* node) const {
 }
 
 const TCheckOutcome* TWebView::CheckOutcomeOf(const TTreeNode* node) const {
-  const auto found = FOutcomes.find(node);
-  return found == FOutcomes.end() ? nullptr : &found->second;
+  const auto found = fOutcomes_.find(node);
+  return found == fOutcomes_.end() ? nullptr : &found->second;
 }
 
 const std::string& TWebView::HostName() const {
-  if (FOneByOneLast) return FOneByOne ? FOneByOne->HostName() : kNoHost;
-  return FRemoteCheck ? FRemoteCheck->HostName() : kNoHost;
+  if (fOneByOneLast_) return fOneByOne_ ? fOneByOne_->HostName() : kNoHost;
+  return fRemoteCheck_ ? fRemoteCheck_->HostName() : kNoHost;
 }
 
 void TWebView::SetHttpClient(std::shared_ptr<THttpClient> client) {
-  FHttpClient = std::move(client);
+  fHttpClient_ = std::move(client);
 }
 
 void TWebView::forgetOutcomes(const TTreeNode* node) {
-  if (FOutcomes.empty()) return;
+  if (fOutcomes_.empty()) return;
   if (!node) {
-    FOutcomes.clear();
+    fOutcomes_.clear();
     return;
   }
   std::vector<const TTreeNode*> below;
@@ -69,7 +69,7 @@ void TWebView::forgetOutcomes(const TTreeNode* node) {
   while (!below.empty()) {
     const TTreeNode* n = below.back();
     below.pop_back();
-    FOutcomes.erase(n);
+    fOutcomes_.erase(n);
     for (int i = 0; i < n->Count(); ++i) below.push_back(n->Item(i));
   }
 }
@@ -83,7 +83,7 @@ std::vector<TRemoteLink> TWebView::remoteCheckLinks(TTreeNode* only) const {
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
     if (node->IsVisible() && IsRemoteCheckLink(node) &&
-        !(FRemoteCheckSkip && FRemoteCheckSkip(node)))
+        !(fRemoteCheckSkip_ && fRemoteCheckSkip_(node)))
       links.push_back({node, RemoteAddress(node)});
   }
   return links;
@@ -109,7 +109,7 @@ void TWebView::CheckRemoteLinks() {
   THourGlass cursor;
   StartRemoteCheck(nullptr);
   // Held here: a handler may start another pass meanwhile.
-  const auto pass = FRemoteCheck;
+  const auto pass = fRemoteCheck_;
   while (pass && pass->Running()) {
     pass->WaitForResults();
     pass->DeliverResults();
@@ -119,36 +119,36 @@ void TWebView::CheckRemoteLinks() {
 void TWebView::StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* only) {
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
-  FOneByOneLast = false;
+  fOneByOneLast_ = false;
   const auto pass = std::make_shared<TRemoteCheckPass>(remoteCheckLinks(only),
                                                        checkHooks(std::move(resultsReady)),
-                                                       FHttpClient, FRemoteCheckSettings);
-  FRemoteCheck = pass;
+                                                       fHttpClient_, fRemoteCheckSettings_);
+  fRemoteCheck_ = pass;
   pass->Start();
 }
 
 bool TWebView::DeliverRemoteCheckResults() {
-  const auto pass = FRemoteCheck;
+  const auto pass = fRemoteCheck_;
   return pass && pass->DeliverResults();
 }
 
 void TWebView::CancelRemoteCheck() {
-  if (FOneByOne) FOneByOne->Stop();
-  if (FRemoteCheck) FRemoteCheck->Cancel();
+  if (fOneByOne_) fOneByOne_->Stop();
+  if (fRemoteCheck_) fRemoteCheck_->Cancel();
 }
 
-bool TWebView::RemoteCheckRunning() const { return FRemoteCheck && FRemoteCheck->Running(); }
+bool TWebView::RemoteCheckRunning() const { return fRemoteCheck_ && fRemoteCheck_->Running(); }
 
-int TWebView::RemoteCheckDone() const { return FRemoteCheck ? FRemoteCheck->Done() : 0; }
+int TWebView::RemoteCheckDone() const { return fRemoteCheck_ ? fRemoteCheck_->Done() : 0; }
 
-int TWebView::RemoteCheckTotal() const { return FRemoteCheck ? FRemoteCheck->Total() : 0; }
+int TWebView::RemoteCheckTotal() const { return fRemoteCheck_ ? fRemoteCheck_->Total() : 0; }
 
 void TWebView::CheckRemoteLinksOneByOne() {
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
-  FOneByOneLast = true;
+  fOneByOneLast_ = true;
   // Held here: a handler may start another check meanwhile.
-  const auto check = std::make_shared<TOneByOneCheck>(FHttpClient, FRemoteCheckSettings);
-  FOneByOne = check;
+  const auto check = std::make_shared<TOneByOneCheck>(fHttpClient_, fRemoteCheckSettings_);
+  fOneByOne_ = check;
   check->Run(remoteCheckLinks(nullptr), checkHooks(nullptr));
 }

@@ -16,7 +16,7 @@ namespace {
 
 // The user's long time format without its time zone: the stamp is already in
 // local time, and the zone name Qt would print is today's, not the file's.
-QString LongTimeFormatWithoutZone(const QLocale& locale) {
+QString longTimeFormatWithoutZone(const QLocale& locale) {
   const QString format = locale.timeFormat(QLocale::LongFormat);
   QString result;
   bool quoted = false;
@@ -33,8 +33,8 @@ QString LongTimeFormatWithoutZone(const QLocale& locale) {
 
 TAboutDlg::TAboutDlg(QObject* owner)
     : QObject(owner),
-      FCopyright(QStringLiteral("1996")),
-      FWebPage(QStringLiteral(SITELARK_WEB_PAGE)) {}
+      fCopyright_(QStringLiteral("1996")),
+      fWebPage_(QStringLiteral(SITELARK_WEB_PAGE)) {}
 
 bool TAboutDlg::Execute() {
   QWidget* window = nullptr;
@@ -43,10 +43,10 @@ bool TAboutDlg::Execute() {
   QPointer<TtwAboutBox> box = new TtwAboutBox(window);
   const auto destroyBox = qScopeGuard([&box] { delete box.data(); });
 
-  box->ProductName->setText(QStringLiteral("%1 version %2").arg(FTitle, GetVersionString()));
-  box->Copyright->setText(FCopyright + QStringLiteral(" Tarrowind Software"));
+  box->ProductName->setText(QStringLiteral("%1 version %2").arg(fTitle_, GetVersionString()));
+  box->Copyright->setText(fCopyright_ + QStringLiteral(" Tarrowind Software"));
   box->TimeStamp->setText(GetBuildTime());
-  box->SetWebPageText(FWebPage);
+  box->SetWebPageText(fWebPage_);
   return box->exec() == QDialog::Accepted;
 }
 
@@ -59,7 +59,7 @@ QString TAboutDlg::GetVersionString() const {
 }
 
 QString TAboutDlg::GetBuildTime() const {
-  if (FDesigning) return QStringLiteral("12/31/99 12:59:58 PM");
+  if (fDesigning_) return QStringLiteral("12/31/99 12:59:58 PM");
   return FileBuildTime(QCoreApplication::applicationFilePath());
 }
 
@@ -91,7 +91,7 @@ QString FileBuildTime(const QString& fileName) {
   const QLocale locale;
   QString text = locale.toString(written.date(), QLocale::ShortFormat);
   if (time != QTime(0, 0)) {
-    text += QLatin1Char(' ') + locale.toString(time, LongTimeFormatWithoutZone(locale));
+    text += QLatin1Char(' ') + locale.toString(time, longTimeFormatWithoutZone(locale));
   }
   return text;
 }

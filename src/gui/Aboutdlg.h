@@ -14,18 +14,18 @@ class TAboutDlg : public QObject {
   explicit TAboutDlg(QObject* owner);
 
   // Product name at the start of the name line.
-  QString Title() const { return FTitle; }
-  void SetTitle(const QString& value) { FTitle = value; }
+  QString Title() const { return fTitle_; }
+  void SetTitle(const QString& value) { fTitle_ = value; }
   // Year (or other text) at the start of the copyright line.
-  QString Copyright() const { return FCopyright; }
-  void SetCopyright(const QString& value) { FCopyright = value; }
+  QString Copyright() const { return fCopyright_; }
+  void SetCopyright(const QString& value) { fCopyright_ = value; }
   // The address the box shows and opens when clicked.
-  QString WebPage() const { return FWebPage; }
-  void SetWebPage(const QString& value) { FWebPage = value; }
+  QString WebPage() const { return fWebPage_; }
+  void SetWebPage(const QString& value) { fWebPage_ = value; }
 
   // True only while the component is edited in a form designer.
-  bool Designing() const { return FDesigning; }
-  void SetDesigning(bool designing) { FDesigning = designing; }
+  bool Designing() const { return fDesigning_; }
+  void SetDesigning(bool designing) { fDesigning_ = designing; }
 
   // Shows the about box modally; true when it was closed with OK (or Enter).
   // A new box is made for every call and destroyed before it returns.
@@ -37,10 +37,10 @@ class TAboutDlg : public QObject {
   QString GetBuildTime() const;
 
  private:
-  QString FTitle;
-  QString FCopyright;
-  QString FWebPage;
-  bool FDesigning = false;
+  QString fTitle_;
+  QString fCopyright_;
+  QString fWebPage_;
+  bool fDesigning_ = false;
 };
 
 // The version text for a compiled-in version (null when the build carries none).

@@ -24,7 +24,7 @@ TBrokenLinksModel::TBrokenLinksModel(TWebView* view, QObject* parent)
     : QAbstractTableModel(parent), view_(view) {
   // What the tree holds already.
   for (int i = 0; i < view_->Items().Count(); ++i) follow(view_->Items().Item(i));
-  flush();
+  Flush();
   view_->AddObserver(this);
 }
 
@@ -35,36 +35,36 @@ int TBrokenLinksModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TBrokenLinksModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : ColumnCount;
+  return parent.isValid() ? 0 : columnTotal;
 }
 
-TTreeNode* TBrokenLinksModel::nodeAt(int row) const {
+TTreeNode* TBrokenLinksModel::NodeAt(int row) const {
   return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : nullptr;
 }
 
-int TBrokenLinksModel::rowOf(const TTreeNode* node) const {
+int TBrokenLinksModel::RowOf(const TTreeNode* node) const {
   const auto it = std::find(rows_.begin(), rows_.end(), node);
   return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
 }
 
 QVariant TBrokenLinksModel::data(const QModelIndex& index, int role) const {
-  const TTreeNode* node = index.isValid() ? nodeAt(index.row()) : nullptr;
+  const TTreeNode* node = index.isValid() ? NodeAt(index.row()) : nullptr;
   if (!node) return {};
   if (role == Qt::ToolTipRole) return Qt::convertFromPlainText(NodeToolTip(*view_, node));
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
-    case LinkColumn:
-      return TSiteTreeModel::toQString(view_->ShownLink(node));
-    case StateColumn: {
+    case linkColumn:
+      return TSiteTreeModel::ToQString(view_->ShownLink(node));
+    case stateColumn: {
       const std::string_view name = LinkStateName(node->State());
       return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     }
-    case PageColumn:
+    case pageColumn:
       return NodePage(*view_, node);
-    case LineColumn:
+    case lineColumn:
       return node->SourceLine() > 0 ? QVariant(static_cast<qlonglong>(node->SourceLine()))
                                     : QVariant();
-    case ReasonColumn:
+    case reasonColumn:
       return NodeReason(*view_, node);
     default:
       return {};
@@ -74,15 +74,15 @@ QVariant TBrokenLinksModel::data(const QModelIndex& index, int role) const {
 QVariant TBrokenLinksModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case LinkColumn:
+    case linkColumn:
       return QStringLiteral("Link");
-    case StateColumn:
+    case stateColumn:
       return QStringLiteral("State");
-    case PageColumn:
+    case pageColumn:
       return QStringLiteral("Page");
-    case LineColumn:
+    case lineColumn:
       return QStringLiteral("Line");
-    case ReasonColumn:
+    case reasonColumn:
       return QStringLiteral("Reason");
     default:
       return {};
@@ -98,11 +98,11 @@ void TBrokenLinksModel::schedule() {
   if (scheduled_) return;
   scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (scheduled_) flush();
+    if (scheduled_) Flush();
   });
 }
 
-void TBrokenLinksModel::flush() {
+void TBrokenLinksModel::Flush() {
   scheduled_ = false;
   if (!pending_.empty() && !resetting_) {
     const int first = static_cast<int>(rows_.size());
@@ -111,7 +111,7 @@ void TBrokenLinksModel::flush() {
     pending_.clear();
     endInsertRows();
   }
-  emit countsChanged();
+  emit CountsChanged();
 }
 
 void TBrokenLinksModel::drop(const TTreeNode* node) {
@@ -119,7 +119,7 @@ void TBrokenLinksModel::drop(const TTreeNode* node) {
     pending_.erase(it);
     return;
   }
-  const int row = rowOf(node);
+  const int row = RowOf(node);
   if (row < 0) return;
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
@@ -152,8 +152,8 @@ void TBrokenLinksModel::follow(TTreeNode* node) {
     schedule();
   }
   // The text, state or reason may have changed.
-  if (const int row = rowOf(node); row >= 0)
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+  if (const int row = RowOf(node); row >= 0)
+    emit dataChanged(index(row, 0), index(row, columnTotal - 1));
 }
 
 void TBrokenLinksModel::ChildrenAboutToBeDeleted(TTreeNode* node) {

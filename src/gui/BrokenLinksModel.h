@@ -19,7 +19,7 @@ class TBrokenLinksModel : public QAbstractTableModel, private TTreeObserver {
   Q_OBJECT
 
  public:
-  enum Column { LinkColumn, StateColumn, PageColumn, LineColumn, ReasonColumn, ColumnCount };
+  enum TColumn { linkColumn, stateColumn, pageColumn, lineColumn, reasonColumn, columnTotal };
 
   explicit TBrokenLinksModel(TWebView* view, QObject* parent = nullptr);
   ~TBrokenLinksModel() override;
@@ -30,19 +30,19 @@ class TBrokenLinksModel : public QAbstractTableModel, private TTreeObserver {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
-  TTreeNode* nodeAt(int row) const;
+  TTreeNode* NodeAt(int row) const;
   // The row of a listed node, or -1 (also while its row is still to be announced).
-  int rowOf(const TTreeNode* node) const;
-  bool lists(const TTreeNode* node) const { return members_.count(node) != 0; }
+  int RowOf(const TTreeNode* node) const;
+  bool Lists(const TTreeNode* node) const { return members_.count(node) != 0; }
   // Nodes listed, rows announced or not.
-  int brokenCount() const { return broken_; }
-  int unverifiedCount() const { return unverified_; }
+  int BrokenCount() const { return broken_; }
+  int UnverifiedCount() const { return unverified_; }
   // Announces the rows still due now rather than in the event loop.
-  void flush();
+  void Flush();
 
  signals:
   // The counts changed; sent when the rows are announced.
-  void countsChanged();
+  void CountsChanged();
 
  private:
   void NodeAdded(TTreeNode* node) override { follow(node); }

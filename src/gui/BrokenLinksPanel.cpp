@@ -18,14 +18,14 @@ TBrokenLinksPanel::TBrokenLinksPanel(TWebView* view, QWidget* parent)
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setTextElideMode(Qt::ElideMiddle);
   list_->header()->setStretchLastSection(true);
-  list_->setColumnWidth(TBrokenLinksModel::LinkColumn, 200);
-  list_->setColumnWidth(TBrokenLinksModel::StateColumn, 70);
-  list_->setColumnWidth(TBrokenLinksModel::PageColumn, 200);
-  list_->setColumnWidth(TBrokenLinksModel::LineColumn, 45);
+  list_->setColumnWidth(TBrokenLinksModel::linkColumn, 200);
+  list_->setColumnWidth(TBrokenLinksModel::stateColumn, 70);
+  list_->setColumnWidth(TBrokenLinksModel::pageColumn, 200);
+  list_->setColumnWidth(TBrokenLinksModel::lineColumn, 45);
   list_->installEventFilter(this);
   setWidget(list_);
   connect(list_, &QAbstractItemView::doubleClicked, this, &TBrokenLinksPanel::choose);
-  connect(model_, &TBrokenLinksModel::countsChanged, this, &TBrokenLinksPanel::updateTitle);
+  connect(model_, &TBrokenLinksModel::CountsChanged, this, &TBrokenLinksPanel::updateTitle);
   updateTitle();
 }
 
@@ -35,11 +35,11 @@ QString TBrokenLinksPanel::Title(int broken, int unverified) {
 }
 
 void TBrokenLinksPanel::updateTitle() {
-  setWindowTitle(Title(model_->brokenCount(), model_->unverifiedCount()));
+  setWindowTitle(Title(model_->BrokenCount(), model_->UnverifiedCount()));
 }
 
 void TBrokenLinksPanel::choose(const QModelIndex& index) {
-  if (TTreeNode* node = model_->nodeAt(index.row())) emit nodeChosen(node);
+  if (TTreeNode* node = model_->NodeAt(index.row())) emit NodeChosen(node);
 }
 
 bool TBrokenLinksPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -16,13 +16,13 @@ class TBrokenLinksPanel : public QDockWidget {
  public:
   explicit TBrokenLinksPanel(TWebView* view, QWidget* parent = nullptr);
 
-  TBrokenLinksModel* model() const { return model_; }
-  QTreeView* list() const { return list_; }
+  TBrokenLinksModel* Model() const { return model_; }
+  QTreeView* List() const { return list_; }
   // "Broken Links (B)", with ", U unverified" when there are such links.
   static QString Title(int broken, int unverified);
 
  signals:
-  void nodeChosen(TTreeNode* node);
+  void NodeChosen(TTreeNode* node);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -57,9 +57,9 @@ bool TCheckProgress::Running() const { return view_->RemoteCheckRunning(); }
 void TCheckProgress::Start(TTreeNode* only) {
   if (Running() || delivering_) return;
   // Whatever way the start ends, the controls show the outcome.
-  struct Starting {
+  struct TStarting {
     TCheckProgress& progress;
-    ~Starting() {
+    ~TStarting() {
       progress.delivering_ = false;
       progress.follow();
       if (progress.again_) progress.relay_->Post();
@@ -67,7 +67,7 @@ void TCheckProgress::Start(TTreeNode* only) {
   };
   delivering_ = true;
   again_ = false;
-  Starting starting{*this};
+  TStarting starting{*this};
   // With no web links the pass is over, and the counts refreshed, right here.
   view_->StartRemoteCheck([relay = relay_] { relay->Post(); }, only);
 }

@@ -34,22 +34,22 @@ TFindBar::TFindBar(TSiteTreeView* view, QWidget* parent)
   row->addWidget(close_);
   text_->installEventFilter(this);
   brokenOnly_->installEventFilter(this);
-  connect(text_, &QLineEdit::textChanged, filter_, &TFindFilter::setText);
-  connect(brokenOnly_, &QCheckBox::toggled, filter_, &TFindFilter::setBrokenOnly);
-  connect(close_, &QToolButton::clicked, this, &TFindBar::closeBar);
+  connect(text_, &QLineEdit::textChanged, filter_, &TFindFilter::SetText);
+  connect(brokenOnly_, &QCheckBox::toggled, filter_, &TFindFilter::SetBrokenOnly);
+  connect(close_, &QToolButton::clicked, this, &TFindBar::CloseBar);
   hide();
 }
 
-void TFindBar::open() {
+void TFindBar::Open() {
   show();
   text_->setFocus(Qt::ShortcutFocusReason);
   text_->selectAll();
-  filter_->setBrokenOnly(brokenOnly_->isChecked());
-  filter_->setText(text_->text());
+  filter_->SetBrokenOnly(brokenOnly_->isChecked());
+  filter_->SetText(text_->text());
 }
 
-void TFindBar::closeBar() {
-  filter_->clear();
+void TFindBar::CloseBar() {
+  filter_->Clear();
   hide();
   view_->setFocus(Qt::OtherFocusReason);
   // The selected node in sight again, where the filter may have moved it.
@@ -59,7 +59,7 @@ void TFindBar::closeBar() {
 bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == text_ || watched == brokenOnly_) && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    closeBar();
+    CloseBar();
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -18,14 +18,14 @@ class TFindBar : public QWidget {
   TFindBar(TSiteTreeView* view, QWidget* parent = nullptr);
 
   // Shows the bar with its text selected, and filters by what it holds.
-  void open();
+  void Open();
   // Hides the bar; every row shows again and the tree has the focus.
-  void closeBar();
+  void CloseBar();
 
-  QLineEdit* textBox() const { return text_; }
-  QCheckBox* brokenOnly() const { return brokenOnly_; }
-  QToolButton* closeButton() const { return close_; }
-  TFindFilter* filter() const { return filter_; }
+  QLineEdit* TextBox() const { return text_; }
+  QCheckBox* BrokenOnly() const { return brokenOnly_; }
+  QToolButton* CloseButton() const { return close_; }
+  TFindFilter* Filter() const { return filter_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,14 +21,14 @@ class TFindFilter : public QObject {
   explicit TFindFilter(TSiteTreeView* view);
 
   // Words split at white space; an empty text with brokenOnly off filters nothing.
-  void setText(const QString& text);
-  void setBrokenOnly(bool brokenOnly);
+  void SetText(const QString& text);
+  void SetBrokenOnly(bool brokenOnly);
   // Every row shown again, nothing greyed; the view's expansions stay as they are.
-  void clear();
-  bool active() const { return !words_.isEmpty() || brokenOnly_; }
-  bool isGreyed(const TTreeNode* node) const { return greyed_.count(node) != 0; }
+  void Clear();
+  bool Active() const { return !words_.isEmpty() || brokenOnly_; }
+  bool IsGreyed(const TTreeNode* node) const { return greyed_.count(node) != 0; }
   // The rows the last filtering kept because they match.
-  int matchCount() const { return matches_; }
+  int MatchCount() const { return matches_; }
 
   static bool Matches(const TTreeNode& node, const QStringList& words, bool brokenOnly);
 

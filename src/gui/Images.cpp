@@ -86,7 +86,7 @@ TNodePictures NodePictures(TLinkKind kind, bool classified, TLinkState state) {
   static constexpr int kKindImages[] = {imgPage,     imgWebLink,    imgMailLink,
                                         imgNewsLink, imgAnchorLink, imgOtherLink};
   static constexpr int kStateImages[] = {-1, stFound, stBroken, stUnknown};
-  static_assert(std::size(kStateImages) == LinkStateCount);
+  static_assert(std::size(kStateImages) == kLinkStateCount);
   TNodePictures pictures;
   pictures.state = kStateImages[static_cast<std::size_t>(state)];
   pictures.image = kKindImages[static_cast<std::size_t>(kind)];

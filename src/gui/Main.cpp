@@ -38,8 +38,8 @@
 #include "twWebView.h"
 
 namespace {
-QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
-std::string fromQ(const QString& text) { return TSiteTreeModel::fromQString(text); }
+QString toQ(const std::string& text) { return TSiteTreeModel::ToQString(text); }
+std::string fromQ(const QString& text) { return TSiteTreeModel::FromQString(text); }
 }  // namespace
 
 QString DroppedPage(const QMimeData* data) {
@@ -85,8 +85,8 @@ TMainForm::TMainForm(QWidget* parent)
   column->addWidget(coolBar1_);
   siteModel_ = new TSiteTreeModel(webView_.get(), &imageList_, this);
   siteView_ = new TSiteTreeView(central);
-  siteView_->setSiteModel(siteModel_);
-  siteView_->setPopupMenu(popupMenu1_);
+  siteView_->SetSiteModel(siteModel_);
+  siteView_->SetPopupMenu(popupMenu1_);
   // Ctrl+C in the tree copies the selected link; elsewhere it keeps its meaning.
   copyLink_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   siteView_->addAction(copyLink_);
@@ -102,9 +102,9 @@ TMainForm::TMainForm(QWidget* parent)
   brokenLinksItem->setText(QStringLiteral("&Broken Links"));
   brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
   viewMenu_->insertAction(find_, brokenLinksItem);
-  connect(brokenLinks_, &TBrokenLinksPanel::nodeChosen, this, [this](TTreeNode* node) {
+  connect(brokenLinks_, &TBrokenLinksPanel::NodeChosen, this, [this](TTreeNode* node) {
     RunCommand([&] {
-      if (siteView_->revealNode(node)) siteView_->setFocus(Qt::OtherFocusReason);
+      if (siteView_->RevealNode(node)) siteView_->setFocus(Qt::OtherFocusReason);
     });
   });
   setAcceptDrops(true);
@@ -113,7 +113,7 @@ TMainForm::TMainForm(QWidget* parent)
   // A stopped pass fires no event: the counts show what it did so far.
   checkProgress_->OnCanceled = [this] { RefreshCounts(); };
 
-  ExecuteOpenDialog = [this]() -> std::optional<QString> {
+  executeOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"));
     // A folder of ".html" pages must not look empty.
     dialog.setNameFilters(
@@ -124,7 +124,7 @@ TMainForm::TMainForm(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
   };
-  ExecuteSaveDialog = [this]() -> std::optional<QString> {
+  executeSaveDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QString(), QString(), QStringLiteral("HTML files (*.htm)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -134,9 +134,9 @@ TMainForm::TMainForm(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
   };
-  OpenWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  openWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  PlaceWindow(this, MainFormGeometry);
+  PlaceWindow(this, kMainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -381,7 +381,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   placed_ = true;
   // The outer size, frame included, where the window system tells it, and all
   // of it on the screen.
-  PlaceWindow(this, MainFormGeometry);
+  PlaceWindow(this, kMainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -441,7 +441,7 @@ void TMainForm::AddToHistory(const QString& address) {
 }
 
 void TMainForm::FileOpen() {
-  const std::optional<QString> name = ExecuteOpenDialog();
+  const std::optional<QString> name = executeOpenDialog();
   if (!name) return;
   comboBox1_->setEditText(*name);
   AddToHistory(comboBox1_->currentText());
@@ -457,7 +457,7 @@ void TMainForm::ComboBox1KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
 void TMainForm::ComboBox1Click() { OpenSite(comboBox1_->currentText()); }
 
 void TMainForm::FileSaveAs() {
-  const std::optional<QString> name = ExecuteSaveDialog();
+  const std::optional<QString> name = executeSaveDialog();
   if (!name) return;
   WriteIndexFile(*name);
 }
@@ -518,7 +518,7 @@ void TMainForm::Edit1Click() {
   if (!node) return;
   const QUrl target = NodeUrl(*webView_, *node);
   if (target.isEmpty()) return;
-  OpenWithDesktop(target);
+  openWithDesktop(target);
 }
 
 void TMainForm::OpenInBrowserClick() {
@@ -545,7 +545,7 @@ void TMainForm::CheckThisLinkClick() {
   checkProgress_->Start(node);  // AfterRemoteCheck refreshes the counts
 }
 
-void TMainForm::FindClick() { findBar_->open(); }
+void TMainForm::FindClick() { findBar_->Open(); }
 
 QAction* TMainForm::BrokenLinksItem() const { return brokenLinks_->toggleViewAction(); }
 

@@ -39,7 +39,7 @@ class TWebView;
 constexpr int HistoryLimit = 8;
 
 // The window's designed place and outer size, where the screen has room.
-constexpr QRect MainFormGeometry(240, 170, 530, 371);
+constexpr QRect kMainFormGeometry(240, 170, 530, 371);
 
 // The file of a drag that may be opened as a root page: the first local file
 // it carries ("" when none).
@@ -127,12 +127,12 @@ class TMainForm : public QMainWindow {
 
   // ---- the dialogs and the desktop, replaceable by tests ----
   // The open dialog: the chosen file name, or nothing when the user cancels.
-  std::function<std::optional<QString>()> ExecuteOpenDialog;
+  std::function<std::optional<QString>()> executeOpenDialog;
   // The save dialog: the same; it neither asks before replacing a file nor adds
   // an extension.
-  std::function<std::optional<QString>()> ExecuteSaveDialog;
+  std::function<std::optional<QString>()> executeSaveDialog;
   // The desktop's opener for Edit and Open in Browser.
-  std::function<void(const QUrl&)> OpenWithDesktop;
+  std::function<void(const QUrl&)> openWithDesktop;
 
  protected:
   bool event(QEvent* event) override;

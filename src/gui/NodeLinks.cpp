@@ -8,7 +8,7 @@
 #include "twWebView.h"
 
 namespace {
-QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
+QString toQ(const std::string& text) { return TSiteTreeModel::ToQString(text); }
 }  // namespace
 
 QUrl EditTarget(const std::string& text) {

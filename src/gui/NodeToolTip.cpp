@@ -8,7 +8,7 @@
 #include "twWebView.h"
 
 namespace {
-QString toQ(const std::string& text) { return TSiteTreeModel::toQString(text); }
+QString toQ(const std::string& text) { return TSiteTreeModel::ToQString(text); }
 QString toQ(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -21,41 +21,41 @@ TSiteTreeModel::TSiteTreeModel(TTreeView* tree, const TImageList* images, QObjec
 
 TSiteTreeModel::~TSiteTreeModel() { tree_->RemoveObserver(this); }
 
-QString TSiteTreeModel::toQString(const std::string& text) {
+QString TSiteTreeModel::ToQString(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string TSiteTreeModel::fromQString(const QString& text) {
+std::string TSiteTreeModel::FromQString(const QString& text) {
   return text.toLocal8Bit().toStdString();
 }
 
 // ---- structure --------------------------------------------------------------
 
-TTreeNode* TSiteTreeModel::nodeFromIndex(const QModelIndex& index) const {
+TTreeNode* TSiteTreeModel::NodeFromIndex(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return nullptr;
   return static_cast<TTreeNode*>(index.internalPointer());
 }
 
-bool TSiteTreeModel::isShown(const TTreeNode* node) const {
+bool TSiteTreeModel::IsShown(const TTreeNode* node) const {
   if (!node) return false;
   for (const TTreeNode* p = node->Parent(); p; p = p->Parent())
     if (!isOpen(p)) return false;
   return true;
 }
 
-QModelIndex TSiteTreeModel::indexFromNode(const TTreeNode* node) const {
-  if (!isShown(node)) return {};
+QModelIndex TSiteTreeModel::IndexFromNode(const TTreeNode* node) const {
+  if (!IsShown(node)) return {};
   return createIndex(node->Index(), 0, const_cast<TTreeNode*>(node));
 }
 
 QModelIndex TSiteTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (column != 0 || row < 0 || row >= rowCount(parent)) return {};
   if (!parent.isValid()) return createIndex(row, 0, tree_->Items().TopLevelItem(row));
-  return createIndex(row, 0, nodeFromIndex(parent)->Item(row));
+  return createIndex(row, 0, NodeFromIndex(parent)->Item(row));
 }
 
 QModelIndex TSiteTreeModel::parent(const QModelIndex& child) const {
-  const TTreeNode* node = nodeFromIndex(child);
+  const TTreeNode* node = NodeFromIndex(child);
   if (!node || !node->Parent()) return {};
   TTreeNode* p = node->Parent();
   return createIndex(p->Index(), 0, p);
@@ -64,7 +64,7 @@ QModelIndex TSiteTreeModel::parent(const QModelIndex& child) const {
 int TSiteTreeModel::rowCount(const QModelIndex& parent) const {
   if (!parent.isValid()) return tree_->Items().TopLevelCount();
   if (parent.column() != 0) return 0;
-  const TTreeNode* node = nodeFromIndex(parent);
+  const TTreeNode* node = NodeFromIndex(parent);
   return node && isOpen(node) ? node->Count() : 0;
 }
 
@@ -75,7 +75,7 @@ int TSiteTreeModel::columnCount(const QModelIndex& parent) const {
 bool TSiteTreeModel::hasChildren(const QModelIndex& parent) const {
   if (!parent.isValid()) return tree_->Items().TopLevelCount() > 0;
   if (parent.column() != 0) return false;
-  const TTreeNode* node = nodeFromIndex(parent);
+  const TTreeNode* node = NodeFromIndex(parent);
   // The expand button shows for every node that has children in the core.
   return node && node->HasChildren();
 }
@@ -110,12 +110,12 @@ TNodePictures picturesOf(const TTreeNode& node) {
 }  // namespace
 
 QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
-  const TTreeNode* node = nodeFromIndex(index);
+  const TTreeNode* node = NodeFromIndex(index);
   if (!node) return {};
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      return toQString(node->Text());
+      return ToQString(node->Text());
     case Qt::DecorationRole:
       if (!images_) return {};
       return iconFor(picturesOf(*node));
@@ -124,9 +124,9 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
       if (const auto* web = dynamic_cast<const TWebView*>(tree_))
         return Qt::convertFromPlainText(NodeToolTip(*web, node));
       return {};
-    case ImageIndexRole:
+    case imageIndexRole:
       return picturesOf(*node).image;
-    case StateIndexRole:
+    case stateIndexRole:
       return picturesOf(*node).state;
     default:
       return {};
@@ -134,23 +134,23 @@ QVariant TSiteTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TSiteTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  TTreeNode* node = nodeFromIndex(index);
+  TTreeNode* node = NodeFromIndex(index);
   if (!node || role != Qt::EditRole) return false;
   // The edited text is the node's text from now on; the core tells us of the change.
-  tree_->EditText(node, fromQString(value.toString()));
+  tree_->EditText(node, FromQString(value.toString()));
   return true;
 }
 
 // ---- the user's expansion ---------------------------------------------------
 
 bool TSiteTreeModel::canFetchMore(const QModelIndex& parent) const {
-  const TTreeNode* node = nodeFromIndex(parent);
+  const TTreeNode* node = NodeFromIndex(parent);
   return node && changing_ == 0 && node != fetching_ && !refused_.count(node) && !isOpen(node) &&
          node->HasChildren() && !node->Expanded();
 }
 
 void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
-  TTreeNode* node = nodeFromIndex(parent);
+  TTreeNode* node = NodeFromIndex(parent);
   if (!canFetchMore(parent)) return;
   fetching_ = node;
   bool opened = false;
@@ -159,7 +159,7 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
     opened = tree_->UserMayExpand(node);
   } catch (const std::exception& e) {
     fetching_ = nullptr;
-    emit errorOccurred(ErrorText(e));
+    emit ErrorOccurred(ErrorText(e));
     return;
   }
   fetching_ = nullptr;
@@ -170,9 +170,9 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
     QTimer::singleShot(0, this, [this, node] {
       if (!pending_.count(node)) return;
       try {
-        completeExpansion(indexFromNode(node));
+        CompleteExpansion(IndexFromNode(node));
       } catch (const std::exception& e) {
-        emit errorOccurred(ErrorText(e));
+        emit ErrorOccurred(ErrorText(e));
       }
     });
   } else {
@@ -181,12 +181,12 @@ void TSiteTreeModel::fetchMore(const QModelIndex& parent) {
   }
 }
 
-void TSiteTreeModel::beginUserExpansion(const QModelIndex& index) {
-  refused_.erase(nodeFromIndex(index));
+void TSiteTreeModel::BeginUserExpansion(const QModelIndex& index) {
+  refused_.erase(NodeFromIndex(index));
 }
 
-bool TSiteTreeModel::completeExpansion(const QModelIndex& index) {
-  TTreeNode* node = nodeFromIndex(index);
+bool TSiteTreeModel::CompleteExpansion(const QModelIndex& index) {
+  TTreeNode* node = NodeFromIndex(index);
   if (!node) return false;
   if (pending_.erase(node)) {
     tree_->UserExpanded(node);
@@ -209,8 +209,8 @@ bool TSiteTreeModel::completeExpansion(const QModelIndex& index) {
 // ---- the core's changes -------------------------------------------------------
 
 void TSiteTreeModel::notifyChanged(TTreeNode* node) {
-  if (!isShown(node)) return;
-  const QModelIndex index = indexFromNode(node);
+  if (!IsShown(node)) return;
+  const QModelIndex index = IndexFromNode(node);
   emit dataChanged(index, index);
 }
 
@@ -219,8 +219,8 @@ void TSiteTreeModel::NodeAboutToBeAdded(TTreeNode* parent, int row) {
   if (!parent) {
     beginInsertRows(QModelIndex(), row, row);
     inserting_ = true;
-  } else if (isOpen(parent) && isShown(parent)) {
-    beginInsertRows(indexFromNode(parent), row, row);
+  } else if (isOpen(parent) && IsShown(parent)) {
+    beginInsertRows(IndexFromNode(parent), row, row);
     inserting_ = true;
   }
 }
@@ -250,8 +250,8 @@ void TSiteTreeModel::forgetBelow(const TTreeNode* node) {
 void TSiteTreeModel::ChildrenAboutToBeDeleted(TTreeNode* node) {
   ++deletions_;
   ++changing_;
-  if (isOpen(node) && isShown(node) && node->Count() > 0) {
-    beginRemoveRows(indexFromNode(node), 0, node->Count() - 1);
+  if (isOpen(node) && IsShown(node) && node->Count() > 0) {
+    beginRemoveRows(IndexFromNode(node), 0, node->Count() - 1);
     removing_ = true;
   }
   forgetBelow(node);
@@ -265,10 +265,10 @@ void TSiteTreeModel::ChildrenDeleted(TTreeNode* node) {
     removing_ = false;
     endRemoveRows();
   }
-  if (isShown(node)) {
-    const QModelIndex index = indexFromNode(node);
+  if (IsShown(node)) {
+    const QModelIndex index = IndexFromNode(node);
     emit dataChanged(index, index);  // no children: no expand button
-    if (wasOpen) emit collapseRequested(index);
+    if (wasOpen) emit CollapseRequested(index);
   }
 }
 
@@ -308,8 +308,8 @@ void TSiteTreeModel::closeSubtree(const TTreeNode* node) {
 }
 
 void TSiteTreeModel::NodeExpandedChanged(TTreeNode* node) {
-  if (!isShown(node)) return;  // picked up when its parent opens
-  const QModelIndex index = indexFromNode(node);
+  if (!IsShown(node)) return;  // picked up when its parent opens
+  const QModelIndex index = IndexFromNode(node);
   if (node->Expanded() && !isOpen(node)) {
     std::vector<TTreeNode*> opened;
     if (node->Count() > 0) {
@@ -322,7 +322,7 @@ void TSiteTreeModel::NodeExpandedChanged(TTreeNode* node) {
       openSubtree(node, opened);
     }
     // A view follows; for the user's own expansion it already shows the node open.
-    for (TTreeNode* n : opened) emit expandRequested(indexFromNode(n));
+    for (TTreeNode* n : opened) emit ExpandRequested(IndexFromNode(n));
   } else if (!node->Expanded() && isOpen(node)) {
     if (node->Count() > 0) {
       ++changing_;
@@ -333,6 +333,6 @@ void TSiteTreeModel::NodeExpandedChanged(TTreeNode* node) {
     } else {
       closeSubtree(node);
     }
-    emit collapseRequested(index);
+    emit CollapseRequested(index);
   }
 }

@@ -21,21 +21,21 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
 
  public:
   // The indexes of a node's images, for whoever needs the numbers.
-  enum Role {
-    ImageIndexRole = Qt::UserRole + 1,
-    StateIndexRole,
+  enum TRole {
+    imageIndexRole = Qt::UserRole + 1,
+    stateIndexRole,
   };
 
   // images: the node and state images (may be null: no decoration).
   TSiteTreeModel(TTreeView* tree, const TImageList* images, QObject* parent = nullptr);
   ~TSiteTreeModel() override;
 
-  TTreeView* tree() const { return tree_; }
-  TTreeNode* nodeFromIndex(const QModelIndex& index) const;
+  TTreeView* Tree() const { return tree_; }
+  TTreeNode* NodeFromIndex(const QModelIndex& index) const;
   // The index of a node the model shows, or an invalid index.
-  QModelIndex indexFromNode(const TTreeNode* node) const;
+  QModelIndex IndexFromNode(const TTreeNode* node) const;
   // True when the node is shown: a top-level node, or a child of an opened node.
-  bool isShown(const TTreeNode* node) const;
+  bool IsShown(const TTreeNode* node) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -56,24 +56,24 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   // The view reports that it shows the node open. Runs the core's expanded step
   // when the node was just opened by the user; answers false when the node must
   // be shown closed again (the core refused). Exceptions from the core travel on.
-  bool completeExpansion(const QModelIndex& index);
+  bool CompleteExpansion(const QModelIndex& index);
   // Allows one more fetch attempt for a node that was refused earlier.
-  void beginUserExpansion(const QModelIndex& index);
+  void BeginUserExpansion(const QModelIndex& index);
 
   // Counts every node deletion; work that holds nodes checks it to stop in time.
-  quint64 deletions() const { return deletions_; }
+  quint64 Deletions() const { return deletions_; }
 
   // Text conversions between the core's byte strings and Qt.
-  static QString toQString(const std::string& text);
-  static std::string fromQString(const QString& text);
+  static QString ToQString(const std::string& text);
+  static std::string FromQString(const QString& text);
 
  signals:
   // The core opened or closed a node the view shows, not at the user's request:
   // the view follows.
-  void expandRequested(const QModelIndex& index);
-  void collapseRequested(const QModelIndex& index);
+  void ExpandRequested(const QModelIndex& index);
+  void CollapseRequested(const QModelIndex& index);
   // An exception left the core during a fetch.
-  void errorOccurred(const QString& message);
+  void ErrorOccurred(const QString& message);
 
  private:
   // TTreeObserver

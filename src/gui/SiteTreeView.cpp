@@ -32,12 +32,12 @@ TSiteTreeView::TSiteTreeView(QWidget* parent) : QTreeView(parent) {
   connect(this, &QTreeView::collapsed, this, &TSiteTreeView::onCollapsed);
 }
 
-void TSiteTreeView::setSiteModel(TSiteTreeModel* model) {
+void TSiteTreeView::SetSiteModel(TSiteTreeModel* model) {
   model_ = model;
   setModel(model);
-  connect(model, &TSiteTreeModel::expandRequested, this, &TSiteTreeView::followExpand);
-  connect(model, &TSiteTreeModel::collapseRequested, this, &TSiteTreeView::followCollapse);
-  connect(model, &TSiteTreeModel::errorOccurred, this, &TSiteTreeView::report);
+  connect(model, &TSiteTreeModel::ExpandRequested, this, &TSiteTreeView::followExpand);
+  connect(model, &TSiteTreeModel::CollapseRequested, this, &TSiteTreeView::followCollapse);
+  connect(model, &TSiteTreeModel::ErrorOccurred, this, &TSiteTreeView::report);
   // The core's selected node is the view's selected node (not merely the
   // current one, which Qt sets on focus without selecting it).
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -48,7 +48,7 @@ void TSiteTreeView::setSiteModel(TSiteTreeModel* model) {
 
 void TSiteTreeView::syncSelection() {
   const QModelIndexList rows = selectionModel()->selectedRows();
-  model_->tree()->SetSelected(rows.isEmpty() ? nullptr : model_->nodeFromIndex(rows.first()));
+  model_->Tree()->SetSelected(rows.isEmpty() ? nullptr : model_->NodeFromIndex(rows.first()));
 }
 
 void TSiteTreeView::report(const QString& message) {
@@ -75,7 +75,7 @@ void TSiteTreeView::onExpanded(const QModelIndex& index) {
   try {
     // The rows show now; the core's expanded step runs (it scans the pages of
     // the children), or the node closes again when the core refused it.
-    if (!model_->completeExpansion(index)) followCollapse(index);
+    if (!model_->CompleteExpansion(index)) followCollapse(index);
   } catch (const std::exception& e) {
     report(ErrorText(e));
   }
@@ -83,17 +83,17 @@ void TSiteTreeView::onExpanded(const QModelIndex& index) {
 
 void TSiteTreeView::onCollapsed(const QModelIndex& index) {
   if (following_ || !model_) return;
-  TTreeNode* node = model_->nodeFromIndex(index);
+  TTreeNode* node = model_->NodeFromIndex(index);
   if (!node) return;
   try {
-    if (!model_->tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
+    if (!model_->Tree()->UserCollapse(node) && node->Expanded()) followExpand(index);
   } catch (const std::exception& e) {
     report(ErrorText(e));
   }
 }
 
-void TSiteTreeView::expandBranchByUser(const QModelIndex& index) {
-  TTreeNode* top = model_ ? model_->nodeFromIndex(index) : nullptr;
+void TSiteTreeView::ExpandBranchByUser(const QModelIndex& index) {
+  TTreeNode* top = model_ ? model_->NodeFromIndex(index) : nullptr;
   if (!top) return;
   std::vector<TTreeNode*> nodes;
   std::vector<TTreeNode*> stack{top};
@@ -103,14 +103,14 @@ void TSiteTreeView::expandBranchByUser(const QModelIndex& index) {
     nodes.push_back(n);
     for (int i = n->Count() - 1; i >= 0; --i) stack.push_back(n->Item(i));
   }
-  const quint64 deletions = model_->deletions();
+  const quint64 deletions = model_->Deletions();
   failed_ = false;
   for (TTreeNode* n : nodes) {
     // Stop when nodes went away meanwhile or an expansion failed.
-    if (failed_ || model_->deletions() != deletions) break;
-    if (!model_->isShown(n) || n->Expanded() || !n->HasChildren()) continue;
-    const QModelIndex i = model_->indexFromNode(n);
-    model_->beginUserExpansion(i);
+    if (failed_ || model_->Deletions() != deletions) break;
+    if (!model_->IsShown(n) || n->Expanded() || !n->HasChildren()) continue;
+    const QModelIndex i = model_->IndexFromNode(n);
+    model_->BeginUserExpansion(i);
     expand(i);
   }
 }
@@ -119,30 +119,30 @@ void TSiteTreeView::keyPressEvent(QKeyEvent* event) {
   // The tree's own "expand everything below" would open the whole site, and
   // past the core; it opens what is there now, node by node, as the user would.
   if (event->key() == Qt::Key_Asterisk && state() != QAbstractItemView::EditingState) {
-    if (currentIndex().isValid()) expandBranchByUser(currentIndex());
+    if (currentIndex().isValid()) ExpandBranchByUser(currentIndex());
     event->accept();
     return;
   }
   QTreeView::keyPressEvent(event);
 }
 
-bool TSiteTreeView::revealNode(TTreeNode* node) {
+bool TSiteTreeView::RevealNode(TTreeNode* node) {
   if (!model_ || !node) return false;
   std::vector<TTreeNode*> parents;
   for (TTreeNode* p = node->Parent(); p; p = p->Parent()) parents.push_back(p);
-  const quint64 deletions = model_->deletions();
+  const quint64 deletions = model_->Deletions();
   failed_ = false;
   for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
-    if (failed_ || model_->deletions() != deletions) return false;
-    const QModelIndex index = model_->indexFromNode(*it);
+    if (failed_ || model_->Deletions() != deletions) return false;
+    const QModelIndex index = model_->IndexFromNode(*it);
     if (!index.isValid()) return false;
     if (isExpanded(index)) continue;
-    model_->beginUserExpansion(index);
+    model_->BeginUserExpansion(index);
     expand(index);
     if (!(*it)->Expanded()) return false;  // refused
   }
-  if (failed_ || model_->deletions() != deletions) return false;
-  const QModelIndex index = model_->indexFromNode(node);
+  if (failed_ || model_->Deletions() != deletions) return false;
+  const QModelIndex index = model_->IndexFromNode(node);
   if (!index.isValid()) return false;
   setCurrentIndex(index);
   scrollTo(index);

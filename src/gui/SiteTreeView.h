@@ -15,20 +15,20 @@ class TSiteTreeView : public QTreeView {
  public:
   explicit TSiteTreeView(QWidget* parent = nullptr);
 
-  void setSiteModel(TSiteTreeModel* model);
-  TSiteTreeModel* siteModel() const { return model_; }
+  void SetSiteModel(TSiteTreeModel* model);
+  TSiteTreeModel* SiteModel() const { return model_; }
   // The menu shown on a right click anywhere in the view; a click on a node
   // selects it first.
-  void setPopupMenu(QMenu* menu) { popupMenu_ = menu; }
-  QMenu* popupMenu() const { return popupMenu_; }
+  void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  QMenu* PopupMenu() const { return popupMenu_; }
 
   // The user's expansion of the node at index and then of every node below it
   // that exists now, each as if the user had opened it; new nodes that the
   // expansions add are not visited, so a site that links back to itself ends.
-  void expandBranchByUser(const QModelIndex& index);
+  void ExpandBranchByUser(const QModelIndex& index);
   // Opens the node's closed parents as the user would, then selects the node and
   // scrolls to it. False when a parent did not open or nodes went away meanwhile.
-  bool revealNode(TTreeNode* node);
+  bool RevealNode(TTreeNode* node);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -16,7 +16,7 @@
 #include "Images.h"
 
 // The logo lives in a static library, so its resource must be pulled in by hand.
-static void InitAboutResources() { Q_INIT_RESOURCE(about); }
+static void initAboutResources() { Q_INIT_RESOURCE(about); }
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kCaptionWidth = 57;
 constexpr int kValueLeft = 70;
 constexpr int kValueWidth = 247;
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+QFont pixelFont(const QString& family, int pixels, bool bold = false) {
   QFont font(family);
   font.setPixelSize(pixels);
   font.setBold(bold);
@@ -35,7 +35,7 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false) {
 
 // The box was laid out for Arial. Where the font that stands in for it runs wider,
 // a fixed-size label narrows its text a little rather than cutting it off.
-void NarrowToFit(QLabel* label) {
+void narrowToFit(QLabel* label) {
   QFont font = label->font();
   for (int stretch : {100, 95, 90, 85, 80, 75}) {
     font.setStretch(stretch);
@@ -44,24 +44,24 @@ void NarrowToFit(QLabel* label) {
   label->setFont(font);
 }
 
-QLabel* MakeLabel(QWidget* panel, const char* name, const QString& text, int left, int top,
+QLabel* makeLabel(QWidget* panel, const char* name, const QString& text, int left, int top,
                   int width, bool caption) {
   auto* label = new QLabel(text, panel);
   label->setObjectName(QLatin1String(name));
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(left, top, width, kLabelHeight);
-  label->setFont(PixelFont(QStringLiteral("Arial"), 11, caption));
+  label->setFont(pixelFont(QStringLiteral("Arial"), 11, caption));
   label->setAlignment((caption ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
   return label;
 }
 
-QPixmap RenderLogo(const QSize& size, qreal pixelRatio) {
+QPixmap renderLogo(const QSize& size, qreal pixelRatio) {
   return RenderSvg(QStringLiteral(":/about/logo.svg"), size, pixelRatio);
 }
 
 // The box sets the pointer of the whole application as one value, the way the
 // screen cursor works elsewhere in the program: the hand, or no override at all.
-void ShowHandPointer(bool hand) {
+void showHandPointer(bool hand) {
   if (hand) {
     if (QGuiApplication::overrideCursor() != nullptr) {
       QGuiApplication::changeOverrideCursor(Qt::PointingHandCursor);
@@ -75,7 +75,7 @@ void ShowHandPointer(bool hand) {
 
 }  // namespace
 
-void TtwAboutBox::BevelPanel::paintEvent(QPaintEvent* /*event*/) {
+void TtwAboutBox::TBevelPanel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QColor light = palette().color(QPalette::Light);
   const QColor shadow = palette().color(QPalette::Dark);
@@ -92,7 +92,7 @@ void TtwAboutBox::BevelPanel::paintEvent(QPaintEvent* /*event*/) {
   ring(rect().adjusted(1, 1, -1, -1), light, shadow);
 }
 
-void TtwAboutBox::GlyphButton::paintEvent(QPaintEvent* /*event*/) {
+void TtwAboutBox::TGlyphButton::paintEvent(QPaintEvent* /*event*/) {
   QStylePainter painter(this);
   QStyleOptionButton option;
   initStyleOption(&option);
@@ -107,7 +107,7 @@ void TtwAboutBox::GlyphButton::paintEvent(QPaintEvent* /*event*/) {
   int textLeft = content.left();
   if (!icon().isNull()) {
     const QSize glyph = iconSize();
-    const QRect glyphRect(content.left() + Margin, content.center().y() - glyph.height() / 2 + 1,
+    const QRect glyphRect(content.left() + margin, content.center().y() - glyph.height() / 2 + 1,
                           glyph.width(), glyph.height());
     icon().paint(&painter, glyphRect, Qt::AlignCenter, mode);
     textLeft = glyphRect.right() + 1;
@@ -127,37 +127,37 @@ TtwAboutBox::TtwAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-  InitAboutResources();
+  initAboutResources();
   setWindowTitle(QStringLiteral("About"));
   setFixedSize(336, 235);
-  setFont(PixelFont(QStringLiteral("Arial"), 12));
+  setFont(pixelFont(QStringLiteral("Arial"), 12));
 
-  Panel1 = new BevelPanel(this);
+  Panel1 = new TBevelPanel(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setGeometry(8, 4, 321, 198);
 
-  OKButton = new GlyphButton(QStringLiteral("OK"), this);
+  OKButton = new TGlyphButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(129, 206, 77, 27);
-  OKButton->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+  OKButton->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
   OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, OKButton));
   OKButton->setIconSize(QSize(16, 16));
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
   Copyright =
-      MakeLabel(Panel1, "Copyright", QStringLiteral("1998"), kValueLeft, 155, kValueWidth, false);
-  ProductName = MakeLabel(Panel1, "ProductName", QStringLiteral("Product Name"), kValueLeft, 142,
+      makeLabel(Panel1, "Copyright", QStringLiteral("1998"), kValueLeft, 155, kValueWidth, false);
+  ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("Product Name"), kValueLeft, 142,
                           kValueWidth, false);
   Label1 =
-      MakeLabel(Panel1, "Label1", QStringLiteral("Name:"), kCaptionLeft, 142, kCaptionWidth, true);
+      makeLabel(Panel1, "Label1", QStringLiteral("Name:"), kCaptionLeft, 142, kCaptionWidth, true);
   Label2 =
-      MakeLabel(Panel1, "Label2", QStringLiteral("Build:"), kCaptionLeft, 168, kCaptionWidth, true);
-  Label3 = MakeLabel(Panel1, "Label3", QStringLiteral("Copyright:"), kCaptionLeft, 155,
+      makeLabel(Panel1, "Label2", QStringLiteral("Build:"), kCaptionLeft, 168, kCaptionWidth, true);
+  Label3 = makeLabel(Panel1, "Label3", QStringLiteral("Copyright:"), kCaptionLeft, 155,
                      kCaptionWidth, true);
-  TimeStamp = MakeLabel(Panel1, "TimeStamp", QStringLiteral("Time Stamp"), kValueLeft, 168,
+  TimeStamp = makeLabel(Panel1, "TimeStamp", QStringLiteral("Time Stamp"), kValueLeft, 168,
                         kValueWidth, false);
-  WebPage = MakeLabel(Panel1, "WebPage", QString(), kValueLeft, 181, 0, false);
+  WebPage = makeLabel(Panel1, "WebPage", QString(), kValueLeft, 181, 0, false);
   QFont link = WebPage->font();
   link.setUnderline(true);
   WebPage->setFont(link);
@@ -169,7 +169,7 @@ TtwAboutBox::TtwAboutBox(QWidget* parent)
   Image1 = new QLabel(Panel1);
   Image1->setObjectName(QStringLiteral("Image1"));
   const QSize logoSize(294, 134);
-  Image1->setPixmap(RenderLogo(logoSize, devicePixelRatio()));
+  Image1->setPixmap(renderLogo(logoSize, devicePixelRatio()));
   Image1->setGeometry(QRect(QPoint(13, 8), logoSize));
 
   // Every part but the logo reports pointer moves, even with no button down.
@@ -191,7 +191,7 @@ TtwAboutBox::TtwAboutBox(QWidget* parent)
 
 TtwAboutBox::~TtwAboutBox() {
   // A box closed with the pointer on the address must not leave the hand behind.
-  if (FHandShown) ShowHandPointer(false);
+  if (fHandShown_) showHandPointer(false);
 }
 
 void TtwAboutBox::SetWebPageText(const QString& address) {
@@ -204,13 +204,13 @@ void TtwAboutBox::WebPageClick() {
 }
 
 void TtwAboutBox::WebPageMouseMove() {
-  ShowHandPointer(true);
-  FHandShown = true;
+  showHandPointer(true);
+  fHandShown_ = true;
 }
 
 void TtwAboutBox::FormMouseMove() {
-  ShowHandPointer(false);
-  FHandShown = false;
+  showHandPointer(false);
+  fHandShown_ = false;
 }
 
 bool TtwAboutBox::eventFilter(QObject* watched, QEvent* event) {
@@ -225,7 +225,7 @@ bool TtwAboutBox::eventFilter(QObject* watched, QEvent* event) {
       return watched != OKButton;
     case QEvent::Show:
       if (auto* label = qobject_cast<QLabel*>(watched); label != nullptr && label != WebPage) {
-        NarrowToFit(label);
+        narrowToFit(label);
       }
       break;
     case QEvent::MouseButtonPress:
@@ -235,8 +235,8 @@ bool TtwAboutBox::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton) return true;
         // A click is a press and a release both on the address.
         if (event->type() == QEvent::MouseButtonPress) {
-          FWebPagePressed = true;
-        } else if (std::exchange(FWebPagePressed, false) &&
+          fWebPagePressed_ = true;
+        } else if (std::exchange(fWebPagePressed_, false) &&
                    WebPage->rect().contains(mouse->position().toPoint())) {
           WebPageClick();
         }

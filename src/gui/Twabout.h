@@ -12,7 +12,7 @@ class TtwAboutBox : public QDialog {
 
  public:
   // A panel drawn with a raised inner and a lowered outer bevel.
-  class BevelPanel : public QFrame {
+  class TBevelPanel : public QFrame {
    public:
     using QFrame::QFrame;
 
@@ -22,10 +22,10 @@ class TtwAboutBox : public QDialog {
 
   // A push button whose glyph sits a fixed margin from the left edge, with the
   // caption centred in the space right of it.
-  class GlyphButton : public QPushButton {
+  class TGlyphButton : public QPushButton {
    public:
     using QPushButton::QPushButton;
-    int Margin = 2;
+    int margin = 2;
 
    protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,8 +34,8 @@ class TtwAboutBox : public QDialog {
   explicit TtwAboutBox(QWidget* parent = nullptr);
   ~TtwAboutBox() override;
 
-  BevelPanel* Panel1;
-  GlyphButton* OKButton;
+  TBevelPanel* Panel1;
+  TGlyphButton* OKButton;
   QLabel* Copyright;
   QLabel* ProductName;
   QLabel* Label1;
@@ -62,6 +62,6 @@ class TtwAboutBox : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  bool FHandShown = false;
-  bool FWebPagePressed = false;
+  bool fHandShown_ = false;
+  bool fWebPagePressed_ = false;
 };

@@ -192,7 +192,7 @@ TEST(LinkExtractor, AMegabyteValueIsFlaggedNotKeptAndLaterColumnsStayExact) {
     EXPECT_EQ(p.where, (Links{"2:6", "2:" + std::to_string(column)}));
   }
   // Exactly the limit is kept.
-  std::string limit(TWebTokenizer::MaxValueLength, 'b');
+  std::string limit(TWebTokenizer::kMaxValueLength, 'b');
   Page p = Extract("<a href='" + limit + "'>");
   ASSERT_EQ(p.links.size(), 1u);
   EXPECT_EQ(p.links[0].size(), 7 + limit.size());

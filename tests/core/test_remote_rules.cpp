@@ -131,7 +131,7 @@ TEST(RemoteTextRules, AddressInUrlNotationAndBackApart) {
     const std::string address = RemoteLinkAddress(c.text);
     EXPECT_EQ(address, c.address) << c.text;
     // Taken apart again, the address gives what the text rules give.
-    const std::string shortText = c.text.substr(0, RemoteTextLimit);
+    const std::string shortText = c.text.substr(0, kRemoteTextLimit);
     const std::string host = RemoteHostName(shortText);
     std::string url = shortText;
     for (char& ch : url)

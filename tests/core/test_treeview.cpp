@@ -70,7 +70,7 @@ TEST(TreeCounts, MatchAReferenceWalkOverRandomOperations) {
           view.Items().AddChild(node, "child");
         } else if (op < 55) {
           node->SetState(static_cast<TLinkState>(
-              std::uniform_int_distribution<int>(0, LinkStateCount - 1)(rng)));
+              std::uniform_int_distribution<int>(0, kLinkStateCount - 1)(rng)));
         } else if (op < 65) {
           view.Expand(node, false);
         } else if (op < 70) {

@@ -253,9 +253,9 @@ namespace {
 // The shortcut for plain relative links must give what the full parser gives,
 // and must be taken for the links it is meant for.
 std::optional<std::string> fullParse(const std::string& base, const std::string& input) {
-  std::optional<ParsedUrl> parsedBase = ParseUrl(base);
+  std::optional<TParsedUrl> parsedBase = ParseUrl(base);
   if (!parsedBase) return std::nullopt;
-  std::optional<ParsedUrl> url = ParseUrl(input, &*parsedBase);
+  std::optional<TParsedUrl> url = ParseUrl(input, &*parsedBase);
   if (!url) return std::nullopt;
   return SerializeUrl(*url);
 }
@@ -266,7 +266,7 @@ TEST(WebUrl, PlainShortcutAgreesWithTheParserOnTheCaseTable) {
     const auto& f = row.fields;
     SCOPED_TRACE("cases.txt line " + std::to_string(row.line) + ": base \"" + f[1] +
                  "\", input \"" + f[2] + "\"");
-    const BaseUrl base(f[1]);
+    const TBaseUrl base(f[1]);
     const std::optional<std::string> plain = base.ResolvePlain(f[2]);
     if (plain) {
       ++taken;
@@ -304,7 +304,7 @@ TEST(WebUrl, PlainShortcutAgreesWithTheParserOnDotSegments) {
     inputs.push_back(input);
 
   for (const std::string& baseText : bases) {
-    const BaseUrl base(baseText);
+    const TBaseUrl base(baseText);
     ASSERT_TRUE(base.IsValid()) << baseText;
     int taken = 0;
     for (const std::string& input : inputs) {
@@ -324,7 +324,7 @@ TEST(WebUrl, PlainShortcutAgreesWithTheParserOnDotSegments) {
 TEST(WebUrl, PlainShortcutLeavesDriveLettersAndOtherSchemesToTheParser) {
   for (const char* baseText : {"file:///C:/a/b.html", "file:///c|/a/", "mailto:x@y", "foo://h/a/b",
                                "ftp://h/a/b", "about:blank"}) {
-    const BaseUrl base(baseText);
+    const TBaseUrl base(baseText);
     for (const char* input : {"x.html", "../../x", "#f"}) {
       SCOPED_TRACE(std::string(baseText) + " + " + input);
       EXPECT_EQ(base.ResolvePlain(input), std::nullopt);

@@ -40,9 +40,9 @@ struct WindowFixture {
   WindowFixture() {
     // As the program's main does: the check requests through libcurl.
     form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
-    form.OpenWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
-    form.ExecuteOpenDialog = [] { return std::optional<QString>(); };
-    form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+    form.openWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
+    form.executeOpenDialog = [] { return std::optional<QString>(); };
+    form.executeSaveDialog = [] { return std::optional<QString>(); };
     form.show();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));

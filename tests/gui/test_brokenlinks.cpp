@@ -25,11 +25,11 @@ bool writePage(const QString& name, const std::string& text) {
 
 // Each row as "link | state | page | line | reason".
 QStringList rowsOf(TBrokenLinksModel* model) {
-  model->flush();
+  model->Flush();
   QStringList rows;
   for (int row = 0; row < model->rowCount(); ++row) {
     QStringList cells;
-    for (int column = 0; column < TBrokenLinksModel::ColumnCount; ++column)
+    for (int column = 0; column < TBrokenLinksModel::columnTotal; ++column)
       cells << model->data(model->index(row, column)).toString();
     rows << cells.join(QStringLiteral(" | "));
   }
@@ -38,13 +38,13 @@ QStringList rowsOf(TBrokenLinksModel* model) {
 
 struct PanelWindow : WindowFixture {
   TBrokenLinksPanel* panel() { return form.BrokenLinksPanel(); }
-  TBrokenLinksModel* rows() { return panel()->model(); }
+  TBrokenLinksModel* rows() { return panel()->Model(); }
   // The panel's count and the status bar's agree.
   void expectCountsAgree() {
-    rows()->flush();
-    EXPECT_EQ(QStringLiteral("Broken Links: %1").arg(rows()->brokenCount()), broken());
+    rows()->Flush();
+    EXPECT_EQ(QStringLiteral("Broken Links: %1").arg(rows()->BrokenCount()), broken());
     EXPECT_TRUE(panel()->windowTitle().startsWith(
-        QStringLiteral("Broken Links (%1").arg(rows()->brokenCount())))
+        QStringLiteral("Broken Links (%1").arg(rows()->BrokenCount())))
         << panel()->windowTitle().toStdString();
   }
 };
@@ -110,8 +110,8 @@ TEST(BrokenLinksPanel, RowsFollowTheRemoteCheck) {
   ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char('\n')).toStdString();
   QStringList states;
   for (int row = 0; row < w.rows()->rowCount(); ++row) {
-    EXPECT_NE(w.rows()->nodeAt(row), w.root()->Item(0)) << "the page that was found";
-    states << w.rows()->data(w.rows()->index(row, TBrokenLinksModel::StateColumn)).toString();
+    EXPECT_NE(w.rows()->NodeAt(row), w.root()->Item(0)) << "the page that was found";
+    states << w.rows()->data(w.rows()->index(row, TBrokenLinksModel::stateColumn)).toString();
   }
   states.sort();
   // A 404 is broken whatever the address; a 403 proves nothing.
@@ -143,7 +143,7 @@ TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
   TTreeNode* guide = w.root()->Item(1);
   ASSERT_FALSE(guide->Expanded());
   ASSERT_EQ(rowsOf(w.rows()).size(), 2);
-  QTreeView* list = w.panel()->list();
+  QTreeView* list = w.panel()->List();
 
   const QModelIndex gone = w.rows()->index(1, 0);
   const QPoint p = list->visualRect(gone).center();
@@ -151,7 +151,7 @@ TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
   EXPECT_TRUE(guide->Expanded());
   EXPECT_EQ(w.web()->Selected(), guide->Item(2));
-  EXPECT_EQ(w.view()->currentIndex(), w.model()->indexFromNode(guide->Item(2)));
+  EXPECT_EQ(w.view()->currentIndex(), w.model()->IndexFromNode(guide->Item(2)));
 
   list->setFocus();
   list->setCurrentIndex(w.rows()->index(0, 0));

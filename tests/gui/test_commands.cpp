@@ -71,7 +71,7 @@ struct Form {
 
   Form() {
     form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
-    form.OpenWithDesktop = [](const QUrl&) {};
+    form.openWithDesktop = [](const QUrl&) {};
     form.show();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -95,7 +95,7 @@ struct Form {
   // The state the model shows for a child of the root.
   int shownState(int row) {
     return model()
-        ->data(model()->index(row, 0, model()->index(0, 0)), TSiteTreeModel::StateIndexRole)
+        ->data(model()->index(row, 0, model()->index(0, 0)), TSiteTreeModel::stateIndexRole)
         .toInt();
   }
   QString toolTip(int row) {
@@ -223,7 +223,7 @@ TEST(SaveCommand, AFileThatCannotBeWrittenShowsTheErrorBoxAndKeepsTheOldOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    f.form.ExecuteSaveDialog = [&] { return std::optional<QString>(row.target); };
+    f.form.executeSaveDialog = [&] { return std::optional<QString>(row.target); };
     const QString total = f.total();
     ErrorBoxCloser closer;
     {
@@ -421,7 +421,7 @@ TEST(CheckCommand, CommandsThatDeleteNodesStopThePass) {
        1},
       {"Open (dialog)",
        [&] {
-         f.form.ExecuteOpenDialog = [&] { return std::optional<QString>(other); };
+         f.form.executeOpenDialog = [&] { return std::optional<QString>(other); };
          f.form.FileOpenItem()->trigger();
        },
        1},
@@ -521,7 +521,7 @@ WindowState stateOf(Form& f) {
   TWebView* web = f.web();
   for (int i = 0; i < web->Items().Count(); ++i) {
     TTreeNode* node = web->Items().Item(i);
-    const QModelIndex index = f.form.SiteModel()->indexFromNode(node);
+    const QModelIndex index = f.form.SiteModel()->IndexFromNode(node);
     s.nodes.push_back(node->Text() + ' ' + std::string(LinkStateName(node->State())) +
                       (node->Expanded() ? " open" : " closed") +
                       (index.isValid() && f.view()->isExpanded(index) ? " shown" : ""));

@@ -171,11 +171,11 @@ TEST(Keys, StandardShortcutsReachTheirCommands) {
   WindowFixture w;
   int opens = 0;
   int saves = 0;
-  w.form.ExecuteOpenDialog = [&] {
+  w.form.executeOpenDialog = [&] {
     ++opens;
     return std::optional<QString>();
   };
-  w.form.ExecuteSaveDialog = [&] {
+  w.form.executeSaveDialog = [&] {
     ++saves;
     return std::optional<QString>();
   };
@@ -340,8 +340,8 @@ TEST(WindowGeometry, InsideTheAvailableArea) {
       << "," << w.form.frameGeometry().y() << " " << w.form.frameGeometry().width() << "x"
       << w.form.frameGeometry().height() << " min " << w.form.minimumSizeHint().width() << "x"
       << w.form.minimumSizeHint().height();
-  if (available.contains(MainFormGeometry)) {
-    EXPECT_EQ(w.form.frameGeometry(), MainFormGeometry);
+  if (available.contains(kMainFormGeometry)) {
+    EXPECT_EQ(w.form.frameGeometry(), kMainFormGeometry);
   }
   w.form.HelpContents();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.HelpWindow()));

@@ -29,7 +29,7 @@ struct FindWindow : WindowFixture {
       const QModelIndex index = model()->index(row, 0, parent);
       if (view()->isRowHidden(row, parent)) continue;
       const QString text = index.data().toString();
-      rows << (bar()->filter()->isGreyed(model()->nodeFromIndex(index))
+      rows << (bar()->Filter()->IsGreyed(model()->NodeFromIndex(index))
                    ? QStringLiteral("[%1]").arg(text)
                    : text);
       rows << shown(index);
@@ -68,24 +68,24 @@ TEST(FindBar, TypingFiltersAndEscapeRestores) {
 
   QTest::keyClick(w.view(), Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(w.bar()->isVisible());
-  EXPECT_EQ(QApplication::focusWidget(), w.bar()->textBox());
-  QTest::keyClicks(w.bar()->textBox(), QStringLiteral("INDEX"));
+  EXPECT_EQ(QApplication::focusWidget(), w.bar()->TextBox());
+  QTest::keyClicks(w.bar()->TextBox(), QStringLiteral("INDEX"));
   // The root matches itself; ..\index.htm keeps docs\guide.htm, greyed. about.htm
   // holds index.htm too, but is closed: its rows are not looked at.
   EXPECT_EQ(w.shown(),
             (QStringList{fixturePath("site/index.htm"), QStringLiteral("[docs\\guide.htm]"),
                          QStringLiteral("..\\index.htm")}));
-  QTest::keyClicks(w.bar()->textBox(), QStringLiteral(" nothing"));
+  QTest::keyClicks(w.bar()->TextBox(), QStringLiteral(" nothing"));
   EXPECT_EQ(w.shown(), QStringList{});
 
-  w.bar()->textBox()->clear();
-  w.bar()->brokenOnly()->setChecked(true);
+  w.bar()->TextBox()->clear();
+  w.bar()->BrokenOnly()->setChecked(true);
   EXPECT_EQ(w.shown(),
             (QStringList{QStringLiteral("[%1]").arg(fixturePath("site/index.htm")),
                          QStringLiteral("[docs\\guide.htm]"), QStringLiteral("..\\gone.htm"),
                          QStringLiteral("missing.htm")}));
 
-  QTest::keyClick(w.bar()->textBox(), Qt::Key_Escape);
+  QTest::keyClick(w.bar()->TextBox(), Qt::Key_Escape);
   EXPECT_FALSE(w.bar()->isVisible());
   EXPECT_EQ(w.shown(), before);
   EXPECT_EQ(w.view()->currentIndex(), w.at({1, 1}));
@@ -100,14 +100,14 @@ TEST(FindBar, TypingFiltersAndEscapeRestores) {
 TEST(FindBar, RowsOpenedWhileFindingAreFiltered) {
   FindWindow w;
   w.form.FindItem()->trigger();
-  QTest::keyClicks(w.bar()->textBox(), QStringLiteral("committee"));
+  QTest::keyClicks(w.bar()->TextBox(), QStringLiteral("committee"));
   EXPECT_EQ(w.shown(), QStringList{});
   w.web()->Expand(w.root()->Item(0), false);  // about.htm, from code
   QTest::qWait(0);
   EXPECT_EQ(w.shown(),
             (QStringList{QStringLiteral("[%1]").arg(fixturePath("site/index.htm")),
                          QStringLiteral("[about.htm]"), QStringLiteral("committee.htm")}));
-  w.bar()->closeBar();
+  w.bar()->CloseBar();
   EXPECT_EQ(w.shown().size(), 14);
 }
 

@@ -58,9 +58,9 @@ struct Form {
   std::vector<QUrl> opened;
 
   Form() {
-    form.OpenWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
-    form.ExecuteOpenDialog = [] { return std::optional<QString>(); };
-    form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+    form.openWithDesktop = [this](const QUrl& url) { opened.push_back(url); };
+    form.executeOpenDialog = [] { return std::optional<QString>(); };
+    form.executeSaveDialog = [] { return std::optional<QString>(); };
     form.show();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -310,8 +310,8 @@ TEST(MainWindow, TypingAnAddressAndEnterOpensTheSite) {
     EXPECT_TRUE(f.shownOpen(root)) << c.name;
     EXPECT_EQ(f.model()->rowCount(root), 8) << c.name;
     EXPECT_EQ(f.model()->data(f.at({2})).toString(), QStringLiteral("missing.htm")) << c.name;
-    EXPECT_EQ(f.model()->data(f.at({2}), TSiteTreeModel::StateIndexRole).toInt(), stBroken);
-    EXPECT_EQ(f.model()->data(f.at({3}), TSiteTreeModel::ImageIndexRole).toInt(), imgWebLink);
+    EXPECT_EQ(f.model()->data(f.at({2}), TSiteTreeModel::stateIndexRole).toInt(), stBroken);
+    EXPECT_EQ(f.model()->data(f.at({3}), TSiteTreeModel::imageIndexRole).toInt(), imgWebLink);
   }
 }
 
@@ -384,7 +384,7 @@ TEST(MainWindow, FileOpenUsesTheDialogsName) {
   };
   for (const Case& c : cases) {
     Form f;
-    f.form.ExecuteOpenDialog = [&] { return c.chosen; };
+    f.form.executeOpenDialog = [&] { return c.chosen; };
     f.form.ToolButton(1)->click();
     EXPECT_EQ(f.total(), QString::fromLatin1(c.total)) << c.name;
     if (c.chosen) {
@@ -566,7 +566,7 @@ TEST(MainWindow, RefusedExpansionNeverShowsChildren) {
   EXPECT_FALSE(f.shownOpen(root));
   EXPECT_EQ(f.model()->rowCount(root), 0);
   EXPECT_EQ(f.web()->VisibleCount(), 1);
-  EXPECT_EQ(f.model()->data(root, TSiteTreeModel::ImageIndexRole).toInt(), imgNewsLink);
+  EXPECT_EQ(f.model()->data(root, TSiteTreeModel::imageIndexRole).toInt(), imgNewsLink);
 }
 
 // A collapse the site view refuses leaves the node shown open.
@@ -818,10 +818,10 @@ TEST(MainWindow, SaveWritesTheIndexUnderTheNameAsTyped) {
   Form f;
   f.typeAddress(dataPath(kSite));
   const QString name = dir.filePath(QStringLiteral("siteindex"));  // no extension
-  f.form.ExecuteSaveDialog = [] { return std::optional<QString>(); };
+  f.form.executeSaveDialog = [] { return std::optional<QString>(); };
   f.form.ToolButton(2)->click();
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
-  f.form.ExecuteSaveDialog = [&] { return std::optional<QString>(name); };
+  f.form.executeSaveDialog = [&] { return std::optional<QString>(name); };
   f.form.FileSaveItem()->trigger();
   QFile file(name);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -50,7 +50,7 @@ struct Site {
 
   TTreeNode* root() { return view.Items().GetFirstNode(); }
   TTreeNode* child(int i) { return root()->Item(i); }
-  QModelIndex indexOf(const TTreeNode* node) { return model->indexFromNode(node); }
+  QModelIndex indexOf(const TTreeNode* node) { return model->IndexFromNode(node); }
   // Open as the main window opens a site: root page, then the root one level from code.
   void open(const char* relative) {
     view.SetRootPage(dataFile(relative));
@@ -65,7 +65,7 @@ void expectMirror(Site& site, const QModelIndex& parent = {}) {
   if (!parent.isValid()) {
     ASSERT_EQ(rows, site.view.Items().TopLevelCount());
   } else {
-    const TTreeNode* node = model.nodeFromIndex(parent);
+    const TTreeNode* node = model.NodeFromIndex(parent);
     ASSERT_EQ(rows, node->Expanded() ? node->Count() : 0) << node->Text();
     ASSERT_EQ(model.hasChildren(parent), node->HasChildren()) << node->Text();
   }
@@ -74,7 +74,7 @@ void expectMirror(Site& site, const QModelIndex& parent = {}) {
 
 TEST(SiteTreeModel, RowsExistOnlyForExpandedNodes) {
   Site site;
-  QSignalSpy followed(site.model.get(), &TSiteTreeModel::expandRequested);
+  QSignalSpy followed(site.model.get(), &TSiteTreeModel::ExpandRequested);
   site.view.SetRootPage(dataFile("site/index.htm"));
   const QModelIndex root = site.indexOf(site.root());
   EXPECT_EQ(site.model->rowCount(root), 0);
@@ -132,7 +132,7 @@ TEST(SiteTreeModel, ExpansionOrderFromCodeAndByUser) {
     if (c.byUser) {
       ASSERT_TRUE(site.model->canFetchMore(guideIndex));
       site.model->fetchMore(guideIndex);
-      EXPECT_TRUE(site.model->completeExpansion(guideIndex));
+      EXPECT_TRUE(site.model->CompleteExpansion(guideIndex));
     } else {
       site.view.Expand(guide, false);
     }
@@ -167,8 +167,8 @@ TEST(SiteTreeModel, RefusedExpansionShowsNoRows) {
     EXPECT_FALSE(site.root()->Expanded()) << c.name;
     EXPECT_EQ(site.view.VisibleCount(), 1) << c.name;
     // The view is told to close the node again; its image was set all the same.
-    EXPECT_FALSE(site.model->completeExpansion(root)) << c.name;
-    EXPECT_EQ(site.model->data(root, TSiteTreeModel::ImageIndexRole).toInt(), c.image) << c.name;
+    EXPECT_FALSE(site.model->CompleteExpansion(root)) << c.name;
+    EXPECT_EQ(site.model->data(root, TSiteTreeModel::imageIndexRole).toInt(), c.image) << c.name;
     // Not asked twice in one attempt (Qt's view fetches more than once) ...
     site.model->fetchMore(root);
     EXPECT_FALSE(site.model->canFetchMore(root)) << c.name;
@@ -204,7 +204,7 @@ TEST(SiteTreeModel, CollapseRemovesRowsAndDeletionUpdatesExpandButtons) {
   ASSERT_EQ(site.model->rowCount(guideIndex), 3);
 
   QSignalSpy removed(site.model.get(), &QAbstractItemModel::rowsRemoved);
-  QSignalSpy closed(site.model.get(), &TSiteTreeModel::collapseRequested);
+  QSignalSpy closed(site.model.get(), &TSiteTreeModel::CollapseRequested);
   QSignalSpy changed(site.model.get(), &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(site.view.UserCollapse(guide));
   ASSERT_GE(removed.count(), 1);

@@ -56,8 +56,8 @@ bool saveWindowWithPanel(const QString& file, const QString& rootPage) {
     QTest::keyClick(view, Qt::Key_Right);
   }
   form.FindItem()->trigger();
-  QTest::keyClicks(form.FindBar()->textBox(), QStringLiteral("htm"));
-  form.FindBar()->brokenOnly()->setChecked(true);
+  QTest::keyClicks(form.FindBar()->TextBox(), QStringLiteral("htm"));
+  form.FindBar()->BrokenOnly()->setChecked(true);
   QTest::qWait(300);
   return form.grab().save(file);
 }
