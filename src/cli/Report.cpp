@@ -99,9 +99,7 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
   std::unordered_map<const TTreeNode*, TPageNames> pageNames;
   const TTreeNode* lastParent = nullptr;
   const TPageNames* names = nullptr;
-  for (int i = 0; i < view.Items().Count(); ++i) {
-    const TTreeNode* node = view.Items().Item(i);
-    if (!node->IsVisible()) continue;
+  for (const TTreeNode* node = root; node; node = view.Items().NextVisible(node)) {
     ++totals.nodes;
     const TTreeNode* parent = node->Parent();
     if (!parent) continue;

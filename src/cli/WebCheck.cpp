@@ -20,9 +20,9 @@ void checkAll(TWebView& view, TProgress& progress);
 void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache) {
   // Found results the cache holds settle their links before the pass starts.
   std::unordered_set<const TTreeNode*> fromCache;
-  for (int i = 0; cache.cache && i < view.Items().Count(); ++i) {
-    TTreeNode* node = view.Items().Item(i);
-    if (!node->IsVisible() || !view.IsRemoteCheckLink(node) || view.Excluded(node)) continue;
+  for (TTreeNode* node = cache.cache ? view.Items().GetFirstNode() : nullptr; node;
+       node = view.Items().NextVisible(node)) {
+    if (!view.IsRemoteCheckLink(node) || view.Excluded(node)) continue;
     if (const auto outcome =
             cache.cache->FreshFound(view.RemoteAddress(node), cache.now, cache.maxAgeSeconds)) {
       view.SettleRemoteLink(node, *outcome);

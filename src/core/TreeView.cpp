@@ -218,9 +218,10 @@ void TTreeNodes::Clear() {
 }
 
 namespace {
-// The node after n in pre-order, or null at the end of the tree.
-TTreeNode* nextInPreOrder(const TTreeNodes& items, TTreeNode* n) {
-  if (n->HasChildren()) return n->GetFirstChild();
+// The node after n in pre-order, or null at the end of the tree; with
+// descend false, n's children are passed over.
+TTreeNode* nextInPreOrder(const TTreeNodes& items, const TTreeNode* n, bool descend = true) {
+  if (descend && n->HasChildren()) return n->GetFirstChild();
   for (; n; n = n->Parent()) {
     const int next = n->Index() + 1;
     if (TTreeNode* p = n->Parent()) {
@@ -232,6 +233,10 @@ TTreeNode* nextInPreOrder(const TTreeNodes& items, TTreeNode* n) {
   return nullptr;
 }
 }  // namespace
+
+TTreeNode* TTreeNodes::NextVisible(const TTreeNode* node) const {
+  return nextInPreOrder(*this, node, node->Expanded());
+}
 
 TTreeNode* TTreeNodes::Item(int i) const {
   if (i < 0 || i >= count_) return nullptr;
@@ -297,8 +302,14 @@ void TTreeView::stateChanged(const TLinkState* oldState, TLinkState newState) {
 }
 
 void TTreeView::countStates(TTreeNode* node, int sign) {
-  stateCounts_[static_cast<std::size_t>(node->state_)] += sign;
-  for (int i = 0; i < node->childCount_; ++i) countStates(node->children_[i], sign);
+  // A stack of our own: a chain of pages may be as deep as the site is large.
+  std::vector<TTreeNode*> rest{node};
+  while (!rest.empty()) {
+    TTreeNode* n = rest.back();
+    rest.pop_back();
+    stateCounts_[static_cast<std::size_t>(n->state_)] += sign;
+    rest.insert(rest.end(), n->children_, n->children_ + n->childCount_);
+  }
 }
 
 // What node adds to the nodes shown below its parent changed by delta.

@@ -153,6 +153,11 @@ class TTreeNodes {
   // consecutive indexes costs constant time per step.
   TTreeNode* Item(int i) const;
   TTreeNode* GetFirstNode() const { return roots_.empty() ? nullptr : roots_[0]; }
+  // The visible node after node in pre-order (visible: every ancestor
+  // expanded), or null after the last; node must be visible. A walk from
+  // GetFirstNode costs constant time per node however deep the tree runs, where
+  // asking IsVisible of every node walks all its ancestors.
+  TTreeNode* NextVisible(const TTreeNode* node) const;
   int TopLevelCount() const { return static_cast<int>(roots_.size()); }
   TTreeNode* TopLevelItem(int i) const { return roots_[static_cast<std::size_t>(i)]; }
 

@@ -80,10 +80,8 @@ std::vector<TRemoteLink> TWebView::remoteCheckLinks(TTreeNode* only) const {
     if (IsRemoteCheckLink(only)) links.push_back({only, RemoteAddress(only)});
     return links;
   }
-  for (int i = 0; i < Items().Count(); ++i) {
-    TTreeNode* node = Items().Item(i);
-    if (node->IsVisible() && IsRemoteCheckLink(node) &&
-        !(fRemoteCheckSkip_ && fRemoteCheckSkip_(node)))
+  for (TTreeNode* node = Items().GetFirstNode(); node; node = Items().NextVisible(node)) {
+    if (IsRemoteCheckLink(node) && !(fRemoteCheckSkip_ && fRemoteCheckSkip_(node)))
       links.push_back({node, RemoteAddress(node)});
   }
   return links;

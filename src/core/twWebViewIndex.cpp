@@ -74,10 +74,9 @@ std::string TWebView::IndexText(const std::string& FileName) {
   line("<H1>Site index for " + escaped(NamePart(RootPage())) + "</H1>");
   line("<HR>");
 
-  std::uint16_t depth = 0;  // lists open in the output
-  for (int i = 0; i < Items().Count(); ++i) {
-    TTreeNode* node = Items().Item(i);
-    if (!node->IsVisible()) continue;  // inside a collapsed branch
+  int depth = 0;  // lists open in the output, as deep as the deepest node
+  // Nodes inside a collapsed branch are left out.
+  for (TTreeNode* node = Items().GetFirstNode(); node; node = Items().NextVisible(node)) {
     if (node->Level() > depth) {
       out += "<UL>";
       ++depth;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,34 @@ TEST_F(SaveIndexTest, NestsListsAndChoosesTargets) {
     for (auto& line : list) ReplaceAll(line, "{root}", Root());
     EXPECT_EQ(Save(), IndexFile("index.htm", list, c.visible, c.broken));
   }
+}
+
+// A page linking itself makes a chain as deep as it is expanded: deeper than
+// any 16-bit count of open lists, and every list is closed again.
+TEST_F(SaveIndexTest, ClosesEveryListOfAChainDeeperThanSixteenBits) {
+  constexpr int kLevels = 70000;
+  Page("index.htm", {"index.htm"});
+  // As the command line maps a site: counts settled once, not at every level.
+  std::optional<TTreeView::TDeferredCounts> deferral;
+  deferral.emplace(view_);
+  Open(Root());
+  TTreeNode* node = view_.Items().GetFirstNode();
+  for (int level = 1; level < kLevels; ++level) {
+    node = node->GetFirstChild();
+    ASSERT_NE(node, nullptr) << "level " << level;
+    view_.Expand(node, false);
+  }
+  deferral.reset();
+  const std::string index = Save();
+  auto count = [&index](const std::string& tag) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; (pos = index.find(tag, pos)) != std::string::npos; pos += tag.size())
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<UL>"), static_cast<std::size_t>(kLevels));
+  EXPECT_EQ(count("</UL>"), static_cast<std::size_t>(kLevels));
+  EXPECT_EQ(count("<LI>"), static_cast<std::size_t>(kLevels + 1));
 }
 
 TEST_F(SaveIndexTest, EscapesMarkupInTextsFromPages) {

@@ -40,6 +40,14 @@ void expectConsistent(const TTreeView& view) {
   }
   ASSERT_EQ(view.VisibleNodeCount(), visible);
   ASSERT_EQ(view.NodesWithState(TLinkState::Broken), broken);
+  // The walk over visible nodes meets exactly those IsVisible accepts, in order.
+  std::vector<TTreeNode*> walked;
+  for (TTreeNode* n = view.Items().GetFirstNode(); n; n = view.Items().NextVisible(n))
+    walked.push_back(n);
+  std::vector<TTreeNode*> shown;
+  for (TTreeNode* n : nodes)
+    if (n->IsVisible()) shown.push_back(n);
+  ASSERT_EQ(walked, shown);
 }
 
 // With the counts deferred they are checked every 25 steps only, so that
