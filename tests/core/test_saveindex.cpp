@@ -261,6 +261,12 @@ TEST_F(SaveIndexTest, ClosesEveryListOfAChainDeeperThanSixteenBits) {
   EXPECT_EQ(count("<UL>"), static_cast<std::size_t>(kLevels));
   EXPECT_EQ(count("</UL>"), static_cast<std::size_t>(kLevels));
   EXPECT_EQ(count("<LI>"), static_cast<std::size_t>(kLevels + 1));
+  // Deleting the chain again counts its states off without a call per level.
+  view_.DeleteChildren(view_.Items().GetFirstNode());
+  int counted = 0;
+  for (int state = 0; state < kLinkStateCount; ++state)
+    counted += view_.NodesWithState(static_cast<TLinkState>(state));
+  EXPECT_EQ(counted, 1);
 }
 
 TEST_F(SaveIndexTest, EscapesMarkupInTextsFromPages) {
