@@ -20,8 +20,13 @@
 
 class TResultCache {
  public:
+  // The longest line read; a longer one makes the file unusable. Far beyond
+  // any address written, and a bound on what a hostile file costs.
+  static constexpr std::size_t kMaxLine = 1024 * 1024;
+
   // warn receives one line for people when the file exists but cannot be
-  // used; the cache is then empty. A missing file is an empty cache.
+  // used; the cache is then empty. A missing file is an empty cache. Only a
+  // regular file is read: a FIFO, device or directory is told and left alone.
   void Load(const std::string& fileName, const std::function<void(const std::string&)>& warn);
   // A found result for address checked less than maxAgeSeconds before now.
   std::optional<TCheckOutcome> FreshFound(const std::string& address, std::int64_t now,
@@ -36,6 +41,7 @@ class TResultCache {
   // it failed, or "".
   std::string Save(const std::string& fileName, const TWriteGuard& guard) const;
   std::size_t Size() const { return entries_.size(); }
+  bool operator==(const TResultCache& other) const { return entries_ == other.entries_; }
 
  private:
   struct TEntry {
@@ -44,6 +50,10 @@ class TResultCache {
     int status = 0;
     std::uint64_t bytes = 0;
     std::string finalUrl;
+    bool operator==(const TEntry&) const = default;
   };
+  // Takes line lineNo (from 1, the header) of a file; returns why it is not
+  // one, or "".
+  std::string takeLine(const std::string& line, long long lineNo);
   std::unordered_map<std::string, TEntry> entries_;
 };

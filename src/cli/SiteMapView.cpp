@@ -4,13 +4,26 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_set>
+#include <utility>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 
 namespace {
+
 const std::string kNoPage;
+
+bool hasPageExtension(const std::string& name) {
+  for (const char* ext : {".html", ".htm", ".xhtml", ".shtml"})
+    if (EndsWithIgnoringCase(name, ext)) return true;
+  return false;
 }
+
+}  // namespace
 
 std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
   const auto known = keyOfFile_.find(file);
@@ -153,4 +166,25 @@ void TSiteMapView::Map(int depth) {
     }
     level.swap(next);
   }
+}
+
+TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
+  std::string dir = HostPath(siteRoot);
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  auto named = std::make_shared<std::set<std::pair<std::uint64_t, std::uint64_t>>>();
+  std::unordered_set<std::string> seen;  // many links name the same file
+  for (int i = 0; i < Items().Count(); ++i) {
+    TTreeNode* node = Items().Item(i);
+    if (!node->Parent()) continue;  // read, if it opened
+    UpdateBaseDir(node);            // the level's base, as the scan took it
+    const std::string file = HostPath(LocalFileOf(node));
+    if (file.empty() || !seen.insert(file).second) continue;
+    if (file.compare(0, dir.size(), dir) != 0 || !hasPageExtension(file)) continue;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      named->insert({st.st_dev, st.st_ino});
+  }
+  return [this, named](std::uint64_t device, std::uint64_t inode) {
+    return PageWasRead(device, inode) || named->count({device, inode}) != 0;
+  };
 }

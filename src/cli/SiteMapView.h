@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkFilter.h"
+#include "SafeWrite.h"
 #include "twWebView.h"
 
 // A page that could not be read to its end, with the core's message.
@@ -51,6 +52,13 @@ class TSiteMapView : public TWebView {
   void SetFilter(const TLinkFilter* filter) { filter_ = filter; }
   // Whether the filter leaves out the link of a node below the root.
   bool Excluded(const TTreeNode* node) const;
+
+  // The pages of the site, which no file this program writes may replace:
+  // every page read, and every file under siteRoot (absolute) with a page
+  // extension that a link of the tree names, read or not (beyond the depth,
+  // left out by the filter, a leaf of read-once mode). Taken from the tree
+  // as it is now.
+  TIsProtectedFile SitePages(const std::string& siteRoot);
 
   // Called before each page is read, with the number of pages read so far.
   std::function<void(int)> OnPageReading;

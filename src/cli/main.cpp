@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -49,20 +48,6 @@ void tell(const std::string& message) {
 int fail(const std::string& message) {
   tell(message);
   return exitTrouble;
-}
-
-// An interrupted run leaves no temporary index or cache file behind.
-void onSignal(int signal) {
-  RemovePendingSafeWrite();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 // Why ROOT cannot be read, or "" when it can.
@@ -107,6 +92,22 @@ TWriteGuard cacheGuard(TIsProtectedFile isPage) {
   return {std::move(isPage), "it is a page of the site"};
 }
 
+// Whether the cache can be used; why not is told once. One that could
+// not be written back is not read either (it may be a FIFO that would hold
+// the run, or a page of the site).
+bool cacheUsable(const std::string& cacheFile, const TIsProtectedFile& isPage) {
+  const std::string why = SafeWriteTrouble(cacheFile, cacheGuard(isPage));
+  if (!why.empty())
+    tell("cannot write the cache " + cacheFile + ": " + why + "; every web link is checked");
+  return why.empty();
+}
+
+// The directory that holds the pages of the site: the one the web rules take
+// links that begin with "/" from, else the root page's.
+std::string siteRootOf(const TCliOptions& options, const std::string& root) {
+  return options.siteRoot.empty() ? DirPart(root) : FullPath(options.siteRoot);
+}
+
 // Under the classic rules a root page whose own name holds a keyword of a
 // remote link is itself taken for one, and nothing below it is mapped.
 void warnOfKeyword(const std::string& root) {
@@ -127,11 +128,14 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   if (view.Items().GetFirstNode()->State() == TLinkState::Broken)
     return fail("cannot read " + options.root);
   view.Map(options.all && !options.depthGiven ? -1 : options.depth);
+  // Now that the links are known, every page they name is out of reach of
+  // the cache and the index, not the root page alone.
+  const TIsProtectedFile isPage = view.SitePages(siteRootOf(options, root));
   if (options.check) {
     TResultCache cache;
     TCacheUse use;
     const std::string& cacheFile = options.cacheFile;  // made absolute by run()
-    if (!cacheFile.empty()) {
+    if (!cacheFile.empty() && cacheUsable(cacheFile, isPage)) {
       use.cache = &cache;
       use.now = static_cast<std::int64_t>(std::time(nullptr));
       use.maxAgeSeconds = options.maxCacheAgeSeconds;
@@ -140,10 +144,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     CheckWebLinks(view, progress, use);
     if (use.cache) {
       cache.Expire(use.now, use.maxAgeSeconds);
-      const TWriteGuard guard = cacheGuard([&view](std::uint64_t device, std::uint64_t inode) {
-        return view.PageWasRead(device, inode);
-      });
-      if (const std::string why = cache.Save(cacheFile, guard); !why.empty())
+      if (const std::string why = cache.Save(cacheFile, cacheGuard(isPage)); !why.empty())
         tell("cannot write the cache " + options.cacheFile + ": " + why);
     }
   }
@@ -164,7 +165,9 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     if (!std::cout) return fail("cannot write the index to standard output");
   } else if (!index.empty()) {
     try {
-      view.SaveIndex(index);
+      // Refused before the text is made, so that a refusal costs nothing.
+      if (!IndexFileTrouble(index, isPage).empty()) WriteIndexFile(index, index, "", isPage);
+      WriteIndexFile(index, index, view.IndexText(index), isPage);
     } catch (const Exception& e) {
       status = fail(e.Message());
     }
@@ -195,14 +198,8 @@ int run(TCliOptions options) {
   std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
   if (options.check && !options.cacheFile.empty()) {
     options.cacheFile = HostPath(FullPath(options.cacheFile));
-    // A cache that could not be written back is not read either: it may be a
-    // FIFO that would hold the run, or a page of the site.
-    const std::string why = SafeWriteTrouble(options.cacheFile, cacheGuard(isRootPage(root)));
-    if (!why.empty()) {
-      tell("cannot write the cache " + options.cacheFile + ": " + why +
-           "; every web link is checked");
-      options.cacheFile.clear();
-    }
+    // Checked before the site is mapped too, so that a refusal is told at once.
+    if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();
   }
 
   InstallMessageBoxHook(
@@ -255,7 +252,8 @@ int main(int argc, char** argv) {
     std::cout << VersionText();
     return exitClean;
   }
-  installSignalHandlers();
+  // An interrupted run leaves no temporary index or cache file behind.
+  RemovePendingSafeWriteOnSignals();
   try {
     return run(options);
   } catch (const std::exception& e) {

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "HtmlTool.h"
 
@@ -39,6 +41,7 @@ struct TTarget {
 };
 
 const char* kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "";
   if (S_ISDIR(mode)) return "it is a directory";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
   if (S_ISFIFO(mode)) return "it is a FIFO";
@@ -48,6 +51,81 @@ const char* kindOf(mode_t mode) {
 
 std::string reason(int error) { return std::strerror(error); }
 
+// The signals whose handler removes the temporary file: a new one is made and
+// recorded with them blocked.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void onCleanupSignal(int signal) {
+  RemovePendingSafeWrite();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);  // delivered when the handler returns
+}
+
+// Whether path is the file standard output or standard error writes to, so
+// that a write there would take the place of what the program tells.
+const char* standardStreamOf(const struct stat& file) {
+  const char* const names[] = {"it is the standard output", "it is the standard error"};
+  for (int fd : {1, 2}) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.st_dev &&
+        st.st_ino == file.st_ino)
+      return names[fd - 1];
+  }
+  return nullptr;
+}
+
+// Walks path component by component as the kernel resolves it, and refuses a
+// symlink that another user left in a directory others may write to (sticky
+// or world-writable): it could lead the write anywhere. A part that does not
+// resolve ends the walk; opening the name tells that failure.
+std::string plantedLinkOnTheWay(const std::string& path) {
+  std::vector<std::string> todo;  // components still to walk, the next one last
+  const auto push = [&todo](const std::string& name) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0; from <= name.size();) {
+      std::size_t slash = name.find('/', from);
+      if (slash == std::string::npos) slash = name.size();
+      if (slash > from) parts.push_back(name.substr(from, slash - from));
+      from = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  std::string done;  // resolved so far, without symlinks; "" is "/"
+  for (int links = 0; !todo.empty();) {
+    const std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      done.erase(std::min(done.size(), done.rfind('/')));
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    struct stat link {};
+    if (::lstat(next.c_str(), &link) != 0) return "";
+    if (!S_ISLNK(link.st_mode)) {
+      done = next;
+      continue;
+    }
+    struct stat dir {};
+    if (::stat(done.empty() ? "/" : done.c_str(), &dir) != 0) return "";
+    const bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
+      return "it is reached through a symbolic link another user owns in a shared directory";
+    if (++links > 40) return "";  // a loop: opening the name says so
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return "";
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] == '/') done.clear();
+    push(target);
+  }
+  return "";
+}
+
 // Resolves fullName and checks it; fills target and returns "" when the text
 // may go there, else why not.
 std::string examine(const std::string& fullName, const TWriteGuard& guard, TTarget& target) {
@@ -55,6 +133,7 @@ std::string examine(const std::string& fullName, const TWriteGuard& guard, TTarg
   if (path.empty()) return reason(ENOENT);
   if (path[0] != '/') return reason(EINVAL);  // a drive this host lacks
   if (path.back() == '/') return kindOf(S_IFDIR);
+  if (std::string why = plantedLinkOnTheWay(path); !why.empty()) return why;
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     if (errno != ENOENT) return reason(errno);
@@ -79,6 +158,11 @@ std::string examine(const std::string& fullName, const TWriteGuard& guard, TTarg
   if (!S_ISREG(target.st.st_mode)) return kindOf(target.st.st_mode);
   if (guard.isProtected && guard.isProtected(target.st.st_dev, target.st.st_ino))
     return guard.protectedWhy;
+  if (const char* stream = standardStreamOf(target.st)) return stream;
+  // access() lets root write anything; a file its owner made read-only is
+  // not root's to replace.
+  if ((target.st.st_mode & 0222) == 0 && target.st.st_uid != ::geteuid())
+    return "it is a read-only file of another user";
   if (::access(path.c_str(), W_OK) != 0) return reason(errno);
   target.path = path;
   target.exists = true;
@@ -127,7 +211,7 @@ std::optional<int> replaceByRename(const TTarget& target, const std::string& tex
   // No signal may come between the file's making and its record for the handler.
   sigset_t stop, old;
   sigemptyset(&stop);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+  for (int signal : kCleanupSignals) sigaddset(&stop, signal);
   ::pthread_sigmask(SIG_BLOCK, &stop, &old);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   const int made = errno;
@@ -177,4 +261,15 @@ std::string SafeWriteFile(const std::string& fullName, const std::string& text,
   return *error != 0 ? reason(*error) : "";
 }
 
+std::string FileKindTrouble(unsigned mode) { return kindOf(static_cast<mode_t>(mode)); }
+
 void RemovePendingSafeWrite() noexcept { clearPending(true); }
+
+void RemovePendingSafeWriteOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = onCleanupSignal;
+  sigemptyset(&action.sa_mask);
+  // One handler at a time: the file is removed once.
+  for (int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kCleanupSignals) ::sigaction(signal, &action, nullptr);
+}

@@ -21,11 +21,24 @@ struct TWriteGuard {
 
 // Why text cannot be written at the absolute name fullName (file notation), or
 // "" when it can: a phrase such as "it is a directory", or the system's reason.
-// Refused: a device, FIFO, socket or directory; a file the guard protects; a
-// symlink owned by neither the user nor the owner of the file it points to; a
-// file the user could not open for writing; a new name in a directory the
-// user cannot write.
+// Refused:
+// - a device, FIFO, socket or directory;
+// - a file the guard protects;
+// - the file this process's standard output or standard error is writing;
+// - a symlink owned by neither the user nor the owner of the file it points to;
+// - a name reached through a symlink that another user planted in a sticky or
+//   world-writable directory (owned by neither the user nor the directory's
+//   owner), anywhere along the name, as the kernel's protected_symlinks rule
+//   does for the last component;
+// - a file with no write permission for anyone that another user owns, even
+//   for root (whom access() lets write anything): the owner made it read-only;
+// - a file the user could not open for writing;
+// - a new name in a directory the user cannot write.
 std::string SafeWriteTrouble(const std::string& fullName, const TWriteGuard& guard);
+
+// Why a file of this mode (st_mode) is no place for text, as SafeWriteTrouble
+// words it ("it is a FIFO"), or "" for a regular file.
+std::string FileKindTrouble(unsigned mode);
 
 // Writes text to fullName when SafeWriteTrouble finds nothing; returns why it
 // did not, or "". A new or replaced file is first written whole to a hidden
@@ -35,3 +48,8 @@ std::string SafeWriteFile(const std::string& fullName, const std::string& text,
 
 // Removes the temporary file of a write in progress. Safe in a signal handler.
 void RemovePendingSafeWrite() noexcept;
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ (a write beyond the file size
+// limit) remove the temporary file of a write in progress, then end the
+// program as they would have. For programs that take none of them otherwise.
+void RemovePendingSafeWriteOnSignals();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,37 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   return result;
+}
+
+// Runs program with standard output and error going to the files out and err
+// (made anew; they may be one name) and, when fileSizeLimit is not 0, with
+// that limit on every file it writes (RLIMIT_FSIZE: a write beyond it raises
+// SIGXFSZ) and no core file. Returns the status waitpid gives.
+inline int RunToFiles(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& out, const std::string& err, const std::string& cwd = "",
+                      rlim_t fileSizeLimit = 0) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = err == out ? outFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+    if (fileSizeLimit != 0) {
+      const rlimit size{fileSizeLimit, fileSizeLimit}, core{0, 0};
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0)
+        ::_exit(126);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = -1;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
 }
 
 // Runs the program by the classic rules unless the arguments name the rules:

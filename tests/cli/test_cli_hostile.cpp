@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,9 +148,10 @@ TEST(CliHostile, IndexToStandardOutput) {
   EXPECT_FALSE(fs::exists(site.path() / "-"));
 }
 
-// A read-only file is refused to a user whom the shell's ">" would refuse;
-// root writes it, as root's shell would. Where the suite runs as root, the
-// user is played by setpriv.
+// A read-only file is refused to a user whom the shell's ">" would refuse,
+// and to root too when another user owns it: its owner made it read-only,
+// whatever root's shell may do. Where the suite runs as root, the user is
+// played by setpriv.
 TEST(CliHostile, ReadOnlyIndexFollowsTheUsersRights) {
   TempDir site;
   WriteFile(site.path() / "index.htm", Page({}));
@@ -167,8 +172,10 @@ TEST(CliHostile, ReadOnlyIndexFollowsTheUsersRights) {
   EXPECT_EQ(ReadFile(index), "old");
   if (!root) return;
   const Result asRoot = RunCli({"-o", index.string(), site / "index.htm"});
-  EXPECT_EQ(asRoot.status, 0) << asRoot.err;
-  EXPECT_TRUE(ReadFile(index).starts_with("<HTML>"));
+  EXPECT_EQ(asRoot.status, 2) << asRoot.err;
+  EXPECT_NE(asRoot.err.find("it is a read-only file of another user"), std::string::npos)
+      << asRoot.err;
+  EXPECT_EQ(ReadFile(index), "old");
   struct stat st {};
   ASSERT_EQ(::stat(index.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -210,6 +217,204 @@ TEST(CliHostile, InterruptedIndexLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(index));
   }
 }
+
+// An index the run must refuse: the site (index.htm links to a.htm, a.htm to
+// b.htm) and what a row adds are made in the test's directory; "%" in an
+// argument is that directory.
+struct IndexRefusal {
+  const char* name;
+  bool rootOnly;
+  std::function<void(const fs::path& dir)> make;
+  std::vector<std::string> args;  // ROOT follows
+  std::string target;             // the file that must stay as it was, "%/..."
+  std::string reason;             // in the message, in lower case
+};
+
+std::ostream& operator<<(std::ostream& out, const IndexRefusal& row) { return out << row.name; }
+
+std::string Expand(std::string text, const fs::path& dir) {
+  if (const std::size_t at = text.find('%'); at != std::string::npos)
+    text.replace(at, 1, dir.string());
+  return text;
+}
+
+class CliIndexRefusal : public ::testing::TestWithParam<IndexRefusal> {};
+
+TEST_P(CliIndexRefusal, LeavesTheTargetAsItWas) {
+  const IndexRefusal& row = GetParam();
+  if (row.rootOnly && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  WriteFile(dir.path() / "site/index.htm", Page({"a.htm"}));
+  WriteFile(dir.path() / "site/a.htm", Page({"b.htm"}));
+  WriteFile(dir.path() / "site/b.htm", Page({}));
+  if (row.make) row.make(dir.path());
+  const std::string target = Expand(row.target, dir.path());
+  std::string before;
+  const bool existed = fs::exists(target);
+  if (existed) before = ReadFile(target);
+  std::vector<std::string> args = {"--rules", "classic"};
+  for (const std::string& a : row.args) args.push_back(Expand(a, dir.path()));
+  const std::string index = *(std::find(args.begin(), args.end(), "-o") + 1);
+  args.push_back(dir / "site/index.htm");
+  const int status = RunToFiles(SITELARK_CLI, args, dir / "report.out", dir / "report.err");
+  // Refused before the site is mapped ("cannot write the index X: it is ...")
+  // or once its links are known ("Cannot create file "X". It is ...").
+  const std::string err = ReadFile(dir / "report.err");
+  std::string capital = row.reason;
+  capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << err;
+  EXPECT_TRUE(err.find("cannot write the index " + index + ": " + row.reason) !=
+                  std::string::npos ||
+              err.find("Cannot create file \"" + index + "\". " + capital) != std::string::npos)
+      << err;
+  EXPECT_EQ(fs::exists(target), existed);
+  // A standard stream is written by the run itself, with the report or this
+  // very message, but never with the index.
+  const bool stream = row.reason.find("standard") != std::string::npos;
+  if (existed && !stream) {
+    EXPECT_EQ(ReadFile(target), before);
+  }
+  EXPECT_FALSE(ReadFile(target).starts_with("<HTML>"));
+  EXPECT_FALSE(ReadFile(dir / "report.out").starts_with("<HTML>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliIndexRefusal,
+    ::testing::Values(
+        // Pages no scan read: a link names them all the same.
+        IndexRefusal{"APageBeyondTheDepth",
+                     false,
+                     nullptr,
+                     {"-o", "%/site/b.htm"},
+                     "%/site/b.htm",
+                     "it is a page of the site"},
+        IndexRefusal{"AChildAtDepth0",
+                     false,
+                     nullptr,
+                     {"-d", "0", "-o", "%/site/a.htm"},
+                     "%/site/a.htm",
+                     "it is a page of the site"},
+        IndexRefusal{"AChildAtDepth0ByTheWebRules",
+                     false,
+                     nullptr,
+                     {"--rules", "web", "-d", "0", "-o", "%/site/a.htm"},
+                     "%/site/a.htm",
+                     "it is a page of the site"},
+        IndexRefusal{"APageLeftOutByExcludePath",
+                     false,
+                     nullptr,
+                     {"--exclude-path", "a\\.htm", "-o", "%/site/a.htm"},
+                     "%/site/a.htm",
+                     "it is a page of the site"},
+        IndexRefusal{"APageLeftOutByExclude",
+                     false,
+                     nullptr,
+                     {"--exclude", "a\\.htm", "-o", "%/site/a.htm"},
+                     "%/site/a.htm",
+                     "it is a page of the site"},
+        // The report would be lost under the index.
+        IndexRefusal{"TheStandardOutputThroughAHardLink",
+                     false,
+                     [](const fs::path& d) {
+                       WriteFile(d / "report.out", "");
+                       fs::create_hard_link(d / "report.out", d / "out.link");
+                     },
+                     {"-o", "%/out.link"},
+                     "%/out.link",
+                     "it is the standard output"},
+        IndexRefusal{"TheStandardOutputThroughASymlink",
+                     false,
+                     [](const fs::path& d) {
+                       WriteFile(d / "report.out", "");
+                       fs::create_symlink(d / "report.out", d / "out.link");
+                     },
+                     {"-o", "%/out.link"},
+                     "%/out.link",
+                     "it is the standard output"},
+        IndexRefusal{"TheStandardError",
+                     false,
+                     [](const fs::path& d) {
+                       WriteFile(d / "report.err", "");
+                       fs::create_hard_link(d / "report.err", d / "err.link");
+                     },
+                     {"-o", "%/err.link"},
+                     "%/err.link",
+                     "it is the standard error"},
+        // pub/d -> private, planted by another user in a sticky world-writable
+        // directory: the write would land wherever d leads.
+        IndexRefusal{"ASymlinkAnotherUserPlantedOnTheWay",
+                     true,
+                     [](const fs::path& d) {
+                       fs::create_directory(d / "pub");
+                       fs::create_directory(d / "private");
+                       fs::permissions(d / "pub", fs::perms(01777));
+                       fs::create_directory_symlink(d / "private", d / "pub/d");
+                       EXPECT_EQ(::lchown((d / "pub/d").c_str(), 65534, 65534), 0);
+                     },
+                     {"-o", "%/pub/d/idx.htm"},
+                     "%/private/idx.htm",
+                     "it is reached through a symbolic link another user owns in a shared "
+                     "directory"},
+        IndexRefusal{"AReadOnlyFileOfAnotherUser",
+                     true,
+                     [](const fs::path& d) {
+                       WriteFile(d / "map.htm", "old");
+                       fs::permissions(d / "map.htm", fs::perms(0444));
+                       EXPECT_EQ(::chown((d / "map.htm").c_str(), 65534, 65534), 0);
+                     },
+                     {"-o", "%/map.htm"},
+                     "%/map.htm",
+                     "it is a read-only file of another user"}),
+    [](const ::testing::TestParamInfo<IndexRefusal>& info) {
+      return std::string(info.param.name);
+    });
+
+// A write beyond the file size limit raises SIGXFSZ for real, while the
+// temporary file is being written: the run ends by that signal, and the
+// temporary file goes with it. (The other signals are raised at that moment
+// in the core's own test of the handler.)
+struct SizeLimitRow {
+  const char* name;
+  std::vector<std::string> args;  // "%" is the test's directory; ROOT follows
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeLimitRow& row) { return out << row.name; }
+
+class CliSizeLimit : public ::testing::TestWithParam<SizeLimitRow> {};
+
+TEST_P(CliSizeLimit, LeavesNoTemporaryFile) {
+  TempDir dir;
+  std::vector<std::string> links;
+  for (int i = 0; i < 1000; ++i) links.push_back("#p" + std::to_string(i));  // no page to read
+  WriteFile(dir.path() / "site/index.htm", Page(links));
+  // A cache of fresh results, saved back whole.
+  const long long now = static_cast<long long>(std::time(nullptr));
+  std::string cache = "# sitelark-cli cache of checked web links, version 1\n";
+  for (int i = 0; i < 300; ++i)
+    cache +=
+        std::to_string(now) + "\tfound\t200\t5\t-\thttp://127.0.0.1:9/" + std::to_string(i) + "\n";
+  WriteFile(dir.path() / "out/links.cache", cache);
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(Expand(a, dir.path()));
+  args.push_back(dir / "site/index.htm");
+  const int status =
+      RunToFiles(SITELARK_CLI, args, dir / "report.out", dir / "report.err", "", 4096);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << ReadFile(dir / "report.err");
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"links.cache"});
+  EXPECT_EQ(ReadFile(dir.path() / "out/links.cache"), cache);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliSizeLimit,
+    ::testing::Values(SizeLimitRow{"NewIndex", {"-q", "-o", "%/out/map.htm"}},
+                      SizeLimitRow{"Cache", {"-q", "--check", "--cache", "%/out/links.cache"}}),
+    [](const ::testing::TestParamInfo<SizeLimitRow>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(CliHostile, Utf16PageIsToldNotSilentlyEmpty) {
   TempDir site;

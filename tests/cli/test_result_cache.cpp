@@ -1,10 +1,16 @@
 // The cache is saved as the index is: the same targets are refused with the
 // same reasons, and a replaced file keeps its mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <functional>
+#include <limits>
 
 #include "CliRun.h"
 #include "Exceptions.h"
@@ -98,35 +104,380 @@ TEST(CacheSave, AReplacedCacheKeepsItsMode) {
   }
 }
 
-// On the command line a cache that cannot be written is named once and left
-// alone, and the run goes on: a FIFO neither holds the run nor is replaced.
-TEST(CacheSave, TheCommandLineLeavesARefusedCacheAlone) {
-  const RefusalCase cases[] = {
-      {"FIFO",
-       [](const TempDir& t) {
-         EXPECT_EQ(::mkfifo((t / "fifo").c_str(), 0666), 0);
-         return t / "fifo";
-       },
-       "it is a FIFO"},
-      {"directory", [](const TempDir& t) { return t.path().string(); }, "it is a directory"},
-      {"the root page", [](const TempDir& t) { return t / "index.htm"; },
-       "it is a page of the site"},
-  };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir.path() / "index.htm", "<a href=\"a.htm\">a</a>\n");
-    WriteFile(dir.path() / "a.htm", "");
-    const std::string target = c.make(dir);
-    const Result r = RunCli({"--rules", "web", "--check", "--cache", target, dir / "index.htm"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "sitelark-cli: cannot write the cache " + target + ": " + c.reason +
-                         "; every web link is checked\n");
-    EXPECT_EQ(ReadFile(dir.path() / "index.htm"), "<a href=\"a.htm\">a</a>\n");
-    struct stat st {};
-    EXPECT_EQ(::lstat(target.c_str(), &st), 0);
-    EXPECT_FALSE(S_ISREG(st.st_mode) && c.reason != "it is a page of the site");
+constexpr uid_t kNobody = 65534;
+
+struct stat Lstat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A target of TResultCache::Save: made in the test's own directory, then
+// either refused with reason and left as it was, or written and checked.
+struct SaveRow {
+  const char* name;
+  bool rootOnly;                                    // chown and mknod need root
+  std::function<std::string(const TempDir&)> make;  // returns the target's name
+  std::string reason;                               // "" when the save is to succeed
+  std::function<void(const TempDir&, const std::string& target)> check;  // after a save
+};
+
+std::ostream& operator<<(std::ostream& out, const SaveRow& row) { return out << row.name; }
+
+class CacheSaveTarget : public ::testing::TestWithParam<SaveRow> {};
+
+TEST_P(CacheSaveTarget, IsRefusedOrKeepsWhatItHad) {
+  const SaveRow& row = GetParam();
+  if (row.rootOnly && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string target = row.make(dir);
+  const struct stat before = Lstat(target);
+  const std::string text = S_ISREG(before.st_mode) ? ReadFile(target) : "";
+  TResultCache cache;
+  cache.Record("http://example.com/", TCheckOutcome{}, TLinkState::Found, 1000);
+  EXPECT_EQ(cache.Save(target, {}), row.reason);
+  const struct stat after = Lstat(target);
+  if (!row.reason.empty()) {
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(ReadFile(target), text);
+    }
+    EXPECT_EQ(names(dir).size(), 1u);  // no temporary file left
+    return;
   }
+  EXPECT_TRUE(ReadFile(target).starts_with("# sitelark-cli cache")) << ReadFile(target);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (row.check) row.check(dir, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CacheSaveTarget,
+    ::testing::Values(SaveRow{"CharacterDevice", true,
+                              [](const TempDir& t) {
+                                EXPECT_EQ(
+                                    ::mknod((t / "dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                                return t / "dev";
+                              },
+                              "it is a device", nullptr},
+                      SaveRow{"Mode0600", false,
+                              [](const TempDir& t) {
+                                WriteFile(t / "links.cache", "old\n");
+                                EXPECT_EQ(::chmod((t / "links.cache").c_str(), 0600), 0);
+                                return t / "links.cache";
+                              },
+                              "",
+                              [](const TempDir&, const std::string& target) {
+                                EXPECT_EQ(Lstat(target).st_mode & 07777, 0600u);
+                              }},
+                      SaveRow{"AnotherUsersCacheKeepsItsOwner", true,
+                              [](const TempDir& t) {
+                                WriteFile(t / "links.cache", "old\n");
+                                EXPECT_EQ(::chown((t / "links.cache").c_str(), kNobody, kNobody),
+                                          0);
+                                EXPECT_EQ(::chmod((t / "links.cache").c_str(), 0644), 0);
+                                return t / "links.cache";
+                              },
+                              "",
+                              [](const TempDir&, const std::string& target) {
+                                EXPECT_EQ(Lstat(target).st_uid, kNobody);
+                              }},
+                      SaveRow{"HardLinkedRewrittenInPlace", false,
+                              [](const TempDir& t) {
+                                fs::create_directory(t / "a");
+                                fs::create_directory(t / "b");
+                                WriteFile(t / "a/links.cache", "old\n");
+                                fs::create_hard_link(t / "a/links.cache", t / "b/other");
+                                return t / "a/links.cache";
+                              },
+                              "",
+                              [](const TempDir& t, const std::string& target) {
+                                EXPECT_EQ(ReadFile(t / "b/other"), ReadFile(target));
+                                EXPECT_EQ(Lstat(t / "b/other").st_ino, Lstat(target).st_ino);
+                                EXPECT_EQ(Lstat(target).st_nlink, 2u);
+                                EXPECT_EQ(names(t).size(), 4u);  // no temporary file left
+                              }},
+                      // access() lets root write it; its owner made it read-only all the same.
+                      SaveRow{"ReadOnlyFileOfAnotherUser", true,
+                              [](const TempDir& t) {
+                                WriteFile(t / "links.cache", "old\n");
+                                EXPECT_EQ(::chown((t / "links.cache").c_str(), kNobody, kNobody),
+                                          0);
+                                EXPECT_EQ(::chmod((t / "links.cache").c_str(), 0444), 0);
+                                return t / "links.cache";
+                              },
+                              "it is a read-only file of another user", nullptr}),
+    [](const ::testing::TestParamInfo<SaveRow>& info) { return std::string(info.param.name); });
+
+// A run with a cache on the command line: the arguments (the site is made in
+// the test's directory: index.htm links to a.htm, a.htm to b.htm) and the
+// cache file named.
+struct CliCacheRow {
+  const char* name;
+  bool rootOnly;
+  std::function<std::string(const TempDir&)> make;  // the cache file (absolute), made
+  std::vector<std::string> args;                    // before --cache; "%" is the directory
+  bool relative;  // --cache and ROOT given relative to the directory, run there
+  std::string reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const CliCacheRow& row) { return out << row.name; }
+
+class CliCache : public ::testing::TestWithParam<CliCacheRow> {};
+
+// On the command line a cache that cannot be written is named once and left
+// alone, neither read nor replaced, and the run goes on: a FIFO neither holds
+// the run nor is replaced, a page of the site is neither read as a cache nor
+// written over, whether the run read it or only a link names it.
+TEST_P(CliCache, ARefusedCacheIsLeftAlone) {
+  const CliCacheRow& row = GetParam();
+  if (row.rootOnly && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  WriteFile(dir.path() / "index.htm", "<a href=\"a.htm\">a</a>\n");
+  WriteFile(dir.path() / "a.htm", "<a href=\"b.htm\">b</a>\n");
+  WriteFile(dir.path() / "b.htm", "<p>b</p>\n");
+  const std::string target = row.make(dir);
+  const struct stat before = Lstat(target);
+  const std::string text = S_ISREG(before.st_mode) ? ReadFile(target) : "";
+  std::vector<std::string> args = {"--rules", "web", "--check"};
+  for (const std::string& a : row.args) args.push_back(a == "%" ? dir.path().string() : a);
+  const std::string shown = row.relative ? fs::path(target).filename().string() : target;
+  args.insert(args.end(), {"--cache", shown, row.relative ? "index.htm" : dir / "index.htm"});
+  // Standard output and error go to files of the directory, which a row may name.
+  const int status = RunToFiles(SITELARK_CLI, args, dir / "report.out", dir / "report.err",
+                                row.relative ? dir.path().string() : "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(dir / "report.err"), "sitelark-cli: cannot write the cache " + target + ": " +
+                                              row.reason + "; every web link is checked\n");
+  EXPECT_EQ(ReadFile(dir.path() / "index.htm"), "<a href=\"a.htm\">a</a>\n");
+  const struct stat after = Lstat(target);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (S_ISREG(before.st_mode) && row.reason != "it is the standard output") {
+    EXPECT_EQ(ReadFile(target), text);
+  }
+  EXPECT_FALSE(ReadFile(dir / "report.out").starts_with("# sitelark-cli cache"));
+}
+
+std::string Fifo(const TempDir& t) {
+  EXPECT_EQ(::mkfifo((t / "fifo").c_str(), 0666), 0);
+  return t / "fifo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CliCache,
+    ::testing::Values(CliCacheRow{"Fifo", false, Fifo, {}, false, "it is a FIFO"},
+                      CliCacheRow{"Directory",
+                                  false,
+                                  [](const TempDir& t) { return t.path().string(); },
+                                  {},
+                                  false,
+                                  "it is a directory"},
+                      CliCacheRow{"CharacterDevice",
+                                  true,
+                                  [](const TempDir& t) {
+                                    EXPECT_EQ(
+                                        ::mknod((t / "dev").c_str(), S_IFCHR | 0666, makedev(1, 3)),
+                                        0);
+                                    return t / "dev";
+                                  },
+                                  {},
+                                  false,
+                                  "it is a device"},
+                      CliCacheRow{"TheRootPage",
+                                  false,
+                                  [](const TempDir& t) { return t / "index.htm"; },
+                                  {},
+                                  false,
+                                  "it is a page of the site"},
+                      // --cache index.htm index.htm
+                      CliCacheRow{"TheRootPageByTheSameName",
+                                  false,
+                                  [](const TempDir& t) { return t / "index.htm"; },
+                                  {},
+                                  true,
+                                  "it is a page of the site"},
+                      CliCacheRow{"APageRead",
+                                  false,
+                                  [](const TempDir& t) { return t / "a.htm"; },
+                                  {},
+                                  false,
+                                  "it is a page of the site"},
+                      CliCacheRow{"APageBeyondTheDepth",
+                                  false,
+                                  [](const TempDir& t) { return t / "b.htm"; },
+                                  {},
+                                  false,
+                                  "it is a page of the site"},
+                      CliCacheRow{"AChildAtDepth0",
+                                  false,
+                                  [](const TempDir& t) { return t / "a.htm"; },
+                                  {"-d", "0"},
+                                  false,
+                                  "it is a page of the site"},
+                      CliCacheRow{"APageLeftOutByExcludePath",
+                                  false,
+                                  [](const TempDir& t) { return t / "a.htm"; },
+                                  {"--exclude-path", "a\\.htm"},
+                                  false,
+                                  "it is a page of the site"},
+                      // The report would be replaced by the cache.
+                      CliCacheRow{"TheStandardOutputThroughAHardLink",
+                                  false,
+                                  [](const TempDir& t) {
+                                    WriteFile(t / "report.out", "");
+                                    fs::create_hard_link(t / "report.out", t / "out.link");
+                                    return t / "out.link";
+                                  },
+                                  {},
+                                  false,
+                                  "it is the standard output"}),
+    [](const ::testing::TestParamInfo<CliCacheRow>& info) { return std::string(info.param.name); });
+
+// What Load makes of a file: the warning it gives ("" for none; "%" is the
+// file's name) and the entries it keeps.
+struct LoadRow {
+  const char* name;
+  bool rootOnly;
+  std::function<void(const std::string& file)> make;
+  std::string warning;
+  std::size_t entries;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadRow& row) { return out << row.name; }
+
+class CacheLoad : public ::testing::TestWithParam<LoadRow> {};
+
+const std::string kHeaderLine = "# sitelark-cli cache of checked web links, version 1\n";
+
+TEST_P(CacheLoad, ReadsOnlyARegularFileWithBoundedLines) {
+  const LoadRow& row = GetParam();
+  if (row.rootOnly && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string file = dir / "links.cache";
+  row.make(file);
+  std::vector<std::string> warnings;
+  TResultCache cache;
+  cache.Load(file, [&warnings](const std::string& w) { warnings.push_back(w); });
+  std::string warning = row.warning;
+  if (const std::size_t at = warning.find('%'); at != std::string::npos)
+    warning.replace(at, 1, file);
+  EXPECT_EQ(warnings, warning.empty() ? std::vector<std::string>{} : std::vector{warning});
+  EXPECT_EQ(cache.Size(), row.entries);
+}
+
+void WriteCache(const std::string& file, const std::string& text) { WriteFile(file, text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CacheLoad,
+    ::testing::Values(
+        LoadRow{"Missing", false, [](const std::string&) {}, "", 0},
+        // Opened, a FIFO would hold the run until someone wrote to it.
+        LoadRow{"Fifo", false,
+                [](const std::string& f) { EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0); },
+                "cannot read the cache %: it is a FIFO; every web link is checked", 0},
+        LoadRow{"Directory", false, [](const std::string& f) { fs::create_directory(f); },
+                "cannot read the cache %: it is a directory; every web link is checked", 0},
+        LoadRow{"CharacterDevice", true,
+                [](const std::string& f) {
+                  EXPECT_EQ(::mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                },
+                "cannot read the cache %: it is a device; every web link is checked", 0},
+        LoadRow{"Empty", false, [](const std::string& f) { WriteCache(f, ""); },
+                "the cache % is not usable (line 1: not a sitelark-cli cache); every web link is "
+                "checked and the file is written anew",
+                0},
+        LoadRow{"LastLineWithoutLineFeed", false,
+                [](const std::string& f) {
+                  WriteCache(f, kHeaderLine +
+                                    "5\tfound\t200\t3\t-\thttp://a/\n"
+                                    "6\tbroken\t404\t0\thttp://c/\thttp://b/");
+                },
+                "", 2},
+        LoadRow{"LongestLineTaken", false,
+                [](const std::string& f) {
+                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
+                  line += std::string(TResultCache::kMaxLine - line.size(), 'x');
+                  WriteCache(f, kHeaderLine + line + "\n");
+                },
+                "", 1},
+        LoadRow{"LineTooLong", false,
+                [](const std::string& f) {
+                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
+                  line += std::string(TResultCache::kMaxLine + 1 - line.size(), 'x');
+                  WriteCache(f, kHeaderLine + line + "\n");
+                },
+                "the cache % is not usable (line 2: longer than 1048576 bytes); every web link "
+                "is checked and the file is written anew",
+                0},
+        // A gibibyte without a line feed (sparse: no disk taken) is not read
+        // whole into memory.
+        LoadRow{"GibibyteWithoutLineFeed", false,
+                [](const std::string& f) {
+                  const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                  ASSERT_GE(fd, 0);
+                  EXPECT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+                  ::close(fd);
+                },
+                "the cache % is not usable (line 1: longer than 1048576 bytes); every web link "
+                "is checked and the file is written anew",
+                0},
+        LoadRow{"TimeOutOfRange", false,
+                [](const std::string& f) {
+                  WriteCache(f, kHeaderLine + "9223372036854775808\tfound\t200\t3\t-\thttp://a/\n");
+                },
+                "the cache % is not usable (line 2: not a number); every web link is checked "
+                "and the file is written anew",
+                0}),
+    [](const ::testing::TestParamInfo<LoadRow>& info) { return std::string(info.param.name); });
+
+// Times at the ends of the range are read, and found stale: the age is never
+// computed by a subtraction that overflows.
+TEST(CacheLoad, TimesAtTheEndsOfTheRangeAreStale) {
+  const std::int64_t now = std::time(nullptr);
+  const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    std::int64_t checked, now, maxAge;
+    bool fresh;
+  } rows[] = {
+      {kMin, now, kMax, false},    {kMax, now, kMax, false},  {now + 10, now, 3600, false},
+      {now - 10, now, 3600, true}, {-1, now, 3600, false},    {kMin, kMin, 3600, true},
+      {kMax, kMin, kMax, false},   {kMin, kMax, kMax, false}, {0, kMax, kMax, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.checked) + " at " + std::to_string(row.now));
+    TempDir dir;
+    WriteCache(dir / "links.cache",
+               kHeaderLine + std::to_string(row.checked) + "\tfound\t200\t3\t-\thttp://a/\n");
+    TResultCache cache;
+    cache.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+    ASSERT_EQ(cache.Size(), 1u);
+    EXPECT_EQ(cache.FreshFound("http://a/", row.now, row.maxAge).has_value(), row.fresh);
+    cache.Expire(row.now, row.maxAge);
+    EXPECT_EQ(cache.Size(), row.fresh ? 1u : 0u);
+  }
+}
+
+// What Save writes, Load reads back as it was.
+TEST(CacheLoad, WhatSaveWritesLoadsTheSame) {
+  TempDir dir;
+  TResultCache cache;
+  TCheckOutcome outcome;
+  outcome.status = 301;
+  outcome.bytes = 12;
+  outcome.finalUrl = "http://a/new";
+  cache.Record("http://a/", outcome, TLinkState::Found, 100);
+  cache.Record("http://b/", TCheckOutcome{}, TLinkState::Unverified, -5);
+  cache.Record("http://c/\tbad", outcome, TLinkState::Found, 1);  // not kept
+  EXPECT_EQ(cache.Size(), 2u);
+  ASSERT_EQ(cache.Save(dir / "links.cache", {}), "");
+  TResultCache again;
+  again.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+  EXPECT_TRUE(again == cache);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // symlink someone else planted; a replaced file keeps its owner, mode and hard
 // links; and the index it writes holds no script link.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +23,7 @@
 
 #include "Exceptions.h"
 #include "HtmlTool.h"
+#include "SafeWrite.h"
 #include "twWebView.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +183,66 @@ TEST_F(IndexSafetyTest, ReplacedFileKeepsOwnerModeAndHardLinks) {
   EXPECT_EQ(st.st_gid, kOtherUser + 1);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+
+// A signal that comes while the temporary file is being written. The write
+// goes beyond the file size limit, which raises SIGXFSZ for real at that very
+// moment; for the other signals a handler of SIGXFSZ raises the one under
+// test there and then. No timing decides where the signal lands.
+struct SignalRow {
+  int signal;
+  bool replace;  // over an existing file, else a new name
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalRow& row) {
+  return out << strsignal(row.signal) << (row.replace ? " replace" : " new");
+}
+
+volatile sig_atomic_t raisedBySizeLimit = 0;
+
+void raiseTheSignalUnderTest(int) { ::raise(raisedBySizeLimit); }
+
+class SafeWriteSignal : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(SafeWriteSignal, LeavesNoTemporaryFile) {
+  const SignalRow row = GetParam();
+  std::string pattern = (fs::temp_directory_path() / "sitelark-signal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path target = dir / "map.htm";
+  if (row.replace) WriteFile(target, "old");
+  const auto before = Snapshot(dir);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RemovePendingSafeWriteOnSignals();  // as the programs install it
+    if (row.signal != SIGXFSZ) {
+      raisedBySizeLimit = row.signal;
+      struct sigaction action {};
+      action.sa_handler = raiseTheSignalUnderTest;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(SIGXFSZ, &action, nullptr);
+    }
+    const rlimit size{4096, 4096}, core{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0) ::_exit(3);
+    SafeWriteFile(target.string(), std::string(100000, 'x'), {});
+    ::_exit(4);  // the write ended without the signal
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), row.signal);
+  EXPECT_EQ(Snapshot(dir), before);  // no temporary file, the old file as it was
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SafeWriteSignal,
+                         ::testing::Values(SignalRow{SIGINT, false}, SignalRow{SIGTERM, false},
+                                           SignalRow{SIGHUP, false}, SignalRow{SIGXFSZ, false},
+                                           SignalRow{SIGINT, true}, SignalRow{SIGTERM, true},
+                                           SignalRow{SIGHUP, true}, SignalRow{SIGXFSZ, true}),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.replace ? "Replace" : "New");
+                         });
 
 // The list line the index holds for the only child of a root page that links
 // to href, written beside the page so that local targets are bare names.
