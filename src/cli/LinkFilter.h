@@ -2,15 +2,27 @@
 // --exclude, --include and --exclude-path.
 #pragma once
 
-#include <regex>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace re2 {
+class RE2;
+}
+
+// Why pattern is not an expression the filter takes (RE2 syntax), or "" when
+// it is one.
+std::string FilterPatternError(const std::string& pattern);
+
 class TLinkFilter {
  public:
-  // Expressions in ECMAScript syntax; each must already be known to compile.
+  // Expressions in RE2 syntax, matched against the bytes of a name; each must
+  // already be known to compile (FilterPatternError).
   TLinkFilter(const std::vector<std::string>& excludes, const std::vector<std::string>& includes,
               const std::vector<std::string>& excludedPaths);
+  ~TLinkFilter();
+  TLinkFilter(TLinkFilter&&) noexcept;
+  TLinkFilter& operator=(TLinkFilter&&) noexcept;
 
   // A link is left out when an --exclude expression matches the link as written
   // or its target, or when --include expressions were given and none matches
@@ -22,7 +34,9 @@ class TLinkFilter {
   bool Empty() const { return excludes_.empty() && includes_.empty() && paths_.empty(); }
 
  private:
-  std::vector<std::regex> excludes_;
-  std::vector<std::regex> includes_;
-  std::vector<std::regex> paths_;
+  // RE2 matches in time linear in the text and without recursion, so that no
+  // link, however long, can exhaust the stack.
+  std::vector<std::unique_ptr<re2::RE2>> excludes_;
+  std::vector<std::unique_ptr<re2::RE2>> includes_;
+  std::vector<std::unique_ptr<re2::RE2>> paths_;
 };
