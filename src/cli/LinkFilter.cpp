@@ -29,6 +29,12 @@ bool anyMatches(const std::vector<std::unique_ptr<RE2>>& expressions, const std:
 
 }  // namespace
 
+struct TLinkFilter::TCompiled {
+  std::vector<std::unique_ptr<RE2>> excludes;
+  std::vector<std::unique_ptr<RE2>> includes;
+  std::vector<std::unique_ptr<RE2>> paths;
+};
+
 std::string FilterPatternError(const std::string& pattern) {
   const RE2 check(pattern, patternOptions());
   return check.ok() ? std::string() : check.error();
@@ -37,18 +43,21 @@ std::string FilterPatternError(const std::string& pattern) {
 TLinkFilter::TLinkFilter(const std::vector<std::string>& excludes,
                          const std::vector<std::string>& includes,
                          const std::vector<std::string>& excludedPaths)
-    : excludes_(compile(excludes)), includes_(compile(includes)), paths_(compile(excludedPaths)) {}
+    : compiled_(std::make_unique<TCompiled>(
+          TCompiled{compile(excludes), compile(includes), compile(excludedPaths)})) {}
 
 TLinkFilter::~TLinkFilter() = default;
-TLinkFilter::TLinkFilter(TLinkFilter&&) noexcept = default;
-TLinkFilter& TLinkFilter::operator=(TLinkFilter&&) noexcept = default;
 
 bool TLinkFilter::Excludes(const std::string& link, const std::string& target) const {
-  if (anyMatches(excludes_, link, target)) return true;
-  return !includes_.empty() && !anyMatches(includes_, link, target);
+  if (anyMatches(compiled_->excludes, link, target)) return true;
+  return !compiled_->includes.empty() && !anyMatches(compiled_->includes, link, target);
 }
 
 bool TLinkFilter::ExcludesPage(const std::string& shownName,
                                const std::string& absoluteName) const {
-  return anyMatches(paths_, shownName, absoluteName);
+  return anyMatches(compiled_->paths, shownName, absoluteName);
+}
+
+bool TLinkFilter::Empty() const {
+  return compiled_->excludes.empty() && compiled_->includes.empty() && compiled_->paths.empty();
 }

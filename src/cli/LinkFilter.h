@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
-
 // Why pattern is not an expression the filter takes (RE2 syntax), or "" when
 // it is one.
 std::string FilterPatternError(const std::string& pattern);
@@ -21,8 +17,6 @@ class TLinkFilter {
   TLinkFilter(const std::vector<std::string>& excludes, const std::vector<std::string>& includes,
               const std::vector<std::string>& excludedPaths);
   ~TLinkFilter();
-  TLinkFilter(TLinkFilter&&) noexcept;
-  TLinkFilter& operator=(TLinkFilter&&) noexcept;
 
   // A link is left out when an --exclude expression matches the link as written
   // or its target, or when --include expressions were given and none matches
@@ -31,12 +25,11 @@ class TLinkFilter {
   // A page is not read when an --exclude-path expression matches its name as
   // the report shows it or its absolute name.
   bool ExcludesPage(const std::string& shownName, const std::string& absoluteName) const;
-  bool Empty() const { return excludes_.empty() && includes_.empty() && paths_.empty(); }
+  bool Empty() const;
 
  private:
-  // RE2 matches in time linear in the text and without recursion, so that no
-  // link, however long, can exhaust the stack.
-  std::vector<std::unique_ptr<re2::RE2>> excludes_;
-  std::vector<std::unique_ptr<re2::RE2>> includes_;
-  std::vector<std::unique_ptr<re2::RE2>> paths_;
+  // The expressions compiled by RE2, which matches in time linear in the text
+  // and without recursion, so that no link, however long, exhausts the stack.
+  struct TCompiled;
+  std::unique_ptr<TCompiled> compiled_;
 };
