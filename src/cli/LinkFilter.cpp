@@ -1,34 +1,63 @@
 #include "LinkFilter.h"
 
+#include <re2/re2.h>
+
 namespace {
 
-std::vector<std::regex> compile(const std::vector<std::string>& patterns) {
-  std::vector<std::regex> out;
+// Names are bytes, not always UTF-8: taken as Latin-1, every byte is one
+// character, so "." and a class match any byte as they do in a byte string.
+RE2::Options patternOptions() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_log_errors(false);
+  return options;
+}
+
+std::vector<std::unique_ptr<RE2>> compile(const std::vector<std::string>& patterns) {
+  std::vector<std::unique_ptr<RE2>> out;
   out.reserve(patterns.size());
-  for (const std::string& p : patterns) out.emplace_back(p, std::regex::ECMAScript);
+  for (const std::string& p : patterns) out.push_back(std::make_unique<RE2>(p, patternOptions()));
   return out;
 }
 
-bool anyMatches(const std::vector<std::regex>& expressions, const std::string& a,
+bool anyMatches(const std::vector<std::unique_ptr<RE2>>& expressions, const std::string& a,
                 const std::string& b) {
-  for (const std::regex& e : expressions)
-    if (std::regex_search(a, e) || (!b.empty() && std::regex_search(b, e))) return true;
+  for (const auto& e : expressions)
+    if (RE2::PartialMatch(a, *e) || (!b.empty() && RE2::PartialMatch(b, *e))) return true;
   return false;
 }
 
 }  // namespace
 
+struct TLinkFilter::TCompiled {
+  std::vector<std::unique_ptr<RE2>> excludes;
+  std::vector<std::unique_ptr<RE2>> includes;
+  std::vector<std::unique_ptr<RE2>> paths;
+};
+
+std::string FilterPatternError(const std::string& pattern) {
+  const RE2 check(pattern, patternOptions());
+  return check.ok() ? std::string() : check.error();
+}
+
 TLinkFilter::TLinkFilter(const std::vector<std::string>& excludes,
                          const std::vector<std::string>& includes,
                          const std::vector<std::string>& excludedPaths)
-    : excludes_(compile(excludes)), includes_(compile(includes)), paths_(compile(excludedPaths)) {}
+    : compiled_(std::make_unique<TCompiled>(
+          TCompiled{compile(excludes), compile(includes), compile(excludedPaths)})) {}
+
+TLinkFilter::~TLinkFilter() = default;
 
 bool TLinkFilter::Excludes(const std::string& link, const std::string& target) const {
-  if (anyMatches(excludes_, link, target)) return true;
-  return !includes_.empty() && !anyMatches(includes_, link, target);
+  if (anyMatches(compiled_->excludes, link, target)) return true;
+  return !compiled_->includes.empty() && !anyMatches(compiled_->includes, link, target);
 }
 
 bool TLinkFilter::ExcludesPage(const std::string& shownName,
                                const std::string& absoluteName) const {
-  return anyMatches(paths_, shownName, absoluteName);
+  return anyMatches(compiled_->paths, shownName, absoluteName);
+}
+
+bool TLinkFilter::Empty() const {
+  return compiled_->excludes.empty() && compiled_->includes.empty() && compiled_->paths.empty();
 }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <utility>
 
+#include "LinkFilter.h"
 #include "ReportWriter.h"
 #include "RuleSets.h"
 
@@ -77,11 +77,9 @@ long long parseAge(const std::string& option, const std::string& value) {
 
 // Checked here so that a mistyped expression stops the run before any page is read.
 void checkRegex(const std::string& option, const std::string& value) {
-  try {
-    std::regex check(value, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw TUsageError(option + " wants a regular expression, not '" + value + "': " + e.what());
-  }
+  if (const std::string error = FilterPatternError(value); !error.empty())
+    throw TUsageError(option + " wants a regular expression (RE2 syntax), not '" + value +
+                      "': " + error);
 }
 
 // Seconds as the help shows them: in the largest unit that divides them.
@@ -177,7 +175,7 @@ const TOptionInfo kOptions[] = {
     {0, "no-fragments", "", "web rules: do not check that #fragments name an anchor", nullptr,
      [](TOpts& o, TArg, TArg) { o.fragments = false; }},
     {0, "exclude", "REGEX",
-     "leave out every link REGEX (ECMAScript) matches, as written or as resolved: neither "
+     "leave out every link REGEX (RE2 syntax) matches, as written or as resolved: neither "
      "followed nor checked nor reported, only counted; may be given more than once",
      nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.excludes, shown, value); }},
     {0, "include", "REGEX",

@@ -23,7 +23,7 @@ struct TCliOptions {
   std::string siteRoot;       // --site-root, as written; "" for the root page's directory
   bool fragments = true;
   // Which links are checked at all, and which pages are read: regular
-  // expressions (ECMAScript) as written, in the order given.
+  // expressions (RE2 syntax) as written, in the order given.
   std::vector<std::string> excludes;
   std::vector<std::string> includes;
   std::vector<std::string> excludedPaths;

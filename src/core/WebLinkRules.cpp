@@ -78,7 +78,7 @@ class TWebLinkRules final : public TLinkRules {
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
                                                           : hostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
-    siteRootUrl_.emplace(FileUrlOfPath(siteRoot_));
+    siteRootUrl_ = FileUrlOfPath(siteRoot_);
     pages_.clear();
     htmlFiles_.clear();
     files_.clear();
@@ -102,7 +102,9 @@ class TWebLinkRules final : public TLinkRules {
     facts.ids.clear();
     facts.read = true;
     TLinkExtractor extractor;
-    extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
+    // Ids serve only the fragments: unchecked, a page of a million ids costs nothing.
+    if (options_.checkFragments)
+      extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
     extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
       const std::string_view ref = TrimAsciiSpace(link.value);
       if (link.element == "base") {
@@ -118,7 +120,7 @@ class TWebLinkRules final : public TLinkRules {
       }
       TTreeNode* child = view.Items().AddChild(
           node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
-      child->SetSourceLine(static_cast<int>(link.line));
+      child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);
       if (link.tooLong) {
         child->SetReason(TReasonCode::LinkTooLong);
@@ -248,9 +250,17 @@ class TWebLinkRules final : public TLinkRules {
 
   std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
                                      std::string_view ref) {
-    // A root-relative path names a file of the site root, not of the disk's root.
-    if (isRootRelative(ref) && IsFileUrl(baseText))
-      return siteRootUrl_->Resolve("." + std::string(ref));
+    // A root-relative path names a file of the site root, not of the disk's
+    // root. Resolved against the bare root first, where the URL standard
+    // clamps "..", "%2e%2e" and their backslashed forms, it never climbs above
+    // the site root it is then moved under.
+    if (isRootRelative(ref) && IsFileUrl(baseText)) {
+      static const TBaseUrl kBareRoot("file:///");
+      constexpr std::string_view kBareRootText = "file:///";
+      std::optional<std::string> url = kBareRoot.Resolve(ref);
+      if (!url || !url->starts_with(kBareRootText)) return std::nullopt;
+      return siteRootUrl_ + url->substr(kBareRootText.size());
+    }
     // Most pages link to the same few web addresses, which read the same
     // against any file: base: each is parsed once a run.
     if ((ref.starts_with("http://") || ref.starts_with("https://")) && IsFileUrl(baseText)) {
@@ -304,13 +314,15 @@ class TWebLinkRules final : public TLinkRules {
     return file;
   }
 
-  // A directory means its index.html, else its index.htm.
+  // A directory means its index.html, else its index.htm; one that a symbolic
+  // link loop keeps from being read is still the one meant, and told as such.
   std::string withIndexPage(const std::string& path, bool cached) const {
     if (!factsOf(path, cached).directory) return path;
     const std::string dir = path.back() == '/' ? path : path + '/';
-    if (factsOf(dir + "index.html", cached).exists || !factsOf(dir + "index.htm", cached).exists)
-      return dir + "index.html";
-    return dir + "index.htm";
+    const TFileFacts html = factsOf(dir + "index.html", cached);
+    if (html.exists) return dir + "index.html";
+    const TFileFacts htm = factsOf(dir + "index.htm", cached);
+    return htm.exists || (htm.loop && !html.loop) ? dir + "index.htm" : dir + "index.html";
   }
 
   bool isInsideSite(const std::string& file) const {
@@ -388,8 +400,8 @@ class TWebLinkRules final : public TLinkRules {
 
   TWebRulesOptions options_;
   std::string rootFile_;
-  std::string siteRoot_;                 // ends in "/"
-  std::optional<TBaseUrl> siteRootUrl_;  // read once a run, for the links that begin with "/"
+  std::string siteRoot_;     // ends in "/"
+  std::string siteRootUrl_;  // ends in "/", for the links that begin with "/"
   std::unordered_map<std::string, TPageFacts> pages_;
   std::unordered_map<std::string, bool> htmlFiles_;
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>

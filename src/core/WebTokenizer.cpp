@@ -325,10 +325,11 @@ void TWebTokenizer::process(char* begin, std::size_t size) {
 }
 
 void TWebTokenizer::countLines(const char* upTo) {
-  while (const void* lf = std::memchr(counted_, '\n', upTo - counted_)) {
-    ++line_;
-    counted_ = static_cast<const char*>(lf) + 1;
-    lineStart_ = blockOffset_ + (counted_ - block_);
+  // One sweep counts them all and one search finds the last: a page of line
+  // feeds alone costs no search a line.
+  if (const void* last = ::memrchr(counted_, '\n', upTo - counted_)) {
+    line_ += std::count(counted_, upTo, '\n');
+    lineStart_ = blockOffset_ + (static_cast<const char*>(last) + 1 - block_);
   }
   counted_ = upTo;
 }

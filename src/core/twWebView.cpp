@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,30 @@ TReasonCode openFailureReason(int error) {
       return TReasonCode::NotOpened;
   }
 }
+
+// Whether the first block of a page holds a NUL byte, as UTF-16 text without
+// a byte order mark does: read as bytes, such a page yields no links, which
+// must not pass for a page without any. A page that starts with a UTF-16 mark
+// is left to the rules, which decode it or warn of it themselves. Leaves the
+// stream where it was.
+bool holdsNulBytes(TStream& stream) {
+  char block[4096];
+  try {
+    const std::size_t got = stream.Read(block, sizeof block);
+    stream.SeekRelative(-static_cast<std::int64_t>(got));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block);
+    if (got >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+      return false;
+    return std::memchr(block, '\0', got) != nullptr;
+  } catch (const EStreamError&) {
+    return false;  // the rules meet the same failure and tell it
+  }
+}
+
+const char* const kNulBytes =
+    "holds NUL bytes, as UTF-16 text without a byte order mark does; its links may not all be "
+    "read";
 
 }  // namespace
 
@@ -125,6 +150,11 @@ void TWebView::ScanPage(TTreeNode* node) {
   }
   node->SetState(TLinkState::Found);
   fPagesRead_.insert({stream->Device(), stream->Inode()});
+  if (holdsNulBytes(*stream)) {
+    // Told now, and kept with the page for the reports.
+    node->SetReason(TReasonCode::PageWarning, kNulBytes);
+    ShowErrorMessageBox("Warning", "\"" + fileName + "\" " + kNulBytes);
+  }
   std::string readError;
   try {
     readError = fRules_->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream

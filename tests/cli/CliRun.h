@@ -24,6 +24,7 @@ struct Result {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the most memory the program held resident, in KiB
 };
 
 inline std::string ReadFile(const fs::path& path) {
@@ -83,8 +84,11 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   }
   Result result;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.maxRssKb = usage.ru_maxrss;
+  }
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   return result;

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliRun.h"
@@ -449,3 +451,198 @@ TEST(CliHostile, OutOfMemoryEndsWithAWord) {
 }
 
 }  // namespace
+
+// ---- Filters, site roots, loops, NUL bytes and ids ----
+
+// An --exclude matches a link of any length: a backtracking engine recursed
+// once a character and overflowed the stack on 30,000 bytes. (The web rules
+// keep links up to 64 KiB, the classic rules' lines are shorter still; longer
+// texts are matched in test_link_filter.cpp.)
+TEST(CliHostile, FiltersMatchLongLinks) {
+  struct Case {
+    std::size_t length;  // of the link, "http://example.com/" and a run of "a"
+    std::string pattern;
+    bool excluded;
+  };
+  const std::string start = "http://example.com/";
+  const Case cases[] = {
+      {30000, "example\\.com/.*", true},
+      {60000, "example\\.com/.*", true},
+      {60000, "example\\.com/.*z$", false},
+      {30000, "(a|aa)*b", false},  // exponential for backtracking
+      {60000, "^http://example\\.com/(a|aa)*$", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " " + c.pattern);
+    TempDir site;
+    WriteFile(site.path() / "index.htm",
+              "<a href=\"" + start + std::string(c.length - start.size(), 'a') + "\">x</a>\n");
+    const Result r = RunCli({"--rules", "web", "--exclude", c.pattern, site / "index.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(", 1 excluded") != std::string::npos, c.excluded) << r.out;
+  }
+}
+
+// The expressions are RE2's, matched against the bytes of a name; what RE2
+// refuses stops the run with its reason.
+TEST(CliHostile, FilterPatternsAreRe2s) {
+  struct Case {
+    std::string pattern;
+    std::string error;  // "" when the pattern is taken
+    std::string link;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {"(", "missing ): (", "", false},
+      {"a(?=b)", "invalid perl operator: (?=", "", false},    // no look-ahead
+      {"(a)\\1", "invalid escape sequence: \\1", "", false},  // no back-reference
+      {"(?i)EXAMPLE\\.COM", "", "http://example.com/", true},
+      {"[[:digit:]]{3}\\.htm$", "", "page123.htm", true},
+      {"\\Qa.b\\E", "", "axb.htm", false},
+      {"\\Qa.b\\E", "", "a.b.htm", true},
+      // Any byte, not only a character of UTF-8.
+      {"^bad.x\\.htm$", "", "bad\xC0x.htm", true},
+      {"^bad.*\\.htm$", "", "bad\xC0\xAF.htm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TempDir site;
+    WriteFile(site.path() / "index.htm", "<a href=\"" + c.link + "\">x</a>\n");
+    for (const std::string option : {"--exclude", "--include", "--exclude-path"}) {
+      const Result r = RunCli({"--rules", "web", option, c.pattern, site / "index.htm"});
+      if (!c.error.empty()) {
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find(option + " wants a regular expression (RE2 syntax), not '" +
+                             c.pattern + "': " + c.error),
+                  std::string::npos)
+            << r.err;
+      } else if (option == "--exclude") {
+        EXPECT_EQ(r.out.find(", 1 excluded") != std::string::npos, c.excluded) << r.out;
+      }
+    }
+  }
+}
+
+// A link that begins with "/" is taken from the site root and never climbs
+// above it, as the URL standard clamps ".." at the root of a path. The classic
+// rules take it from the root of the disk.
+TEST(CliHostile, RootRelativeLinksStayUnderTheSiteRoot) {
+  struct Case {
+    std::string rules;
+    std::string link;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"web", "/../outside/secret.htm", "broken"},
+      {"web", "/%2e%2e/outside/secret.htm", "broken"},
+      {"web", "/%2E%2e/outside/secret.htm", "broken"},
+      {"web", "/..\\outside\\secret.htm", "broken"},
+      {"web", "/../../../outside/secret.htm", "broken"},
+      {"web", "/a/../../outside/secret.htm", "broken"},
+      {"web", "/../outside/kept.htm", "found"},  // clamped, to the site's own
+      {"web", "/%2e%2e/outside/kept.htm", "found"},
+      {"web", "/..\\outside\\kept.htm", "found"},
+      {"classic", "/../outside/secret.htm", "broken"},
+      {"classic", "/%2e%2e/outside/secret.htm", "broken"},
+      {"classic", "/..\\outside\\secret.htm", "broken"},
+      {"classic", "/../outside/kept.htm", "broken"},
+  };
+  TempDir dir;
+  WriteFile(dir.path() / "outside/secret.htm", "secret\n");
+  WriteFile(dir.path() / "site/outside/kept.htm", "kept\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules + " " + c.link);
+    WriteFile(dir.path() / "site/index.htm", "<a href=\"" + c.link + "\">x</a>\n");
+    const Result r = RunCli(
+        {"--rules", c.rules, "--site-root", dir / "site", "-f", "json", dir / "site/index.htm"});
+    const std::vector<std::string> records = JsonRecords(r.out);
+    ASSERT_EQ(records.size(), 2u) << r.out;
+    const std::vector<std::string> fields = [&] {
+      std::vector<std::string> out;
+      std::istringstream in(records[0]);
+      for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+      return out;
+    }();
+    ASSERT_GE(fields.size(), 5u) << records[0];
+    EXPECT_EQ(fields[4], c.state) << records[0];
+  }
+}
+
+// A symbolic link loop is told as one under both rule sets, wherever it lies.
+TEST(CliHostile, SymlinkLoopsAreToldUnderBothRules) {
+  TempDir site;
+  fs::create_symlink("knot2.htm", site.path() / "knot.htm");
+  fs::create_symlink("knot.htm", site.path() / "knot2.htm");
+  fs::create_symlink("self", site.path() / "self");
+  const std::pair<std::string, std::string> cases[] = {
+      {"classic", "knot.htm"}, {"classic", "self/page.htm"},
+      {"web", "knot.htm"},     {"web", "self/page.htm"},
+      {"web", "self/"},        {"web", "knot.htm#part"},
+      {"web", "knot.png"},     {"web", "dir/"},
+      {"web", "dir"},
+  };
+  // A directory whose index.htm loops: that is the page it means.
+  fs::create_directory(site.path() / "dir");
+  fs::create_symlink("../knot.htm", site.path() / "dir/index.htm");
+  fs::create_symlink("knot3.png", site.path() / "knot.png");
+  fs::create_symlink("knot.png", site.path() / "knot3.png");
+  for (const auto& [rules, link] : cases) {
+    SCOPED_TRACE(rules + " " + link);
+    WriteFile(site.path() / "index.htm", "<a href=\"" + link + "\">x</a>\n");
+    const Result r = RunCli({"--rules", rules, "-f", "json", site / "index.htm"});
+    const std::vector<std::string> records = JsonRecords(r.out);
+    ASSERT_EQ(records.size(), 2u) << r.out;
+    EXPECT_NE(records[0].find("\tbroken\tsymbolic link loop"), std::string::npos) << records[0];
+  }
+}
+
+// A page whose first block holds NUL bytes (UTF-16 without a byte order mark)
+// yields no links as bytes: it is told, not passed off as a page without any.
+TEST(CliHostile, NulBytesInAPageAreTold) {
+  const std::string text = "<a href=\"x.htm\">x</a>\n";
+  std::string le, be;
+  for (char c : text) le += std::string{c, '\0'}, be += std::string{'\0', c};
+  struct Case {
+    std::string rules;
+    std::string page;
+    bool told;
+  };
+  const Case cases[] = {
+      {"web", le, true},
+      {"web", be, true},
+      {"classic", le, true},
+      {"classic", be, true},
+      {"web", std::string(5000, ' ') + std::string(1, '\0') + text, false},  // past the first block
+      {"web", "\xFF\xFE" + le, false},                                       // read as UTF-16
+      {"web", text, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules + " " + std::to_string(&c - cases));
+    TempDir site;
+    WriteFile(site.path() / "index.htm", "<a href=\"u.htm\">u</a>\n");
+    WriteFile(site.path() / "u.htm", c.page);
+    const Result r = RunCli({"--rules", c.rules, "--depth", "2", "-f", "json", site / "index.htm"});
+    const std::string warning = "holds NUL bytes";
+    EXPECT_EQ(r.err.find("\"" + (site / "u.htm") + "\" " + warning) != std::string::npos, c.told)
+        << r.err;
+    const std::vector<std::string> records = JsonRecords(r.out);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].find(warning) != std::string::npos, c.told) << records[0];
+  }
+}
+
+// Without fragments to check, the ids of a page are not kept: a page of a
+// million ids costs the memory of none.
+TEST(CliHostile, NoFragmentsKeepsNoIds) {
+  TempDir site;
+  std::string page = "<a href=\"#i1\">x</a>\n";
+  for (int i = 0; i < 1000000; ++i) page += "<i id=i" + std::to_string(i) + "></i>\n";
+  WriteFile(site.path() / "index.htm", page);
+  const Result checked = RunCli({"--rules", "web", site / "index.htm"});
+  const Result unchecked = RunCli({"--rules", "web", "--no-fragments", site / "index.htm"});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(unchecked.status, 0) << unchecked.out;
+  // A million ids take some 70 MB in a hash set; the page itself is read in blocks.
+  EXPECT_LT(unchecked.maxRssKb + 32 * 1024, checked.maxRssKb)
+      << unchecked.maxRssKb << " KiB against " << checked.maxRssKb << " KiB";
+}

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Streams.h"
 #include "WebLinkRules.h"
 #include "twWebView.h"
 
@@ -186,6 +191,60 @@ TEST(WebRules, AHugeInlineImageCostsNoLinkOnItsLine) {
   EXPECT_EQ(top->Item(1)->State(), TLinkState::Found);
   EXPECT_EQ(top->Item(1)->SourceLine(), 1);
   fs::remove_all(dir);
+}
+
+// Line feeds without end in memory, then a tail: a page longer than any line
+// number of 32 bits, without a file of gigabytes.
+class TLineFeedPage : public TStream {
+ public:
+  TLineFeedPage(std::int64_t lineFeeds, std::string tail)
+      : lineFeeds_(lineFeeds), tail_(std::move(tail)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    char* out = static_cast<char*>(buffer);
+    const std::int64_t size = lineFeeds_ + static_cast<std::int64_t>(tail_.size());
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, size - pos_));
+    for (std::size_t done = 0; done < n;) {
+      std::size_t run;
+      if (pos_ < lineFeeds_) {
+        run = static_cast<std::size_t>(std::min<std::int64_t>(n - done, lineFeeds_ - pos_));
+        std::memset(out + done, '\n', run);
+      } else {
+        const auto at = static_cast<std::size_t>(pos_ - lineFeeds_);
+        run = std::min(n - done, tail_.size() - at);
+        std::memcpy(out + done, tail_.data() + at, run);
+      }
+      done += run;
+      pos_ += static_cast<std::int64_t>(run);
+    }
+    return n;
+  }
+  std::int64_t SeekRelative(std::int64_t offset) override {
+    const std::int64_t size = lineFeeds_ + static_cast<std::int64_t>(tail_.size());
+    return pos_ = std::clamp<std::int64_t>(pos_ + offset, 0, size);
+  }
+
+ private:
+  std::int64_t lineFeeds_;
+  std::string tail_;
+  std::int64_t pos_ = 0;
+};
+
+// A page may run past 2^31 lines; the line of a link past them stays whole,
+// from the tokenizer through the node.
+TEST(WebRules, ALinkPastTwoToThe31LinesKeepsItsLine) {
+  const std::int64_t rows[] = {0, (std::int64_t{1} << 31) + 5};
+  for (const std::int64_t lineFeeds : rows) {
+    SCOPED_TRACE(lineFeeds);
+    TWebView view;
+    view.SetLinkRules(MakeWebLinkRules());
+    TTreeNode* top = openExpanded(view, kData + "/web/site/index.html");
+    const int before = top->Count();
+    TLineFeedPage page(lineFeeds, "  <a href=\"next.html\">next</a>");
+    EXPECT_EQ(view.LinkRules().ReadLinks(view, top, page), "");
+    ASSERT_EQ(top->Count(), before + 1);
+    EXPECT_EQ(top->Item(before)->SourceLine(), lineFeeds + 1);
+    EXPECT_EQ(top->Item(before)->SourceColumn(), 6);
+  }
 }
 
 }  // namespace
