@@ -257,23 +257,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const bool quiet = in.ConsumeIntegralInRange(0, 7) == 0;
   std::vector<Record> records(in.ConsumeIntegralInRange(0, 6));
+  // The small fields first, from the input's end: a short input still makes
+  // broken and unverified links.
   std::size_t problems = 0;
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    Record& r = records[k];
-    // Pages repeat, as the links of one page come together.
-    r.page = k > 0 && in.ConsumeBool() ? records[k - 1].page : in.ConsumeRandomLengthString(64);
-    r.link = in.ConsumeRandomLengthString(64);
-    r.target = in.ConsumeBool() ? r.link : in.ConsumeRandomLengthString(64);
-    r.reason = in.ConsumeRandomLengthString(32);
+  for (Record& r : records) {
     TLinkRecord& t = r.record;
-    t.line = in.ConsumeIntegralInRange<std::int64_t>(0, 1 << 20);
-    t.column = in.ConsumeIntegralInRange<std::int64_t>(0, 1000);
     t.state = static_cast<TLinkState>(in.ConsumeIntegralInRange(0, kLinkStateCount - 1));
     t.kind = static_cast<TLinkKind>(in.ConsumeIntegralInRange(0, 5));
     t.reasonCode = static_cast<TReasonCode>(
         in.ConsumeIntegralInRange<int>(0, static_cast<int>(TReasonCode::ReadFailed)));
     t.resolved = in.ConsumeBool();
+    t.line = in.ConsumeIntegralInRange<std::int64_t>(0, 1 << 20);
+    t.column = in.ConsumeIntegralInRange<std::int64_t>(0, 1000);
     problems += t.Problem() ? 1 : 0;
+  }
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    Record& r = records[k];
+    // Pages repeat, as the links of one page come together.
+    r.page = k > 0 && in.ConsumeBool() ? records[k - 1].page : in.ConsumeRandomLengthString(40);
+    r.link = in.ConsumeRandomLengthString(40);
+    r.target = in.ConsumeBool() ? r.link : in.ConsumeRandomLengthString(40);
+    r.reason = in.ConsumeRandomLengthString(24);
   }
   // The views last as long as the records, which no longer move.
   for (Record& r : records) {
