@@ -12,6 +12,7 @@ packages=(
   clang-tidy  # run-clang-tidy and clang-apply-replacements: the naming check
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
+  libxml2-dev         # an independent XML parser: the junit report's fuzz target reads it back
   python3
   python3-markdown  # renders the markdown report in a test, as a pull request view would
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it

@@ -56,7 +56,7 @@ std::size_t findSpecial(std::string_view s, std::size_t i, Special special,
 using TBlock = __m128i;
 TBlock equal(TBlock v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 #else
-using Block = int;
+using TBlock = int;
 #endif
 
 // JSON: a control character, a quote, a backslash, a byte from 0x80 up, and
@@ -104,6 +104,25 @@ bool isControl(std::string_view text, std::size_t i, std::size_t n) {
          (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
 }
 
+// A byte as \xHH, the notation of every report for a byte it cannot show.
+void appendByte(std::string& out, unsigned char c) {
+  const char escape[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+  out.append(escape, sizeof escape);
+}
+
+// A control character as Printable shows it: \n, \r, \t or \xHH.
+void appendControl(std::string& out, unsigned char c) {
+  if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else {
+    appendByte(out, c);
+  }
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -122,16 +141,7 @@ std::string Printable(std::string_view text) {
       continue;
     }
     out.append(text.substr(run, i - run));
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      const char escape[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-      out.append(escape, sizeof escape);
-    }
+    appendControl(out, c);
     run = ++i;
   }
   out.append(text.substr(run));
@@ -188,7 +198,9 @@ void WriteCsvField(TOutputBuffer& out, std::string_view s) {
   out.Put('"');
 }
 
-// Runs of plain bytes go in one piece.
+// Runs of plain bytes go in one piece. XML 1.0 allows no C0 control but tab,
+// line feed and carriage return, and neither U+FFFE nor U+FFFF: they and the
+// bytes that are not UTF-8 are written as escapes, never raw.
 void AppendXml(std::string& out, std::string_view text) {
   // Most texts are printable ASCII without markup, and go as they are.
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
@@ -198,10 +210,9 @@ void AppendXml(std::string& out, std::string_view text) {
     out.append(text);
     return;
   }
-  const std::string s = Printable(text);
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
     std::string_view reference;
     switch (c) {
       case '&':
@@ -220,21 +231,37 @@ void AppendXml(std::string& out, std::string_view text) {
         reference = "&apos;";
         break;
       default:
-        if (c < 0x80) {
-          ++i;
-          continue;
-        }
-        if (const std::size_t n = Utf8SequenceLength(s, i); n > 0) {
-          i += n;
-          continue;
-        }
-        reference = "\xEF\xBF\xBD";
+        break;
     }
-    out.append(s, run, i - run);
-    out.append(reference);
-    run = ++i;
+    if (!reference.empty()) {
+      out.append(text.substr(run, i - run));
+      out.append(reference);
+      run = ++i;
+      continue;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      continue;
+    }
+    // Controls and bytes byte by byte, as Printable shows them.
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (isControl(text, i, n) || n == 0) {
+      out.append(text.substr(run, i - run));
+      appendControl(out, c);
+      run = ++i;
+      continue;
+    }
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (n == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
+      out.append(text.substr(run, i - run));
+      out += static_cast<unsigned char>(text[i + 2]) == 0xBE ? "\\ufffe" : "\\uffff";
+      run = i += 3;
+      continue;
+    }
+    i += n;
   }
-  out.append(s, run);
+  out.append(text.substr(run));
 }
 
 std::string XmlText(std::string_view text) {
@@ -286,7 +313,8 @@ std::string MarkdownCell(std::string_view text) {
 
 std::string GithubEscape(std::string_view text, bool property) {
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '%':
         out += "%25";
@@ -304,7 +332,15 @@ std::string GithubEscape(std::string_view text, bool property) {
         out += property ? "%2C" : ",";
         break;
       default:
-        out += c;
+        // The runner's log is a terminal too: other controls as Printable
+        // shows them, a C1 in UTF-8 byte by byte.
+        if (c >= 0x20 && c < 0x7F) {
+          out += static_cast<char>(c);
+        } else if (isControl(text, i, c < 0x80 ? 1 : Utf8SequenceLength(text, i))) {
+          appendControl(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
   return out;

@@ -30,7 +30,8 @@ bool WriteJsonString(TOutputBuffer& out, std::string_view s, bool latin1 = false
 void WriteCsvField(TOutputBuffer& out, std::string_view s);
 
 // XML 1.0 text, fit for an attribute too: markup characters as references,
-// control characters made Printable, bytes that are not UTF-8 as U+FFFD.
+// control characters made Printable, bytes that are not UTF-8 as \xHH and
+// U+FFFE and U+FFFF (which XML does not allow) as \ufffe and \uffff.
 void AppendXml(std::string& out, std::string_view text);
 std::string XmlText(std::string_view text);
 
@@ -40,5 +41,6 @@ std::string XmlText(std::string_view text);
 std::string MarkdownCell(std::string_view text);
 
 // The escapes of the workflow command syntax: the message takes %, CR and LF
-// as %25, %0D and %0A; a property also : and , as %3A and %2C.
+// as %25, %0D and %0A; a property also : and , as %3A and %2C. Other control
+// characters are made Printable.
 std::string GithubEscape(std::string_view text, bool property);

@@ -15,13 +15,17 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "CliRun.h"
+#include "ReportWriter.h"
 
 namespace {
 
@@ -136,6 +140,336 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   EXPECT_NE(err.err.find("no\\x1b[2Jpage\\n.htm"), std::string::npos) << err.err;
   EXPECT_EQ(std::count(err.err.begin(), err.err.end(), '\n'), 1);
   EXPECT_EQ(err.err.find('\x1b'), std::string::npos);
+}
+
+// ---- Every format against every hostile name, each read back by a parser ----
+
+// A name as a page or a link may hold it, and what each format's reader gives
+// back of it.
+struct HostileRow {
+  std::string label;
+  std::string name;
+  std::string printable;  // text, markdown: controls as \n, \xHH
+  std::string xml;        // junit: no character XML 1.0 refuses, no byte that is not UTF-8
+  std::string json;       // UTF-8: a byte that is not UTF-8 as U+FFFD
+  std::string github;     // the workflow command's escapes undone: CR and LF come back
+};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+const HostileRow kHostileRows[] = {
+    {"U+FFFE", "a\xEF\xBF\xBE.htm", "a\xEF\xBF\xBE.htm", "a\\ufffe.htm", "a\xEF\xBF\xBE.htm",
+     "a\xEF\xBF\xBE.htm"},
+    {"U+FFFF", "a\xEF\xBF\xBF.htm", "a\xEF\xBF\xBF.htm", "a\\uffff.htm", "a\xEF\xBF\xBF.htm",
+     "a\xEF\xBF\xBF.htm"},
+    {"ESC", "a\x1b[31m.htm", "a\\x1b[31m.htm", "a\\x1b[31m.htm", "a\x1b[31m.htm", "a\\x1b[31m.htm"},
+    {"BEL", "a\x07.htm", "a\\x07.htm", "a\\x07.htm", "a\x07.htm", "a\\x07.htm"},
+    {"DEL", "a\x7f.htm", "a\\x7f.htm", "a\\x7f.htm", "a\x7f.htm", "a\\x7f.htm"},
+    {"tab", "a\tb.htm", "a\\tb.htm", "a\\tb.htm", "a\tb.htm", "a\\tb.htm"},
+    {"C1 in UTF-8", "a\xC2\x9b.htm", "a\\xc2\\x9b.htm", "a\\xc2\\x9b.htm", "a\xC2\x9b.htm",
+     "a\\xc2\\x9b.htm"},
+    {"C1 byte", "a\x9b.htm", "a\\x9b.htm", "a\\x9b.htm", "a" + kFffd + ".htm", "a\\x9b.htm"},
+    {"not UTF-8", "a\xFF\xC0\xAF.htm", "a\xFF\xC0\xAF.htm", "a\\xff\\xc0\\xaf.htm",
+     "a" + kFffd + kFffd + kFffd + ".htm", "a\xFF\xC0\xAF.htm"},
+    {"surrogate", "a\xED\xA0\x80.htm", "a\xED\xA0\\x80.htm", "a\\xed\\xa0\\x80.htm",
+     "a" + kFffd + kFffd + kFffd + ".htm", "a\xED\xA0\\x80.htm"},
+    {"CR LF", "a\r\nb.htm", "a\\r\\nb.htm", "a\\r\\nb.htm", "a\r\nb.htm", "a\r\nb.htm"},
+    {"markup", "a\"<>&'.htm", "a\"<>&'.htm", "a\"<>&'.htm", "a\"<>&'.htm", "a\"<>&'.htm"},
+    {"percent", "100%.htm", "100%.htm", "100%.htm", "100%.htm", "100%.htm"},
+    {"colons", "a::b.htm", "a::b.htm", "a::b.htm", "a::b.htm", "a::b.htm"},
+    {"comma", "a,b.htm", "a,b.htm", "a,b.htm", "a,b.htm", "a,b.htm"},
+};
+
+// A report of one broken link, written by a format's own writer.
+std::string oneLinkReport(const TReportFormatInfo& format, std::string_view page,
+                          std::string_view link) {
+  std::ostringstream out;
+  {
+    const std::unique_ptr<TReportWriter> writer = format.make(out, false);
+    writer->Begin("/site/index.htm");
+    TLinkRecord r;
+    r.page = page;
+    r.line = 1;
+    r.column = 4;
+    r.link = link;
+    r.target = link;
+    r.reason = "not found";
+    r.reasonCode = TReasonCode::NotFound;
+    r.state = TLinkState::Broken;
+    writer->Link(r);
+    TTotals totals;
+    totals.pages = totals.links = totals.broken = totals.nodes = 1;
+    writer->End(totals);
+  }
+  return out.str();
+}
+
+std::string hexOf(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// Each document read by the Python function `fields` (defined by the
+// format's script), which returns the fields of its one link as bytes or
+// raises: a vector of fields per document, or the one complaint.
+std::vector<std::vector<std::string>> readBack(const std::string& python,
+                                               const std::string& fieldsScript,
+                                               const std::vector<std::string>& documents) {
+  const std::string script = fieldsScript + R"(
+import sys
+for line in sys.stdin.read().split("\n"):
+    if not line: continue
+    try:
+        print("\t".join(f.hex() for f in fields(bytes.fromhex(line))))
+    except Exception as e:
+        print("!" + ascii(e))
+)";
+  std::string input;
+  for (const std::string& d : documents) input += hexOf(d) + "\n";
+  const Result r = cli::Run(python, {"-c", script}, "", input);
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& line : SplitLines(r.out)) {
+    std::vector<std::string> fields;
+    if (line.starts_with("!")) {
+      fields.push_back(line);
+    } else {
+      std::istringstream in(line);
+      for (std::string f; std::getline(in, f, '\t');) fields.push_back(fromHex(f));
+    }
+    out.push_back(fields);
+  }
+  if (out.size() != documents.size()) out.assign(documents.size(), {"python failed: " + r.err});
+  return out;
+}
+
+const char* const kJunitFields = R"py(
+import xml.etree.ElementTree as ET
+def fields(doc):
+    root = ET.fromstring(doc)
+    assert root.tag == "testsuites", root.tag
+    (suite,) = list(root)
+    (case,) = suite.findall("testcase")
+    (failure,) = case.findall("failure")
+    return [t.encode() for t in (suite.get("name"), case.get("classname"), case.get("file"),
+                                 case.get("name"), failure.get("message"), failure.text)]
+)py";
+
+const char* const kJsonFields = R"py(
+import json
+def fields(doc):
+    (r,) = json.loads(doc.decode("utf-8"))["links"]
+    link = r["link_bytes"].encode("latin-1") if "link_bytes" in r else r["link"].encode()
+    return [r["page"].encode(), link, r["reason"].encode()]
+)py";
+
+const char* const kCsvFields = R"py(
+import csv, io
+def fields(doc):
+    rows = list(csv.reader(io.StringIO(doc.decode("latin-1"), newline=""), strict=True))
+    assert all(len(r) == 8 for r in rows), rows
+    assert rows[0][0] == "page" and len(rows) == 10, rows
+    return [rows[1][k].encode("latin-1") for k in (0, 2, 5)]
+)py";
+
+const char* const kMarkdownFields = R"py(
+import markdown
+from html.parser import HTMLParser
+class Cells(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.rows = []; self.cell = None
+    def handle_starttag(self, tag, attrs):
+        if tag == "tr": self.rows.append([])
+        if tag in ("td", "th"): self.cell = ""
+    def handle_endtag(self, tag):
+        if tag in ("td", "th"): self.rows[-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+def fields(doc):
+    p = Cells()
+    p.feed(markdown.markdown(doc.decode("utf-8", "surrogateescape"), extensions=["tables"]))
+    p.close()
+    assert [len(r) for r in p.rows] == [7, 7, 6, 6], p.rows
+    return [p.rows[3][k].encode("utf-8", "surrogateescape") for k in (0, 4, 5)]
+)py";
+
+// The workflow command syntax, and no control character left raw: a C0, DEL,
+// or a C1 in UTF-8 or as a byte of its own.
+const char* const kGithubFields = R"py(
+import re
+command = re.compile(rb"::(error|warning|notice)((?: [a-z]+=[^,:\r\n]*)(?:,[a-z]+=[^,:\r\n]*)*)?::([^\r\n]*)")
+def unescape(b):
+    return re.sub(rb"%(25|0D|0A|3A|2C)", lambda m: bytes.fromhex(m.group(1).decode()), b)
+def fields(doc):
+    lines = doc.split(b"\n")
+    assert lines[-1] == b"" and len(lines) == 3, lines
+    for line in lines[:-1]:
+        assert not re.search("[\x00-\x1f\x7f-\x9f\udc80-\udc9f]",
+                             line.decode("utf-8", "surrogateescape")), line
+        assert command.fullmatch(line), line
+    m = command.fullmatch(lines[0])
+    properties = dict(p.split(b"=", 1) for p in m.group(2)[1:].split(b","))
+    return [unescape(properties[b"file"]), unescape(m.group(3))]
+)py";
+
+TEST(CliHostile, EveryFormatReadsBackEveryNameInAPageAndALink) {
+  // Debian's python3-markdown, not a copy on another python's path.
+  const bool markdown = cli::Run("/usr/bin/python3", {"-c", "import markdown"}).status == 0;
+  struct Position {
+    const char* where;
+    bool inPage;
+  };
+  for (const TReportFormatInfo& format : ReportFormats()) {
+    // The documents, a page row and a link row per name.
+    std::vector<std::string> documents;
+    struct Expect {
+      std::string page, link;  // as written
+      const HostileRow* row;
+      bool inPage;
+    };
+    std::vector<Expect> expects;
+    for (const HostileRow& row : kHostileRows)
+      for (const Position& at : {Position{"page", true}, Position{"link", false}}) {
+        Expect e{at.inPage ? row.name : "index.htm", at.inPage ? "missing.htm" : row.name, &row,
+                 at.inPage};
+        documents.push_back(oneLinkReport(format, e.page, e.link));
+        expects.push_back(e);
+      }
+    // What the reader gives back of the page and the link: the hostile one as
+    // the row says, the plain one as it is.
+    const auto shown = [](const Expect& e, const std::string HostileRow::*column, bool page) {
+      return page == e.inPage ? e.row->*column : (page ? e.page : e.link);
+    };
+    std::vector<std::vector<std::string>> got, want;
+    const std::string_view name = format.name;
+    if (name == "text") {
+      // Read as a terminal does: no control character but the line feeds.
+      for (std::size_t k = 0; k < documents.size(); ++k) {
+        const Expect& e = expects[k];
+        std::vector<std::string> lines = SplitLines(documents[k]);
+        for (const char c : documents[k])
+          if (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f))
+            lines.push_back("a control character");
+        got.push_back({lines.size() == 2 ? lines[0] : documents[k]});
+        want.push_back({shown(e, &HostileRow::printable, true) + ":1:4: broken: " +
+                        shown(e, &HostileRow::printable, false) + " (not found)"});
+      }
+    } else if (name == "junit") {
+      got = readBack("python3", kJunitFields, documents);
+      for (const Expect& e : expects) {
+        const std::string page = shown(e, &HostileRow::xml, true);
+        const std::string link = shown(e, &HostileRow::xml, false);
+        want.push_back({page, page, page, "1:4 " + link, "not found",
+                        page + ":1:4: broken: " + link + " (not found)"});
+      }
+    } else if (name == "json") {
+      got = readBack("python3", kJsonFields, documents);
+      for (const Expect& e : expects)
+        want.push_back({shown(e, &HostileRow::json, true), e.link, "not found"});
+    } else if (name == "csv") {
+      got = readBack("python3", kCsvFields, documents);
+      for (const Expect& e : expects) want.push_back({e.page, e.link, "not found"});
+    } else if (name == "markdown") {
+      if (!markdown) continue;
+      got = readBack("/usr/bin/python3", kMarkdownFields, documents);
+      for (const Expect& e : expects)
+        want.push_back({shown(e, &HostileRow::printable, true),
+                        shown(e, &HostileRow::printable, false), "not found"});
+    } else if (name == "github") {
+      got = readBack("python3", kGithubFields, documents);
+      for (const Expect& e : expects)
+        want.push_back({shown(e, &HostileRow::github, true),
+                        "broken: " + shown(e, &HostileRow::github, false) + " (not found)"});
+    } else {
+      ADD_FAILURE() << "no reader for the format " << name;
+      continue;
+    }
+    ASSERT_EQ(got.size(), expects.size()) << name;
+    for (std::size_t k = 0; k < expects.size(); ++k)
+      EXPECT_EQ(got[k], want[k]) << name << ", " << expects[k].row->label << " in the "
+                                 << (expects[k].inPage ? "page" : "link") << ":\n"
+                                 << documents[k];
+  }
+}
+
+// The same names as the files of pages, through the whole program: each page
+// holds one broken link named after itself.
+TEST(CliHostile, PagesNamedWithHostileNamesInJunitAndGithub) {
+  TempDir site;
+  std::vector<std::string> pages;
+  for (const HostileRow& row : kHostileRows) {
+    // A quote would end the attribute of the link to the page.
+    if (row.name.find('"') != std::string::npos) continue;
+    pages.push_back(row.name);
+    WriteFile(site.path() / row.name, Page({"gone" + row.name}));
+  }
+  WriteFile(site.path() / "index.htm", Page(pages));
+
+  // junit: well-formed for Python's parser (expat); each failure under its
+  // page's suite, the names as the XML column has them.
+  static const char* const script = R"(
+import sys, xml.etree.ElementTree as ET
+for suite in ET.fromstring(sys.stdin.buffer.read()):
+    for case in suite.findall("testcase"):
+        if case.find("failure") is not None:
+            line = suite.get("name") + "\t" + case.get("name") + "\n"
+            sys.stdout.buffer.write(line.encode("utf-8", "surrogateescape"))
+)";
+  const Result junit = RunCli({"--all", "-f", "junit", site / "index.htm"});
+  EXPECT_EQ(junit.status, 1);
+  const Result parsed = cli::Run("python3", {"-c", script}, "", junit.out);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  std::vector<std::string> got = SplitLines(parsed.out), want;
+  for (const HostileRow& row : kHostileRows)
+    // A page whose name reads as a scheme is named from its folder.
+    if (row.name.find('"') == std::string::npos)
+      want.push_back((row.name.find(':') != std::string::npos ? "./" : "") + row.xml +
+                     "\t1:4 gone" + row.xml);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want) << junit.out;
+
+  // github: a command a line, no control character raw, the page's name
+  // given back by the command's escapes.
+  static const std::regex command(
+      R"(^::(error|warning|notice)( ([a-z]+=[^,:\r\n]*)(,[a-z]+=[^,:\r\n]*)*)?::([^\r\n]*)$)");
+  const Result github = RunCli({"--all", "-f", "github", "index.htm"}, site.path().string());
+  EXPECT_EQ(github.status, 1);
+  const auto unescape = [](std::string s) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"%0D", "\r"},
+                                   {"%0A", "\n"},
+                                   {"%3A", ":"},
+                                   {"%2C", ","},
+                                   {"%25", "%"}})
+      for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at))
+        s.replace(at, from.size(), to), at += to.size();
+    return s;
+  };
+  got.clear();
+  want.clear();
+  for (const std::string& line : SplitLines(github.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, command)) << line;
+    for (const char c : line)
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+    if (m[1] == "error") got.push_back(unescape(m[3].str().substr(std::string("file=").size())));
+  }
+  for (const HostileRow& row : kHostileRows)
+    if (row.name.find('"') == std::string::npos) want.push_back(row.github);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want) << github.out;
 }
 
 TEST(CliHostile, IndexToStandardOutput) {

@@ -14,9 +14,6 @@ struct Row {
   std::string out;
 };
 
-// Bytes that are not UTF-8 each, and what XML makes of one.
-const std::string kFffd = "\xEF\xBF\xBD";
-
 TEST(Escape, Printable) {
   const Row rows[] = {
       {"", ""},
@@ -40,14 +37,24 @@ TEST(Escape, Xml) {
       {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;"},
       {"tab\tline\n", "tab\\tline\\n"},  // control characters made printable
       {"\x01\x7f", "\\x01\\x7f"},
+      {"\x1b\x07", "\\x1b\\x07"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {"\xC2\x85", "\\xc2\\x85"},
-      {"\xFF", kFffd},
-      {"\xC3", kFffd},                                  // cut short
-      {"\xC0\xAF", kFffd + kFffd},                      // overlong
-      {"\xED\xA0\x80", kFffd + kFffd + "\\x80"},        // surrogate: its C1 byte shown
-      {"\xF4\x90\x80\x80", kFffd + "\\x90\\x80\\x80"},  // above U+10FFFF
-      {"&\xFF<", "&amp;" + kFffd + "&lt;"},
+      {"\x9b", "\\x9b"},
+      // Bytes that are not UTF-8 shown as bytes, never raw.
+      {"\xFF", "\\xff"},
+      {"\xC3", "\\xc3"},                             // cut short
+      {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // surrogate
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"&\xFF<", "&amp;\\xff&lt;"},
+      // UTF-8, but no XML character.
+      {"a\xEF\xBF\xBE"
+       "b",
+       "a\\ufffeb"},
+      {"a\xEF\xBF\xBF<", "a\\uffff&lt;"},
+      // Noncharacters XML takes stay.
+      {"\xEF\xBF\xBD\xEF\xB7\x90\xF0\x9F\xBF\xBF", "\xEF\xBF\xBD\xEF\xB7\x90\xF0\x9F\xBF\xBF"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(XmlText(r.in), r.out) << r.in;
@@ -88,8 +95,14 @@ TEST(Escape, GithubWorkflowCommand) {
       {"a:b,c", "a:b,c", "a%3Ab%2Cc"},
       {"::error::", "::error::", "%3A%3Aerror%3A%3A"},
       {"%0A", "%250A", "%250A"},  // an escape already written is escaped again
-      {"\t\x01\x7f", "\t\x01\x7f", "\t\x01\x7f"},
-      {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xFF", "caf\xC3\xA9\xFF"},
+      // Other controls as Printable shows them: ESC, BEL, DEL, C1 alone and in UTF-8.
+      {"\t\x01\x7f", "\\t\\x01\\x7f", "\\t\\x01\\x7f"},
+      {"\x1b]0;x\x07", "\\x1b]0;x\\x07", "\\x1b]0;x\\x07"},
+      {"\x9b\xC2\x85", "\\x9b\\xc2\\x85", "\\x9b\\xc2\\x85"},
+      {"a\r\x1b:,", "a%0D\\x1b:,", "a%0D\\x1b%3A%2C"},
+      // Bytes that are not UTF-8 and characters that are no controls stay.
+      {"caf\xC3\xA9\xFF\xC2\xA0\xEF\xBF\xBF", "caf\xC3\xA9\xFF\xC2\xA0\xEF\xBF\xBF",
+       "caf\xC3\xA9\xFF\xC2\xA0\xEF\xBF\xBF"},
   };
   for (const GithubRow& r : rows) {
     EXPECT_EQ(GithubEscape(r.in, false), r.message) << r.in;
