@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Sitelark and runs every test: the suite, the
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets (tokenizer, path helpers, index writer) for about a minute each.
+# fuzz targets (tokenizer, path helpers, web links, index writer, cache
+# reader, report writers) for about a minute each.
 # SITELARK_QUICK=1 runs the plain suite only (for quick local rounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,7 @@ LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== fuzz the tokenizer, the path helpers and the index writer"
+echo "== fuzz the readers and writers"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DSITELARK_FUZZ=ON -DSITELARK_GUI=OFF -DSITELARK_TESTS=OFF
 cmake --build build-fuzz -j"$jobs"
