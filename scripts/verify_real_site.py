@@ -14,7 +14,15 @@ judged by a file test. It then demands that
     trimmed of ASCII whitespace);
   * every link sitelark reports broken is broken here, for the same reason
     (missing file, missing anchor, no valid URL, no local file);
-  * every link broken here is reported broken by sitelark.
+  * every link broken here is reported broken by sitelark;
+  * a fragment is found where a reader lands: an id of its page; a line range
+    "A-B" or "LA-LB" (the same letters before the digits of both ends) whose
+    ends are both ids, found as "line range" on both sides (unless
+    --no-line-ranges); else, on a redirect stub (a page whose first 2 KB,
+    parsed on their own, hold as their first meta refresh one without delay
+    to an HTML file), the page the refresh leads to, through at most 5 stubs,
+    missing there as "missing anchor (via redirect page STUB)" with STUB the
+    first stub, from the site root.
 
 With --pages, only the named pages (relative to ROOT's directory) are parsed
 and compared; the pages they link to are still read for their ids when a link
@@ -50,6 +58,12 @@ ASCII_WS = " \t\n\f\r"
 # not kept; it shows this text in place of the link.
 MAX_VALUE = 64 * 1024
 TOO_LONG_TEXT = "(link longer than 64 KiB)"
+# A redirect stub holds its refresh whole in this many first bytes; a fragment
+# follows at most MAX_STUBS of them.
+STUB_BYTES = 2048
+MAX_STUBS = 5
+VIA_STUB = "missing anchor (via redirect page "
+LINE_RANGE = re.compile(r"([A-Za-z]*)([0-9]+)-\1([0-9]+)", re.ASCII)
 
 # Elements whose attribute names a resource a browser loads or follows.
 SRC_ELEMENTS = {"img", "script", "iframe", "frame", "embed", "source", "track", "audio", "video"}
@@ -57,6 +71,7 @@ CITE_ELEMENTS = {"blockquote", "q", "ins", "del"}
 
 # Verdicts on one link, on both sides.
 OK = "ok"
+OK_RANGE = "ok (line range)"
 NOT_FOUND = "not found"
 MISSING_ANCHOR = "missing anchor"
 INVALID = "not a valid URL"
@@ -153,9 +168,18 @@ def refresh_url(content):
     return url
 
 
+def refresh_is_immediate(content):
+    """Whether a refresh sends the reader on at once: the integer part of
+    the number it begins with is 0."""
+    s = content.strip(ASCII_WS)
+    digits = re.match(r"[0-9]*", s).group(0)
+    return int(digits) == 0 if digits else s[:1] == "."
+
+
 def page_links(root_element):
-    """(kind, value) in document order: kind is "base" for a base href, else
-    "link"; and the set of the page's anchors (ids and <a name>)."""
+    """(kind, value) in document order: kind is "base" for a base href,
+    "refresh" for the URL of a meta refresh without delay, "refresh-later"
+    for one with a delay, else "link"; and the set of the page's anchors (ids and <a name>)."""
     links, anchors = [], set()
 
     def add(value):
@@ -202,7 +226,8 @@ def page_links(root_element):
                     attrs.get("http-equiv", "").lower() == "refresh":
                 url = refresh_url(value)
                 if url is not None:
-                    add(url)
+                    links.append(("refresh" if refresh_is_immediate(value) else "refresh-later",
+                                  url))
     return links, anchors
 
 
@@ -260,13 +285,30 @@ class Resolver:
         self.node.wait()
 
 
+def is_ok(verdict):
+    return verdict in (OK, OK_RANGE)
+
+
+def decode_head(data):
+    """The first bytes of a page as text: UTF-8 (a character the cut splits
+    left out), else Latin-1."""
+    for cut in range(4):
+        try:
+            return data[:len(data) - cut].decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+    return data.decode("latin-1")
+
+
 class Site:
-    def __init__(self, root, site_root, check_fragments):
+    def __init__(self, root, site_root, check_fragments, line_ranges=True):
         self.root = os.path.abspath(root)
         self.root_dir = os.path.dirname(self.root)
         self.site_root = os.path.abspath(site_root or self.root_dir).rstrip("/") + "/"
         self.site_root_url = file_url(self.site_root)
         self.check_fragments = check_fragments
+        self.line_ranges = line_ranges
+        self.stubs = {}  # page path -> the page its refresh leads to, or None
         self.resolver = Resolver()
         self.parser = html5lib.HTMLParser(tree=html5lib.getTreeBuilder("etree"),
                                           namespaceHTMLElements=True)
@@ -292,22 +334,46 @@ class Site:
                 self.ids[path] = set()
         return self.ids[path]
 
+    def request(self, value, against):
+        # A path from "/" is taken from the site root, as a web server
+        # serving the site would (file: is a special scheme: "\" is "/").
+        if against.startswith("file:") and value[:1] in ("/", "\\") and \
+                value[1:2] not in ("/", "\\"):
+            return [self.site_root_url, "." + value]
+        return [against, value]
+
+    def stub_target(self, path):
+        """The HTML file a redirect stub's refresh leads to; None when the
+        page is no stub."""
+        if path not in self.stubs:
+            self.stubs[path] = None
+            try:
+                with open(path, "rb") as f:
+                    head = decode_head(f.read(STUB_BYTES))
+            except OSError:
+                return None
+            links, _ = page_links(self.parser.parse(head))
+            # The first refresh decides; one after a delay makes no stub.
+            refresh = [(k, v) for k, v in links if k.startswith("refresh")]
+            if refresh and refresh[0][0] == "refresh":
+                text = refresh[0][1].strip(ASCII_WS)
+                answer = self.resolver.resolve([self.request(text, file_url(path))])[0]
+                if answer and answer["scheme"] == "file":
+                    target = self.local_file(answer)
+                    if target and os.path.isfile(target) and looks_like_html(target):
+                        self.stubs[path] = target
+        return self.stubs[path]
+
     def resolve_page(self, path, links):
         """Each link of a page as (text, answer of Node's URL or None)."""
         base = file_url(path)
         out, pending = [], []
         base_seen = False
 
-        def request(value, against):
-            # A path from "/" is taken from the site root, as a web server
-            # serving the site would (file: is a special scheme: "\" is "/").
-            if against.startswith("file:") and value[:1] in ("/", "\\") and \
-                    value[1:2] not in ("/", "\\"):
-                return [self.site_root_url, "." + value]
-            return [against, value]
-
+        request = self.request
         for kind, value in links:
             text = value.strip(ASCII_WS)
+            kind = "link" if kind.startswith("refresh") else kind
             if kind == "base":
                 # The first base with an href sets the base of the links after
                 # it (sitelark's documented rule; a browser applies it to the
@@ -346,15 +412,30 @@ class Site:
             return directory + "index.htm"
         return path
 
-    def fragment_found(self, answer, target):
+    def fragment_verdict(self, answer, target):
         fragment = answer["hash"][1:]
         if not fragment:
-            return True  # none, or empty: the top of the page
-        anchors = self.anchors_of(target)
+            return OK  # none, or empty: the top of the page
         decoded = urllib.parse.unquote(fragment, errors="surrogateescape")
-        # The HTML standard: the fragment as is, then percent-decoded, then
-        # "top" in any case.
-        return fragment in anchors or decoded in anchors or decoded.lower() == "top"
+        page = target
+        for stubs in range(MAX_STUBS + 1):
+            anchors = self.anchors_of(page)
+            # The HTML standard: the fragment as is, then percent-decoded, then
+            # "top" in any case.
+            if fragment in anchors or decoded in anchors or decoded.lower() == "top":
+                return OK
+            if self.line_ranges and LINE_RANGE.fullmatch(fragment):
+                first, _, last = fragment.partition("-")
+                if first in anchors and last in anchors:
+                    return OK_RANGE
+            following = self.stub_target(page) if stubs < MAX_STUBS else None
+            if following is None:
+                break
+            page = following
+        if stubs == 0:
+            return MISSING_ANCHOR
+        shown = target[len(self.site_root):] if target.startswith(self.site_root) else target
+        return VIA_STUB + shown + ")"
 
     def crawl(self, only_pages=None):
         """{page name: [(link text, verdict)]} of every page read, and the
@@ -399,8 +480,7 @@ class Site:
                 if self.check_fragments and is_page and answer["hash"]:
                     judged.append((entry, answer, target))
         for entry, answer, target in judged:
-            if not self.fragment_found(answer, target):
-                entry[1] = MISSING_ANCHOR
+            entry[1] = self.fragment_verdict(answer, target)
         return report, pages_read
 
 
@@ -416,11 +496,14 @@ def run_sitelark(cli, root, extra):
 
 
 def sitelark_verdict(link):
+    reason = link.get("reason", "")
     if link["state"] == "broken":
-        return REASONS.get(link.get("reason"), "broken: " + str(link.get("reason")))
-    if link.get("reason", "").startswith("link longer than"):
+        if reason.startswith(VIA_STUB):
+            return reason
+        return REASONS.get(reason, "broken: " + reason)
+    if reason.startswith("link longer than"):
         return TOO_LONG
-    return OK
+    return OK_RANGE if reason == "line range" else OK
 
 
 def compare(theirs, ours, pages, examples):
@@ -446,12 +529,17 @@ def compare(theirs, ours, pages, examples):
                 counts["links compared"] += 1
                 if x == y:
                     counts["agreements"] += 1
-                    if x != OK:
+                    if not is_ok(x):
                         counts["broken, agreed"] += 1
-                elif x == OK:
+                    elif x == OK_RANGE:
+                        counts["line ranges, agreed"] += 1
+                elif is_ok(x) and is_ok(y):
+                    problems["found, but not both as a line range"].append(
+                        f"{page}: {text!r} (sitelark: {x}; here: {y})")
+                elif is_ok(x):
                     problems["broken here, not by sitelark"].append(
                         f"{page}: {text!r} ({y})")
-                elif y == OK:
+                elif is_ok(y):
                     problems["broken by sitelark, not here"].append(
                         f"{page}: {text!r} ({x})")
                 else:
@@ -466,6 +554,8 @@ def main():
     ap.add_argument("root", help="the site's root page")
     ap.add_argument("--site-root", help="passed on to sitelark-cli; the crawl uses it too")
     ap.add_argument("--no-fragments", action="store_true", help="passed on; fragments unchecked")
+    ap.add_argument("--no-line-ranges", action="store_true",
+                    help="passed on; a fragment A-B is a missing anchor unless it is an id")
     ap.add_argument("--pages", nargs="+", metavar="PAGE",
                     help="compare only these pages (relative to ROOT's directory)")
     ap.add_argument("--examples", type=int, default=10, help="examples per disagreement")
@@ -486,12 +576,14 @@ def main():
         extra += ["--site-root", args.site_root]
     if args.no_fragments:
         extra.append("--no-fragments")
+    if args.no_line_ranges:
+        extra.append("--no-line-ranges")
     report, cli_seconds = run_sitelark(args.cli, args.root, extra)
     theirs = collections.defaultdict(list)
     for link in report.get("links", []):
         theirs[link["page"]].append((link["link"], sitelark_verdict(link)))
 
-    site = Site(args.root, args.site_root, not args.no_fragments)
+    site = Site(args.root, args.site_root, not args.no_fragments, not args.no_line_ranges)
     started = time.monotonic()
     only = None
     if args.pages:
@@ -518,7 +610,7 @@ def main():
 
     def total(side, verdicts=None):
         return sum(1 for page in (ours if only else side) for _, v in side.get(page, [])
-                   if verdicts is None or v != OK)
+                   if verdicts is None or not is_ok(v))
 
     print(f"root: {site.root}")
     print(f"sitelark-cli: {report['totals']['pages']} pages read, {total(theirs)} links, "
@@ -528,8 +620,9 @@ def main():
           f"read for their ids, {total(ours)} links, {total(ours, True)} broken in "
           f"{crawl_seconds:.1f} s (html5lib {site.parse_seconds:.1f} s)")
     print(f"links compared: {counts['links compared']}, agreements: {counts['agreements']} "
-          f"(of them broken on both sides: {counts['broken, agreed']})")
-    broken = [(p, t, v) for p in sorted(ours) for t, v in ours[p] if v != OK]
+          f"(of them broken on both sides: {counts['broken, agreed']}, line ranges on both: "
+          f"{counts['line ranges, agreed']})")
+    broken = [(p, t, v) for p in sorted(ours) for t, v in ours[p] if not is_ok(v)]
     if broken and args.list_broken:
         by_reason = collections.Counter(v for _, _, v in broken)
         print("broken here: " + ", ".join(f"{n} {v}" for v, n in by_reason.most_common()))

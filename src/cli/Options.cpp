@@ -174,6 +174,10 @@ const TOptionInfo kOptions[] = {
      }},
     {0, "no-fragments", "", "web rules: do not check that #fragments name an anchor", nullptr,
      [](TOpts& o, TArg, TArg) { o.fragments = false; }},
+    {0, "no-line-ranges", "",
+     "web rules: a fragment #A-B (or #LA-LB) is a missing anchor even when A and B are ids of "
+     "its page",
+     nullptr, [](TOpts& o, TArg, TArg) { o.lineRanges = false; }},
     {0, "exclude", "REGEX",
      "leave out every link REGEX (RE2 syntax) matches, as written or as resolved: neither "
      "followed nor checked nor reported, only counted; may be given more than once",

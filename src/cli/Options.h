@@ -22,6 +22,7 @@ struct TCliOptions {
   std::string rules = "web";  // the name of a rule set (RuleSets.h)
   std::string siteRoot;       // --site-root, as written; "" for the root page's directory
   bool fragments = true;
+  bool lineRanges = true;  // --no-line-ranges
   // Which links are checked at all, and which pages are read: regular
   // expressions (RE2 syntax) as written, in the order given.
   std::vector<std::string> excludes;

@@ -214,6 +214,7 @@ int run(TCliOptions options) {
   TWebRulesOptions web;
   web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
   web.checkFragments = options.fragments;
+  web.lineRanges = options.lineRanges;
   web.diskHoldsStill = true;  // one run: each path is looked at once
   view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "AsciiText.h"
 #include "CheckOutcome.h"
@@ -23,6 +24,7 @@
 #include "LinkExtractor.h"
 #include "Streams.h"
 #include "TextHash.h"
+#include "WebTokenizer.h"
 #include "WebUrl.h"
 #include "twWebView.h"
 
@@ -37,9 +39,10 @@ bool hasPageExtension(std::string_view path) {
   return false;
 }
 
-// A file's first bytes, for the test whether it is an HTML page.
-std::string firstBytes(const std::string& path) {
-  std::string bytes(512, '\0');
+// A file's first bytes, for the test whether it is an HTML page (or a
+// redirect stub).
+std::string firstBytes(const std::string& path, std::size_t size = 512) {
+  std::string bytes(size, '\0');
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st {};
@@ -68,6 +71,77 @@ bool isRootRelative(std::string_view ref) {
   auto slash = [](char c) { return c == '/' || c == '\\'; };
   return !ref.empty() && slash(ref[0]) && (ref.size() == 1 || !slash(ref[1]));
 }
+
+// A redirect stub is a page whose first kRedirectStubBytes hold a whole meta
+// refresh without delay; a fragment into it is looked for through at most
+// kMaxRedirectStubs of them, as a reader's browser is sent on.
+constexpr std::size_t kRedirectStubBytes = 2048;
+constexpr int kMaxRedirectStubs = 5;
+constexpr char kLineRange[] = "line range";
+
+// "A-B" or "LA-LB": the same letters (or none) before the digits of each end,
+// as source viewers write a range of numbered lines. The ends, or nullopt.
+std::optional<std::pair<std::string_view, std::string_view>> lineRangeEnds(
+    std::string_view fragment) {
+  auto letters = [](std::string_view s) {
+    std::size_t n = 0;
+    while (n < s.size() && LowerChar(s[n]) >= 'a' && LowerChar(s[n]) <= 'z') ++n;
+    return n;
+  };
+  auto digits = [](std::string_view s, std::size_t from) {
+    std::size_t n = from;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    return n - from;
+  };
+  const std::size_t prefix = letters(fragment);
+  const std::size_t first = digits(fragment, prefix);
+  const std::size_t dash = prefix + first;
+  if (first == 0 || dash >= fragment.size() || fragment[dash] != '-') return std::nullopt;
+  const std::string_view from = fragment.substr(0, dash);
+  const std::string_view to = fragment.substr(dash + 1);
+  if (to.substr(0, prefix) != from.substr(0, prefix) || letters(to) != prefix) return std::nullopt;
+  const std::size_t second = digits(to, prefix);
+  if (second == 0 || prefix + second != to.size()) return std::nullopt;
+  return std::pair{from, to};
+}
+
+// Where each meta refresh of a page's first bytes is, and whether it sends
+// the reader on at once: a refresh after a delay shows its page first, which
+// makes it no redirect stub.
+class TRefreshDelays final : public TWebTokenSink {
+ public:
+  bool Immediate(std::int64_t line, std::int64_t column) const {
+    for (const TRefresh& r : refreshes_)
+      if (r.line == line && r.column == column) return r.immediate;
+    return false;
+  }
+
+ private:
+  struct TRefresh {
+    std::int64_t line, column;
+    bool immediate;
+  };
+
+  void Tag(const TWebTag& tag) override {
+    if (tag.endTag || !NameIs(tag.name, "meta")) return;
+    const TWebAttribute* equiv = nullptr;
+    const TWebAttribute* content = nullptr;
+    for (const TWebAttribute& a : tag.attributes) {
+      if (NameIs(a.name, "http-equiv")) equiv = &a;
+      if (NameIs(a.name, "content")) content = &a;
+    }
+    if (!equiv || !content || !SameIgnoringCase(equiv->value, "refresh")) return;
+    // The delay is the integer part of the number it begins with.
+    const std::string_view delay = TrimAsciiSpace(content->value);
+    std::size_t zeros = 0;
+    while (zeros < delay.size() && delay[zeros] == '0') ++zeros;
+    const bool immediate =
+        zeros < delay.size() ? delay[zeros] < '1' || delay[zeros] > '9' : zeros > 0;
+    refreshes_.push_back({content->line, content->column, immediate});
+  }
+
+  std::vector<TRefresh> refreshes_;
+};
 
 class TWebLinkRules final : public TLinkRules {
  public:
@@ -101,6 +175,7 @@ class TWebLinkRules final : public TLinkRules {
     TPageFacts& facts = pages_[file];
     facts.ids.clear();
     facts.read = true;
+    facts.stubLooked = false;
     TLinkExtractor extractor;
     // Ids serve only the fragments: unchecked, a page of a million ids costs nothing.
     if (options_.checkFragments)
@@ -246,6 +321,10 @@ class TWebLinkRules final : public TLinkRules {
   struct TPageFacts {
     bool read = false;  // scanned to its end, or its ids read for a fragment
     std::unordered_set<std::string, TTextHash, std::equal_to<>> ids;
+    // Whether the page is a redirect stub, looked at once a fragment misses
+    // it; the file its refresh leads to, "" when it is none.
+    bool stubLooked = false;
+    std::string stubTarget;
   };
 
   std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
@@ -371,8 +450,7 @@ class TWebLinkRules final : public TLinkRules {
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
   void checkOwnFragment(TTreeNode* node, const std::string& file) {
     if (!options_.checkFragments || node->Parent() == nullptr) return;
-    if (!fragmentExists(node, pages_[file]))
-      settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
+    judgeFragment(node, file, pages_[file]);
   }
 
   // A leaf's fragment, against the ids of its page: gathered by the page's own
@@ -381,9 +459,88 @@ class TWebLinkRules final : public TLinkRules {
     if (!options_.checkFragments || !hasFragment(node->Target())) return;
     // The fragment of a PDF or an image names no id: nothing here can judge it.
     if (!isHtml(file)) return;
+    judgeFragment(node, file, idsOf(file));
+  }
+
+  TPageFacts& idsOf(const std::string& file) {
     TPageFacts& facts = pages_[file];
     if (!facts.read) readIds(file, facts);
-    if (!fragmentExists(node, facts)) settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
+    return facts;
+  }
+
+  enum class TAnchorMatch { None, Id, LineRange };
+
+  TAnchorMatch anchorIn(const TTreeNode* node, const TPageFacts& facts) const {
+    if (fragmentExists(node, facts)) return TAnchorMatch::Id;
+    if (!options_.lineRanges) return TAnchorMatch::None;
+    const std::string& url = node->Target();
+    const auto ends = lineRangeEnds(std::string_view(url).substr(url.find('#') + 1));
+    return ends && facts.ids.contains(ends->first) && facts.ids.contains(ends->second)
+               ? TAnchorMatch::LineRange
+               : TAnchorMatch::None;
+  }
+
+  // A fragment the page's ids lack may still be met by a reader: as a range
+  // of numbered lines, or on the page a redirect stub sends the browser on to.
+  void judgeFragment(TTreeNode* node, const std::string& file, TPageFacts& facts) {
+    TPageFacts* at = &facts;
+    std::string page = file;
+    for (int stubs = 0;; ++stubs) {
+      const TAnchorMatch match = anchorIn(node, *at);
+      if (match == TAnchorMatch::LineRange && node->ReasonCode() == TReasonCode::None &&
+          node->Reason() == nullptr)  // said only where no other reason (a warning) is kept
+        node->SetState(TLinkState::Found, TReasonCode::None, kLineRange);
+      if (match != TAnchorMatch::None) return;
+      if (stubs == kMaxRedirectStubs) break;
+      const std::string target = stubTargetOf(page, *at);
+      if (target.empty()) {
+        if (stubs == 0) {
+          settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
+          return;
+        }
+        break;
+      }
+      page = target;
+      at = &idsOf(page);
+    }
+    node->SetState(TLinkState::Broken, TReasonCode::MissingAnchor);
+    node->SetReasonText(TReasonCode::MissingAnchor,
+                        "missing anchor (via redirect page " + shownPageName(file) + ")");
+  }
+
+  // The file a redirect stub's refresh leads to, "" when the page is no stub:
+  // an immediate refresh must be whole within the first kRedirectStubBytes (the
+  // tokenizer drops a tag the end of the bytes cuts) and lead to a page on disk.
+  const std::string& stubTargetOf(const std::string& file, TPageFacts& facts) {
+    if (facts.stubLooked) return facts.stubTarget;
+    facts.stubLooked = true;
+    facts.stubTarget.clear();
+    const std::string bytes = firstBytes(file, kRedirectStubBytes);
+    TRefreshDelays delays;
+    TWebTokenizer tokenizer(delays);
+    TStringStream head(bytes);
+    tokenizer.Read(head);
+    // The first refresh decides, by the same reading of its URL as its link's.
+    std::optional<std::string> url;
+    TLinkExtractor extractor;
+    extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
+      if (url || link.element != "meta") return;
+      url = std::string();
+      if (link.tooLong || !delays.Immediate(link.line, link.column)) return;
+      const std::string pageUrl = FileUrlOfPath(file);
+      url = resolve(TBaseUrl(pageUrl), pageUrl, TrimAsciiSpace(link.value)).value_or("");
+    };
+    TStringStream again(bytes);
+    extractor.Read(again);
+    if (!url || !IsFileUrl(*url)) return facts.stubTarget;
+    const std::optional<std::string> target = fileOfTarget(*url, false);
+    if (target && statOf(*target).exists && isHtml(*target)) facts.stubTarget = *target;
+    return facts.stubTarget;
+  }
+
+  // A page as a reason names it: from the site root when inside it.
+  std::string shownPageName(const std::string& file) const {
+    return isInsideSite(file) ? file.substr(siteRoot_.size()) : file;
   }
 
   void readIds(const std::string& file, TPageFacts& facts) {

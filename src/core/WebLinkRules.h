@@ -13,6 +13,9 @@ struct TWebRulesOptions {
   std::string siteRoot;
   // A link's fragment must name an id (or <a name>) of its page.
   bool checkFragments = true;
+  // A fragment "A-B" (or "LA-LB") whose ends are both ids of the page is a
+  // range of numbered lines, as source viewers link them: found.
+  bool lineRanges = true;
   // The disk holds still while the tree is made (one run of the command
   // line): what it said of a path holds until Start, not only while the links
   // of one page are classified.

@@ -121,6 +121,61 @@ TEST(WebRules, FragmentsAreFoundAsABrowserFindsThem) {
   }
 }
 
+// A fragment is found where a reader lands: through redirect stubs (a whole
+// meta refresh without delay in a page's first 2 KB, at most 5 of them) and on line ranges
+// whose two ends are ids, written alike ("10-12", "L10-L12"; a mixed
+// "L10-12" is no range). Without ranges they are missing anchors.
+TEST(WebRules, FragmentsFollowRedirectStubsAndLineRanges) {
+  constexpr const char* kMissing = "missing anchor";
+  const struct {
+    const char* text;
+    TLinkState state;
+    const char* reason;               // with line ranges
+    const char* reasonWithoutRanges;  // null: as with them
+  } rows[] = {
+      {"stub.html#item", TLinkState::Found, "", nullptr},
+      {"stub.html#nowhere", TLinkState::Broken, "missing anchor (via redirect page stub.html)",
+       nullptr},  // read elsewhere: the second link to a page
+      {"sub/stub.html#item", TLinkState::Found, "", nullptr},  // against the stub's URL
+      {"chain-5.html#item", TLinkState::Found, "", nullptr},   // 2 stubs
+      {"chain-2.html#item", TLinkState::Found, "", nullptr},   // 5 stubs
+      {"chain-1.html#item", TLinkState::Broken, "missing anchor (via redirect page chain-1.html)",
+       nullptr},  // 6 stubs
+      {"cycle-a.html#item", TLinkState::Broken, "missing anchor (via redirect page cycle-a.html)",
+       nullptr},
+      {"late-refresh.html#item", TLinkState::Broken, kMissing, nullptr},  // refresh past 2 KB
+      {"delayed.html#item", TLinkState::Broken, kMissing, nullptr},       // shows itself first
+      {"own-id.html#item", TLinkState::Found, "", nullptr},  // its own id, not its refresh's page
+      {"source.html#10-12", TLinkState::Found, "line range", kMissing},
+      {"source.html#L10-L12", TLinkState::Found, "line range", kMissing},
+      {"source.html#10-99", TLinkState::Broken, kMissing, nullptr},
+      {"source.html#L10-12", TLinkState::Broken, kMissing, nullptr},
+      {"source.html#10-L12", TLinkState::Broken, kMissing, nullptr},
+      {"#3-4", TLinkState::Found, "line range", kMissing},
+      {"#3-5", TLinkState::Broken, kMissing, nullptr},
+  };
+  for (const bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "line ranges" : "no line ranges");
+    TWebRulesOptions options;
+    options.lineRanges = ranges;
+    TWebView view;
+    view.SetLinkRules(MakeWebLinkRules(options));
+    TTreeNode* top = openExpanded(view, kData + "/web/stubs/index.html");
+    ASSERT_EQ(top->Count(), static_cast<int>(std::size(rows)));
+    for (int i = 0; i < top->Count(); ++i) {
+      const TTreeNode* node = top->Item(i);
+      const auto& row = rows[i];
+      SCOPED_TRACE(row.text);
+      EXPECT_EQ(node->Text(), row.text);
+      const bool changed = !ranges && row.reasonWithoutRanges != nullptr;
+      EXPECT_EQ(node->State(), changed ? TLinkState::Broken : row.state);
+      EXPECT_EQ(reasonOf(node), changed ? row.reasonWithoutRanges : row.reason);
+      EXPECT_EQ(node->ReasonCode(), node->State() == TLinkState::Broken ? TReasonCode::MissingAnchor
+                                                                        : TReasonCode::None);
+    }
+  }
+}
+
 TEST(WebRules, ResolvesEachLinkAgainstItsPageOrItsBase) {
   TWebView view;
   view.SetLinkRules(MakeWebLinkRules());
