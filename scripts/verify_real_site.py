@@ -624,7 +624,9 @@ def main():
           f"{counts['line ranges, agreed']})")
     broken = [(p, t, v) for p in sorted(ours) for t, v in ours[p] if not is_ok(v)]
     if broken and args.list_broken:
-        by_reason = collections.Counter(v for _, _, v in broken)
+        # Through a stub: counted together, whichever stub each names.
+        by_reason = collections.Counter(VIA_STUB + "...)" if v.startswith(VIA_STUB) else v
+                                        for _, _, v in broken)
         print("broken here: " + ", ".join(f"{n} {v}" for v, n in by_reason.most_common()))
         for p, t, v in broken[:args.list_broken]:
             print(f"  {p}: {t} ({v})")
