@@ -185,14 +185,20 @@ def page_links(root_element):
     def add(value):
         links.append(("link", value))
 
-    for el in root_element.iter():
+    # Document order, each element with whether it is in a template's content,
+    # which is not the document: its ids are no anchors, its base no base.
+    stack = [(root_element, False)]
+    while stack:
+        el, in_template = stack.pop()
         tag = el.tag
         if not isinstance(tag, str) or not tag.startswith("{"):
             continue  # comments and the like
         ns, _, name = tag[1:].partition("}")
+        inner = in_template or (ns == HTML_NS and name == "template")
+        stack.extend((child, inner) for child in reversed(el))
         attrs = el.attrib
         ident = attrs.get("id")
-        if ident:
+        if ident and not in_template:
             anchors.add(ident)
         if ns == SVG_NS:
             for key in ("href", XLINK_HREF):
@@ -201,13 +207,13 @@ def page_links(root_element):
             continue
         if ns != HTML_NS:
             continue
-        if name == "a" and attrs.get("name"):
+        if name == "a" and attrs.get("name") and not in_template:
             anchors.add(attrs["name"])
         for key, value in attrs.items():
             if key == "href":
                 if name in ("a", "area", "link"):
                     add(value)
-                elif name == "base":
+                elif name == "base" and not in_template:
                     links.append(("base", value))
             elif key == "src":
                 if name in SRC_ELEMENTS or (name == "input" and
@@ -257,6 +263,15 @@ def looks_like_html(path):
     if head.startswith(b"\xef\xbb\xbf"):
         head = head[3:]
     return bool(DOCTYPE.match(head.lstrip(b" \t\n\f\r")))
+
+
+def place(path):
+    """A page's identity: its file and its directory, by device and inode."""
+    try:
+        f, d = os.stat(path), os.stat(os.path.dirname(path) or ".")
+    except OSError:
+        return ("name", path)
+    return (f.st_dev, f.st_ino, d.st_dev, d.st_ino)
 
 
 def file_url(path):
@@ -371,18 +386,19 @@ class Site:
         base_seen = False
 
         request = self.request
+
+        # The first base with an href is the base of every link of the page,
+        # the links before it too, as a browser takes it.
+        for kind, value in links:
+            if kind == "base" and not base_seen:
+                base_seen = True
+                answer = self.resolver.resolve([request(value.strip(ASCII_WS), base)])[0]
+                if answer:
+                    base = answer["href"]
         for kind, value in links:
             text = value.strip(ASCII_WS)
             kind = "link" if kind.startswith("refresh") else kind
             if kind == "base":
-                # The first base with an href sets the base of the links after
-                # it (sitelark's documented rule; a browser applies it to the
-                # links before it as well: pages here have none before it).
-                if not base_seen:
-                    base_seen = True
-                    answer = self.resolver.resolve([request(text, base)])[0]
-                    if answer:
-                        base = answer["href"]
                 continue
             if len(text.encode("utf-8", "surrogateescape")) > MAX_VALUE:
                 out.append((TOO_LONG_TEXT, None, True))
@@ -441,7 +457,10 @@ class Site:
         """{page name: [(link text, verdict)]} of every page read, and the
         number of pages read."""
         queue = collections.deque([self.root] if only_pages is None else only_pages)
-        seen = set(queue)
+        # A page is its file in the directory it is reached through: a file
+        # reached through a symlinked directory is read there too, and a
+        # cycle of directories ends.
+        seen = {place(p) for p in queue}
         report = {}
         pages_read = 0
         judged = []  # (page name, text, answer, target) whose fragment waits for ids
@@ -470,8 +489,8 @@ class Site:
                     continue
                 is_page = looks_like_html(target)
                 if only_pages is None and is_page and not text.startswith("#") and \
-                        target.startswith(self.site_root) and target not in seen:
-                    seen.add(target)
+                        target.startswith(self.site_root) and place(target) not in seen:
+                    seen.add(place(target))
                     queue.append(target)
                 entry = [text, OK]
                 entries.append(entry)

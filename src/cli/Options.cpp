@@ -115,8 +115,8 @@ const TOptionInfo kOptions[] = {
     {'a', "all", "",
      "map every local page reachable from ROOT: each page is expanded at its first place in "
      "breadth-first order and is a leaf wherever else it is linked, with the state its page got "
-     "where it was read; every distinct page is read once, so cycles end (with --depth, no "
-     "deeper than N levels)",
+     "where it was read; every distinct page (by the web rules, a file in each directory it is "
+     "reached through) is read once, so cycles end (with --depth, no deeper than N levels)",
      nullptr, [](TOpts& o, TArg, TArg) { o.all = true; }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},

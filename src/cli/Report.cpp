@@ -85,6 +85,7 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
                     bool quiet, int errors, double seconds) {
   TTotals totals;
   totals.pages = view.PagesRead();
+  totals.pagesFailed = view.PagesFailed();
   totals.errors = errors;
   totals.seconds = seconds;
   const std::unique_ptr<TReportWriter> writer = format.make(out, quiet);

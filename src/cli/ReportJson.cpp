@@ -59,6 +59,7 @@ class TJsonWriter final : public TReportWriter {
     if (!quiet_) out_.Write(first_ ? "],\n" : "\n  ],\n");
     const std::pair<const char*, int> counts[] = {
         {"  \"totals\": {\"pages\": ", t.pages},
+        {", \"pages_failed\": ", t.pagesFailed},
         {", \"links\": ", t.links},
         {", \"broken\": ", t.broken},
         {", \"unverified\": ", t.unverified},

@@ -12,14 +12,15 @@
 #include "LinkVerdict.h"
 
 struct TTotals {
-  int pages = 0;       // pages read
-  int links = 0;       // visible links below the root, excluded ones left out
-  int nodes = 0;       // visible nodes, the root and excluded links included (the index's count)
-  int excluded = 0;    // visible links the filters left out
-  int broken = 0;      // of the links, marked broken
-  int unverified = 0;  // web links whose check proved nothing
-  int errors = 0;      // pages not read to their end
-  double seconds = 0;  // mapping and check
+  int pages = 0;        // pages read, in part or whole, each once
+  int pagesFailed = 0;  // pages a scan could not open, each once
+  int links = 0;        // visible links below the root, excluded ones left out
+  int nodes = 0;        // visible nodes, the root and excluded links included (the index's count)
+  int excluded = 0;     // visible links the filters left out
+  int broken = 0;       // of the links, marked broken
+  int unverified = 0;   // web links whose check proved nothing
+  int errors = 0;       // pages not read to their end
+  double seconds = 0;   // mapping and check
 };
 
 // The texts are views, valid during the call that is given the record only: a

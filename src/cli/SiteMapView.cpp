@@ -28,9 +28,22 @@ bool hasPageExtension(const std::string& name) {
 std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
   const auto known = keyOfFile_.find(file);
   if (known != keyOfFile_.end()) return known->second;
+  const std::string path = HostPath(file);
   struct stat st {};
-  if (::stat(HostPath(file).c_str(), &st) == 0)
-    return keyOfFile_[file] = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+  if (::stat(path.c_str(), &st) == 0) {
+    std::string key = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    if (LinkRules().PagesByPlace()) {
+      // The directory as the path names it (a symlinked one leads to its
+      // target); the files of a directory share it.
+      std::string dir = DirPart(path);
+      auto [place, fresh] = keyOfDir_.try_emplace(std::move(dir));
+      struct stat dirSt {};
+      if (fresh && ::stat(place->first.empty() ? "." : place->first.c_str(), &dirSt) == 0)
+        place->second = " in " + std::to_string(dirSt.st_dev) + ':' + std::to_string(dirSt.st_ino);
+      key += place->second;
+    }
+    return keyOfFile_[file] = std::move(key);
+  }
   if (errno == ELOOP) notes_.push_back({node, "cannot open " + file + ": " + std::strerror(ELOOP)});
   return "name:" + file;
 }
@@ -46,7 +59,9 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   pageOf_.clear();
   keyOfNode_.clear();
   ownerOf_.clear();
+  opened_.clear();
   keyOfFile_.clear();
+  keyOfDir_.clear();
   errors_.clear();
   notes_.clear();
   excluded_.clear();
@@ -78,11 +93,25 @@ const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
   return it == pageOf_.end() ? kNoPage : it->second;
 }
 
-int TSiteMapView::PagesRead() const {
-  int read = 0;
-  for (const auto& [node, file] : pageOf_) read += node->State() == TLinkState::Found ? 1 : 0;
-  return read;
+void TSiteMapView::PageOpened(TTreeNode* node, bool opened) { opened_[node] = opened; }
+
+int TSiteMapView::pagesWhere(bool opened) const {
+  // A page read at several nodes (without read-once mode) is one page.
+  std::unordered_set<std::string_view> read, failed;
+  for (const auto& [node, open] : opened_) {
+    const auto key = keyOfNode_.find(node);
+    if (key != keyOfNode_.end()) (open ? read : failed).insert(key->second);
+  }
+  if (opened) return static_cast<int>(read.size());
+  // Gone at one node and there at another: it was read.
+  int count = 0;
+  for (const std::string_view key : failed) count += read.count(key) == 0 ? 1 : 0;
+  return count;
 }
+
+int TSiteMapView::PagesRead() const { return pagesWhere(true); }
+
+int TSiteMapView::PagesFailed() const { return pagesWhere(false); }
 
 void TSiteMapView::NodeExpanded(TTreeNode* node) {
   // Inside, MayExpand is asked for each child before its page is scanned.

@@ -23,8 +23,10 @@ struct TMapError {
 // where an expansion meets it. Anywhere else the link is a leaf, never expanded,
 // and shows the state its page got where it was read, so a link to a missing
 // page is broken wherever it stands. Files are told apart by device and inode,
-// so a page reached through a symlink (a cycle among them) is still read once;
-// a name that does not open is told apart by its absolute name.
+// and, when the rules know pages by place, so is the directory the file is
+// reached through: a file reached through two directories is read in each,
+// a page reached through a symlink cycle is still read once. A name that
+// does not open is told apart by its absolute name.
 //
 // A page that fails half-way keeps the links read before the failure, as in the
 // window; unlike the window, the expansion then goes on with the next link, so
@@ -41,7 +43,11 @@ class TSiteMapView : public TWebView {
 
   // The absolute name of the file a node read; empty for a node never scanned.
   const std::string& PageOf(const TTreeNode* node) const;
-  int PagesRead() const;  // scans whose page opened
+  // Pages whose scan opened them (read in part or whole, whatever state their
+  // node then got), and pages no scan could open; each page (each place, for
+  // rules that know pages by place) counted once.
+  int PagesRead() const;
+  int PagesFailed() const;
   const std::vector<TMapError>& Errors() const { return errors_; }
   // Why a page could not be opened where that is worth a word (a symlink loop).
   const std::vector<TMapError>& Notes() const { return notes_; }
@@ -68,7 +74,10 @@ class TSiteMapView : public TWebView {
 
  private:
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
-  // The read-once key of a file: its device and inode, or its name.
+  void PageOpened(TTreeNode* node, bool opened) override;
+  int pagesWhere(bool opened) const;
+  // The read-once key of a file: its device and inode (and its directory's,
+  // for rules that know pages by place), or its name.
   std::string keyOf(const std::string& file, TTreeNode* node);
   void registerRoot();
   bool owns(const TTreeNode* node) const;
@@ -83,9 +92,11 @@ class TSiteMapView : public TWebView {
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;
+  std::unordered_map<const TTreeNode*, bool> opened_;  // scanned nodes: did the page open
   // A run maps the disk as it was when a page was first named: the pages of a
   // site link to the same pages many times over.
   std::unordered_map<std::string, std::string> keyOfFile_;
+  std::unordered_map<std::string, std::string> keyOfDir_;  // " in device:inode", or ""
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
 };

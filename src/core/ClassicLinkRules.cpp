@@ -142,6 +142,9 @@ class TClassicLinkRules final : public TLinkRules {
     node->SetStateAs(*reader);
   }
 
+  // A file is one page wherever it is reached from.
+  bool PagesByPlace() const override { return false; }
+
   // A child keeps its link in file notation, which turns back here; the root
   // is its name as given.
   std::string ShownLink(const TTreeNode* node) const override {

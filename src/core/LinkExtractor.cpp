@@ -45,6 +45,7 @@ TLinkExtractor::TLinkExtractor() : tokenizer_(*this) {}
 
 void TLinkExtractor::Read(TStream& stream) {
   foreignDepth_ = 0;
+  templates_.clear();
   tokenizer_.Read(stream);
 }
 
@@ -54,19 +55,27 @@ void TLinkExtractor::updateForeign() {
 
 void TLinkExtractor::Tag(const TWebTag& tag) {
   if (tag.endTag) {
-    // Close the innermost open foreign element of that name, and all inside it.
-    for (std::size_t i = foreignDepth_; i > 0; --i) {
+    // Close the innermost open foreign element of that name, and all inside
+    // it; inside a template only the ones opened in it.
+    const std::size_t lowest = templates_.empty() ? 0 : templates_.back();
+    for (std::size_t i = foreignDepth_; i > lowest; --i) {
       if (foreign_[i - 1] == tag.name) {
         foreignDepth_ = i - 1;
         updateForeign();
-        break;
+        return;
       }
+    }
+    if (!templates_.empty() && NameIs(tag.name, "template")) {
+      // It closes the template and any foreign content it still holds.
+      foreignDepth_ = lowest;
+      templates_.pop_back();
+      updateForeign();
     }
     return;
   }
   bool inForeign = foreignDepth_ > 0 && !integrationPoint(foreign_[foreignDepth_ - 1]);
   if (inForeign && breaksOut(tag)) {
-    foreignDepth_ = 0;
+    foreignDepth_ = templates_.empty() ? 0 : templates_.back();
     updateForeign();
     inForeign = false;
   }
@@ -78,8 +87,11 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
     foreignTag(tag);
   else
     htmlLinks(tag);
+  // The template element is in the document; its content is not.
+  const bool inTemplate = !templates_.empty();
+  if (!inForeign && NameIs(tag.name, "template")) templates_.push_back(foreignDepth_);
   for (const TWebAttribute& a : tag.attributes)
-    if (OnAnchor && !a.tooLong && !a.value.empty() &&
+    if (OnAnchor && !inTemplate && !a.tooLong && !a.value.empty() &&
         (NameIs(a.name, "id") || (NameIs(a.name, "name") && NameIs(tag.name, "a") && !inForeign)))
       OnAnchor(a.value);
 }
@@ -127,7 +139,13 @@ void TLinkExtractor::htmlLinks(const TWebTag& tag) {
 void TLinkExtractor::report(std::string_view element, const TWebAttribute& a,
                             std::string_view value) {
   if (!OnLink) return;
-  TLink link{element, a.name, a.tooLong ? std::string_view() : value, a.line, a.column, a.tooLong};
+  TLink link{element,
+             a.name,
+             a.tooLong ? std::string_view() : value,
+             a.line,
+             a.column,
+             a.tooLong,
+             !templates_.empty()};
   OnLink(link);
 }
 

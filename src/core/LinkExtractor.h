@@ -20,13 +20,15 @@ class TLinkExtractor : private TWebTokenSink {
     std::int64_t line = 0;       // where the attribute name begins (1-based line,
     std::int64_t column = 0;     // 1-based byte offset in the line)
     bool tooLong = false;        // the value was longer than TWebTokenizer::MaxValueLength
+    bool inTemplate = false;     // inside a <template>'s content, which is not the document
   };
 
   // Every link in document order: a srcset gives one link per candidate, a
   // refresh its URL part; "base" "href" comes too, so the caller can change the
   // base of the links after it. Views are valid only during the call.
   std::function<void(const TLink&)> OnLink;
-  // Every id value and every <a name> value: the page's anchors.
+  // Every id value and every <a name> value: the page's anchors. Those inside
+  // a <template>'s content are none: a browser cannot scroll to them.
   std::function<void(std::string_view)> OnAnchor;
 
   TLinkExtractor();
@@ -51,6 +53,9 @@ class TLinkExtractor : private TWebTokenSink {
   std::vector<std::string> foreign_;
   std::size_t foreignDepth_ = 0;  // used entries of foreign_, whose strings are reused
   bool svg_ = false;              // the outermost foreign element is svg (not math)
+  // Open <template> elements, innermost last: the foreign depth each began
+  // at, which its end tag returns to.
+  std::vector<std::size_t> templates_;
 };
 
 // True when the first bytes of a file, after a byte order mark and white

@@ -32,6 +32,10 @@ class TLinkRules {
   // A page link whose page is read at another node (reader) and not here:
   // it takes the state that page read gives it.
   virtual void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) = 0;
+  // Whether a page is known by the directory it is reached through as well as
+  // by its file: a file reached through two directories (a symbolic link) is
+  // a page in each, whose relative links follow the URL its reader used.
+  virtual bool PagesByPlace() const = 0;
   // The link as its page wrote it, in URL notation, as every front end and
   // report shows and copies it; the root is its name as given.
   virtual std::string ShownLink(const TTreeNode* node) const = 0;

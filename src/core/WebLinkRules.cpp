@@ -170,12 +170,14 @@ class TWebLinkRules final : public TLinkRules {
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
     const std::string file = LocalFileOf(view, node);
     std::string baseText = FileUrlOfPath(file);
-    TBaseUrl base(baseText);  // parsed once a page, not once a link
     bool baseSeen = false;
     TPageFacts& facts = pages_[file];
     facts.ids.clear();
     facts.read = true;
     facts.stubLooked = false;
+    // A browser resolves every link against the document's base, a link
+    // written before the <base> too: links are resolved once the page is read.
+    std::vector<TTreeNode*> held;
     TLinkExtractor extractor;
     // Ids serve only the fragments: unchecked, a page of a million ids costs nothing.
     if (options_.checkFragments)
@@ -183,13 +185,12 @@ class TWebLinkRules final : public TLinkRules {
     extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
       const std::string_view ref = TrimAsciiSpace(link.value);
       if (link.element == "base") {
-        // The first base with an href sets the base of the links after it.
-        if (!baseSeen && !link.tooLong) {
+        // The first base with an href outside a template is the page's base.
+        if (!baseSeen && !link.tooLong && !link.inTemplate) {
           baseSeen = true;
-          if (std::optional<std::string> url = resolve(base, baseText, ref)) {
+          const TBaseUrl pageUrl(baseText);
+          if (std::optional<std::string> url = resolve(pageUrl, baseText, ref))
             baseText = std::move(*url);
-            base = TBaseUrl(baseText);
-          }
         }
         return;
       }
@@ -201,10 +202,15 @@ class TWebLinkRules final : public TLinkRules {
         child->SetReason(TReasonCode::LinkTooLong);
         return;
       }
-      if (std::optional<std::string> url = resolve(base, baseText, ref))
-        child->SetTarget(std::move(*url));
+      held.push_back(child);
     };
-    extractor.Read(page);
+    try {
+      extractor.Read(page);
+    } catch (...) {
+      resolveHeld(held, baseText);  // the links read before the failure stand
+      throw;
+    }
+    resolveHeld(held, baseText);
     if (extractor.ReadFailed()) return extractor.FailureMessage();
     checkOwnFragment(node, file);
     return {};
@@ -258,7 +264,12 @@ class TWebLinkRules final : public TLinkRules {
 
   void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
     std::string storage;
-    const auto facts = pages_.find(localFile(node, storage));
+    auto facts = pages_.find(localFile(node, storage));
+    if (facts == pages_.end()) {
+      // Another name of the file the reader read (a symlink beside it).
+      std::string readerStorage;
+      facts = pages_.find(localFile(reader, readerStorage));
+    }
     if (facts == pages_.end() || !facts->second.read) {
       node->SetStateAs(*reader);
       return;
@@ -300,6 +311,8 @@ class TWebLinkRules final : public TLinkRules {
     return {};
   }
 
+  bool PagesByPlace() const override { return true; }
+
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
 
   std::optional<std::string> ResolvedAddress(const TTreeNode* node) const override {
@@ -326,6 +339,14 @@ class TWebLinkRules final : public TLinkRules {
     bool stubLooked = false;
     std::string stubTarget;
   };
+
+  // The links of a page, each as its node holds it, against the page's base.
+  void resolveHeld(const std::vector<TTreeNode*>& held, const std::string& baseText) {
+    const TBaseUrl base(baseText);  // parsed once a page, not once a link
+    for (TTreeNode* child : held)
+      if (std::optional<std::string> url = resolve(base, baseText, child->Text()))
+        child->SetTarget(std::move(*url));
+  }
 
   std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
                                      std::string_view ref) {

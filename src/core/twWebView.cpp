@@ -145,11 +145,13 @@ void TWebView::ScanPage(TTreeNode* node) {
     stream = std::make_unique<TFileStream>(fileName);
   } catch (const EFOpenError& e) {
     node->SetState(TLinkState::Broken, openFailureReason(e.Error()));
+    PageOpened(node, false);
     TTreeView::NodeExpanded(node);
     return;
   }
   node->SetState(TLinkState::Found);
   fPagesRead_.insert({stream->Device(), stream->Inode()});
+  PageOpened(node, true);
   if (holdsNulBytes(*stream)) {
     // Told now, and kept with the page for the reports.
     node->SetReason(TReasonCode::PageWarning, kNulBytes);

@@ -150,6 +150,9 @@ class TWebView : public TTreeView {
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
   // next child; by default the exception travels on.
   virtual bool ChildScanFailed(TTreeNode* /*child*/, const Exception& /*e*/) { return false; }
+  // A scan opened the node's page (opened) or could not; told before its
+  // links are read, whatever state the read then gives the node.
+  virtual void PageOpened(TTreeNode* /*node*/, bool /*opened*/) {}
   void NodeTextChanged(TTreeNode* node) override;
 
  private:

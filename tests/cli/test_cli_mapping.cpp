@@ -2,6 +2,11 @@
 // gives the tree that expansions from code give, --index the file SaveIndex
 // writes, and --all reads every page once, so cycles end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <set>
+#include <utility>
 
 #include "CliRun.h"
 #include "HtmlTool.h"
@@ -36,7 +41,17 @@ std::vector<std::string> recordsOf(TWebView& view) {
                    view.ShownLink(node) + "\t" + std::string(LinkKindName(node->Kind())) + "\t" +
                    state + (reason.empty() ? "" : "\t" + reason));
   }
-  rows.push_back("totals\t" + std::to_string(view.NodesWithState(TLinkState::Found)) + "\t" +
+  // Pages read: each page once, however many nodes read it.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> pages;
+  for (int i = 0; i < view.Items().Count(); ++i) {
+    TTreeNode* node = view.Items().Item(i);
+    if (node->State() != TLinkState::Found) continue;
+    view.UpdateBaseDir(node);
+    struct stat st {};
+    if (::stat(HostPath(view.LocalFileOf(node)).c_str(), &st) == 0)
+      pages.insert({st.st_dev, st.st_ino});
+  }
+  rows.push_back("totals\t" + std::to_string(pages.size()) + "\t" +
                  std::to_string(view.VisibleCount() - 1) + "\t" +
                  std::to_string(view.BrokenCount()) + "\t0\t0");
   return rows;

@@ -32,10 +32,11 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
        "docs/b.htm:2:4: broken: ../img/c.htm (not found)\n"
        "index.htm:5:4: broken: missing.htm (not found)\n"
        "index.htm:7:4: broken: caf\xe9.htm (not found)\n"
-       "6 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
+       // a.htm and docs/b.htm are read at two nodes each: each is one page.
+       "3 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
        "index counts)\n"},
       {{"-q", "-d2", site},
-       "6 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
+       "3 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
        "index counts)\n"},
       {{"-d0", site},
        "1 page read, 0 links, 0 broken, 0 unverified in T s (1 nodes with the root page, as the "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Exceptions.h"
@@ -164,6 +165,49 @@ TEST(LinkExtractor, ReportsIdsAndAnchorNames) {
       "<h1 id=top>x</h1><a name=n1 href=x><p name=no><div id=''>"
       "<svg><circle id=c /></svg><a id=i name=j>");
   EXPECT_EQ(p.anchors, (Links{"top", "n1", "c", "i", "j"}));
+}
+
+// A template's content is not the document: a browser cannot scroll to an id
+// in it. Each row's anchors are the ids html5lib's tree holds outside every
+// HTML template element.
+TEST(LinkExtractor, IdsInATemplateAreNoAnchors) {
+  const struct {
+    const char* html;
+    Links anchors;
+  } rows[] = {
+      {"<template id=t><p id=in></p></template><p id=out>", {"t", "out"}},
+      {"<template><template><span id=a></span></template><span id=b></span></template>"
+       "<span id=c>",
+       {"c"}},
+      {"</template><span id=a>", {"a"}},  // a stray end tag closes nothing
+      // In svg, a template is an svg element like any other.
+      {"<svg><template><circle id=c /></template></svg><span id=d>", {"c", "d"}},
+      {"<svg><foreignObject><template><span id=a></span></template><span id=b></span>"
+       "</foreignObject></svg>",
+       {"b"}},
+      // The template's end tag closes the foreign content inside it.
+      {"<template><svg><circle id=a></template><span id=b>", {"b"}},
+      {"<template><a name=n></a></template><a name=m>", {"m"}},
+      // An HTML tag breaks out of the svg, not out of the template around it.
+      {"<template><svg><template><span id=a></template></svg><span id=b></template><span id=c>",
+       {"b", "c"}},
+      {"<template><svg><p id=a></p></svg><span id=b></span></template><span id=c>", {"c"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.html);
+    EXPECT_EQ(Extract(row.html).anchors, row.anchors);
+  }
+}
+
+TEST(LinkExtractor, ATemplatesLinksAreLinksAndSaySo) {
+  std::vector<std::pair<std::string, bool>> seen;
+  TLinkExtractor x;
+  x.OnLink = [&](const TLinkExtractor::TLink& l) { seen.emplace_back(l.value, l.inTemplate); };
+  ChunkStream stream("<a href=a><template><a href=b><base href=c></template><img src=d>", 1 << 20,
+                     std::string::npos);
+  x.Read(stream);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"a", false}, {"b", true}, {"c", true}, {"d", false}}));
 }
 
 TEST(LinkExtractor, ANulInAValueBecomesTheReplacementCharacter) {
