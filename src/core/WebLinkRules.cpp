@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr const char* kTooLongText = "(link longer than 64 KiB)";
-
 // The name in host notation (slashes), as the file system takes it.
 std::string hostPathOf(const std::string& name) { return ReplaceChar(name, '\\', '/'); }
 
@@ -123,8 +121,8 @@ class TWebLinkRules final : public TLinkRules {
         }
         return;
       }
-      TTreeNode* child =
-          view.Items().AddChild(node, link.tooLong ? kTooLongText : std::string(ref));
+      TTreeNode* child = view.Items().AddChild(
+          node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
       child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);
       markSheet(child, link.styleSheet);
@@ -286,7 +284,8 @@ class TWebLinkRules final : public TLinkRules {
       const std::string_view ref = TrimAsciiSpace(url.value);
       // As long a value in a page: a large inline font costs no large node.
       const bool tooLong = ref.size() > TWebTokenizer::kMaxValueLength;
-      TTreeNode* child = view.Items().AddChild(node, tooLong ? kTooLongText : std::string(ref));
+      TTreeNode* child =
+          view.Items().AddChild(node, tooLong ? "(link longer than 64 KiB)" : std::string(ref));
       child->SetSourceLine(url.line);
       child->SetSourceColumn(url.column);
       markSheet(child, url.import);

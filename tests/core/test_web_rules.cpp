@@ -261,6 +261,41 @@ TEST(WebRules, AHugeInlineImageCostsNoLinkOnItsLine) {
   fs::remove_all(dir);
 }
 
+// A large inline font in a sheet, in <style> or in a linked sheet, costs no
+// large node: as an attribute's value, it is flagged and not kept.
+TEST(WebRules, AHugeInlineFontInASheetCostsNoLargeNode) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("sitelark-web-css-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string font = "url(data:font/woff2;base64," + std::string(1 << 20, 'A') + ")";
+  {
+    std::ofstream(dir / "index.html", std::ios::binary)
+        << "<!doctype html><link rel=stylesheet href=big.css><style>@font-face{src:" << font
+        << "}</style><a href=\"next.html\">next</a>\n";
+    std::ofstream(dir / "big.css", std::ios::binary)
+        << "@font-face{src:" << font << "}\nb{background:url(gone.png)}\n";
+    std::ofstream(dir / "next.html") << "<!doctype html>\n";
+  }
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, (dir / "index.html").string());
+  ASSERT_EQ(top->Count(), 3);
+  TTreeNode* sheet = top->Item(0);
+  ASSERT_EQ(sheet->Count(), 2);
+  view.Expand(sheet, false);  // its links are judged
+  for (const TTreeNode* node : {top->Item(1), sheet->Item(0)}) {
+    EXPECT_EQ(node->Text(), "(link longer than 64 KiB)");
+    EXPECT_EQ(node->Kind(), TLinkKind::Other);  // too long to keep: not broken
+    EXPECT_NE(node->State(), TLinkState::Broken);
+  }
+  EXPECT_EQ(sheet->Item(1)->Text(), "gone.png");
+  EXPECT_EQ(sheet->Item(1)->SourceLine(), 2);
+  EXPECT_EQ(sheet->Item(1)->State(), TLinkState::Broken);
+  EXPECT_EQ(top->Item(2)->Text(), "next.html");
+  EXPECT_EQ(top->Item(2)->State(), TLinkState::Found);
+  fs::remove_all(dir);
+}
+
 // Line feeds without end in memory, then a tail: a page longer than any line
 // number of 32 bits, without a file of gigabytes.
 class TLineFeedPage : public TStream {
