@@ -17,6 +17,7 @@ packages=(
   python3-markdown  # renders the markdown report in a test, as a pull request view would
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
   python3-html5lib  # an independent HTML parser: a real site's links are checked against it
+  python3-tinycss2  # an independent CSS tokenizer: the same check for the links of style sheets
   python3.11-doc    # Python's HTML docs: a real site that the suite verifies the web rules on
   xvfb xauth chromium fonts-dejavu-core
   fonts-liberation2  # metric twin of Arial, which the about box is laid out for

@@ -5,7 +5,10 @@
 
 Runs `SITELARK_CLI --all -f json ROOT` (web rules) and crawls the same site
 from ROOT on its own: pages parsed with html5lib's tree builder, links taken
-from the elements and attributes a browser loads or follows, resolved with
+from the elements and attributes a browser loads or follows and from the
+url()s and @imports of <style>, style attributes and the style sheets the
+pages link (<link rel=stylesheet>, @import; tokenized by tinycss2, and read
+as pages of their own), resolved with
 Node's URL (verify_real_site_url.js, one node process for the whole run) and
 judged by a file test. It then demands that
 
@@ -30,7 +33,7 @@ carries a fragment. Counts go to standard output, with examples of every
 disagreement. The exit status is 0 when the two agree, 1 on a disagreement,
 2 on a usage error or when sitelark-cli fails to produce a report.
 
-Needs Debian's python3-html5lib and nodejs. Run it with /usr/bin/python3 (the
+Needs Debian's python3-html5lib, python3-tinycss2 and nodejs. Run it with /usr/bin/python3 (the
 one Debian's html5lib is installed for).
 """
 
@@ -49,6 +52,10 @@ try:
     import html5lib
 except ImportError:
     html5lib = None
+try:
+    import tinycss2
+except ImportError:
+    tinycss2 = None
 
 HTML_NS = "http://www.w3.org/1999/xhtml"
 SVG_NS = "http://www.w3.org/2000/svg"
@@ -176,10 +183,48 @@ def refresh_is_immediate(content):
     return int(digits) == 0 if digits else s[:1] == "."
 
 
+def css_links(text):
+    """The URLs of a sheet, as (kind, value): kind "sheet" for an @import, else
+    "link". url tokens and url() with a string, anywhere in the sheet; an
+    empty URL names the sheet itself, which nobody fetches for it."""
+    links = []
+
+    def visit(tokens):
+        import_pending = False
+        for token in tokens:
+            kind = token.type
+            if kind in ("whitespace", "comment"):
+                continue
+            url = None
+            if kind == "url":
+                url = token.value
+            elif kind == "function" and token.lower_name == "url":
+                args = [t for t in token.arguments if t.type not in ("whitespace", "comment")]
+                if args and args[0].type == "string":
+                    url = args[0].value
+            elif kind == "string" and import_pending:
+                url = token.value
+            if url:
+                links.append(("sheet" if import_pending else "link", url))
+            import_pending = kind == "at-keyword" and token.lower_value == "import"
+            if kind in ("() block", "[] block", "{} block"):
+                visit(token.content)
+            elif kind == "function" and token.lower_name != "url":
+                visit(token.arguments)
+
+    visit(tinycss2.parse_component_value_list(text, skip_comments=True))
+    return links
+
+
+def is_sheet_link(attrs):
+    return "stylesheet" in attrs.get("rel", "").lower().split()
+
+
 def page_links(root_element):
     """(kind, value) in document order: kind is "base" for a base href,
     "refresh" for the URL of a meta refresh without delay, "refresh-later"
-    for one with a delay, else "link"; and the set of the page's anchors (ids and <a name>)."""
+    for one with a delay, "sheet" for a style sheet's, else "link"; and the
+    set of the page's anchors (ids and <a name>)."""
     links, anchors = [], set()
 
     def add(value):
@@ -200,6 +245,10 @@ def page_links(root_element):
         ident = attrs.get("id")
         if ident and not in_template:
             anchors.add(ident)
+        if ns in (SVG_NS, HTML_NS) and "style" in attrs:
+            links.extend(css_links(attrs["style"]))
+        if ns == HTML_NS and name == "style":
+            links.extend(css_links(el.text or ""))
         if ns == SVG_NS:
             for key in ("href", XLINK_HREF):
                 if key in attrs:
@@ -211,8 +260,10 @@ def page_links(root_element):
             anchors.add(attrs["name"])
         for key, value in attrs.items():
             if key == "href":
-                if name in ("a", "area", "link"):
+                if name in ("a", "area"):
                     add(value)
+                elif name == "link":
+                    links.append(("sheet" if is_sheet_link(attrs) else "link", value))
                 elif name == "base" and not in_template:
                     links.append(("base", value))
             elif key == "src":
@@ -333,9 +384,12 @@ class Site:
     def name(self, path):
         return os.path.relpath(path, self.root_dir).replace(os.sep, "/")
 
-    def parse(self, path):
+    def parse(self, path, sheet=False):
         started = time.monotonic()
         try:
+            if sheet:
+                text = read_text(path)
+                return css_links(text[1:] if text.startswith("\ufeff") else text), set()
             tree = self.parser.parse(read_text(path))
         finally:
             self.parse_seconds += time.monotonic() - started
@@ -401,11 +455,12 @@ class Site:
             if kind == "base":
                 continue
             if len(text.encode("utf-8", "surrogateescape")) > MAX_VALUE:
-                out.append((TOO_LONG_TEXT, None, True))
+                out.append((TOO_LONG_TEXT, None, True, False))
                 continue
-            out.append((text, request(text, base), False))
-        answers = iter(self.resolver.resolve([r for _, r, long in out if not long]))
-        return [(text, None if long else next(answers), long) for text, _, long in out]
+            out.append((text, request(text, base), False, kind == "sheet"))
+        answers = iter(self.resolver.resolve([r for _, r, long, _ in out if not long]))
+        return [(text, None if long else next(answers), long, sheet)
+                for text, _, long, sheet in out]
 
     def local_file(self, answer):
         """The file a file: URL names (a directory: its index.html, else its
@@ -456,21 +511,23 @@ class Site:
     def crawl(self, only_pages=None):
         """{page name: [(link text, verdict)]} of every page read, and the
         number of pages read."""
-        queue = collections.deque([self.root] if only_pages is None else only_pages)
+        # A page, and whether it is read as a style sheet.
+        start = [self.root] if only_pages is None else only_pages
+        queue = collections.deque((p, p.lower().endswith(".css")) for p in start)
         # A page is its file in the directory it is reached through: a file
         # reached through a symlinked directory is read there too, and a
         # cycle of directories ends.
-        seen = {place(p) for p in queue}
+        seen = {place(p) for p in start}
         report = {}
         pages_read = 0
         judged = []  # (page name, text, answer, target) whose fragment waits for ids
         while queue:
-            path = queue.popleft()
-            links, anchors = self.parse(path)
+            path, as_sheet = queue.popleft()
+            links, anchors = self.parse(path, as_sheet)
             self.ids[path] = anchors
             pages_read += 1
             entries = report.setdefault(self.name(path), [])
-            for text, answer, long in self.resolve_page(path, links):
+            for text, answer, long, sheet in self.resolve_page(path, links):
                 if long:
                     entries.append([text, TOO_LONG])
                     continue
@@ -488,10 +545,10 @@ class Site:
                     entries.append([text, NOT_FOUND])
                     continue
                 is_page = looks_like_html(target)
-                if only_pages is None and is_page and not text.startswith("#") and \
+                if only_pages is None and (is_page or sheet) and not text.startswith("#") and \
                         target.startswith(self.site_root) and place(target) not in seen:
                     seen.add(place(target))
-                    queue.append(target)
+                    queue.append((target, sheet))
                 entry = [text, OK]
                 entries.append(entry)
                 # A fragment is an HTML page's id; in a PDF or an image it is
@@ -585,6 +642,7 @@ def main():
     args = ap.parse_args()
     missing = [what for what, there in (("ROOT", os.path.exists(args.root)),
                                         ("python3-html5lib", html5lib is not None),
+                                        ("python3-tinycss2", tinycss2 is not None),
                                         ("node", shutil.which("node") is not None)) if not there]
     if missing:
         print("not installed: " + ", ".join(missing))

@@ -39,14 +39,65 @@ bool integrationPoint(std::string_view name) {
 
 constexpr std::size_t kMaxForeignDepth = 512;
 
+// A <link> whose rel holds the token "stylesheet" (a list of tokens split at
+// white space, in any case) names a sheet.
+bool linksStyleSheet(const TWebTag& tag) {
+  const TWebAttribute* rel = find(tag, "rel");
+  if (!rel) return false;
+  std::string_view s = rel->value;
+  for (std::size_t pos = 0; pos < s.size();) {
+    while (pos < s.size() && IsAsciiSpace(s[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < s.size() && !IsAsciiSpace(s[pos])) ++pos;
+    if (SameIgnoringCase(s.substr(start, pos - start), "stylesheet")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-TLinkExtractor::TLinkExtractor() : tokenizer_(*this) {}
+TLinkExtractor::TLinkExtractor() : tokenizer_(*this) {
+  css_.OnUrl = [this](const TCssUrl& url) {
+    // Kept to the length of an attribute's value, and flagged past it.
+    const bool tooLong = url.value.size() > TWebTokenizer::kMaxValueLength;
+    TLink link{cssElement_, cssAttribute_, tooLong ? std::string_view() : url.value,
+               url.line,    url.column,    tooLong};
+    link.styleSheet = url.import;
+    if (cssAt_) {
+      link.line = cssAt_->line;
+      link.column = cssAt_->column;
+    }
+    OnLink(link);
+  };
+}
 
 void TLinkExtractor::Read(TStream& stream) {
   foreignDepth_ = 0;
   templates_.clear();
+  // A reader of ids alone skips the sheets.
+  tokenizer_.SetStyleText(static_cast<bool>(OnLink));
   tokenizer_.Read(stream);
+}
+
+void TLinkExtractor::StyleText(std::string_view text, std::int64_t line, std::int64_t column) {
+  if (!OnLink) return;
+  cssElement_ = "style";
+  cssAttribute_ = {};
+  cssAt_ = nullptr;
+  css_.Read(text, line, column);
+}
+
+// A style attribute's url() links; its value is decoded, so they are placed
+// where the attribute begins, as every attribute's links are.
+void TLinkExtractor::reportStyle(std::string_view element, const TWebAttribute& a) {
+  // No url( and no @: nothing to name (the common case, at memchr speed).
+  if (!OnLink || a.tooLong ||
+      (a.value.find('(') == std::string_view::npos && a.value.find('@') == std::string_view::npos))
+    return;
+  cssElement_ = element;
+  cssAttribute_ = a.name;
+  cssAt_ = &a;
+  css_.Read(a.value);
 }
 
 void TLinkExtractor::updateForeign() {
@@ -97,9 +148,13 @@ void TLinkExtractor::Tag(const TWebTag& tag) {
 }
 
 void TLinkExtractor::foreignTag(const TWebTag& tag) {
-  if (svg_ || NameIs(tag.name, "svg"))
-    for (const TWebAttribute& a : tag.attributes)
-      if (NameIs(a.name, "href") || NameIs(a.name, "xlink:href")) report(tag.name, a, a.value);
+  const bool svg = svg_ || NameIs(tag.name, "svg");
+  for (const TWebAttribute& a : tag.attributes) {
+    if (svg && (NameIs(a.name, "href") || NameIs(a.name, "xlink:href")))
+      report(tag.name, a, a.value);
+    else if (NameIs(a.name, "style"))  // styled as HTML is, in svg and math alike
+      reportStyle(tag.name, a);
+  }
   if (!tag.selfClosing && foreignDepth_ < kMaxForeignDepth) {
     if (foreign_.size() <= foreignDepth_) foreign_.emplace_back();
     foreign_[foreignDepth_++].assign(tag.name);
@@ -112,7 +167,12 @@ void TLinkExtractor::htmlLinks(const TWebTag& tag) {
   for (const TWebAttribute& a : tag.attributes) {
     std::string_view n = a.name;
     if (NameIs(n, "href")) {
-      if (oneOf(e, "a", "area", "link", "base")) report(e, a, a.value);
+      if (oneOf(e, "a", "area", "base"))
+        report(e, a, a.value);
+      else if (NameIs(e, "link"))
+        report(e, a, a.value, linksStyleSheet(tag));
+    } else if (NameIs(n, "style")) {
+      reportStyle(e, a);
     } else if (NameIs(n, "src")) {
       if (oneOf(e, "img", "script", "iframe", "frame", "embed", "source", "track", "audio",
                 "video")) {
@@ -137,7 +197,7 @@ void TLinkExtractor::htmlLinks(const TWebTag& tag) {
 }
 
 void TLinkExtractor::report(std::string_view element, const TWebAttribute& a,
-                            std::string_view value) {
+                            std::string_view value, bool styleSheet) {
   if (!OnLink) return;
   TLink link{element,
              a.name,
@@ -146,6 +206,7 @@ void TLinkExtractor::report(std::string_view element, const TWebAttribute& a,
              a.column,
              a.tooLong,
              !templates_.empty()};
+  link.styleSheet = styleSheet;
   OnLink(link);
 }
 

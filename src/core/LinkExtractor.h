@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CssTokenizer.h"
 #include "Streams.h"
 #include "WebTokenizer.h"
 
@@ -21,11 +22,15 @@ class TLinkExtractor : private TWebTokenSink {
     std::int64_t column = 0;     // 1-based byte offset in the line)
     bool tooLong = false;        // the value was longer than TWebTokenizer::MaxValueLength
     bool inTemplate = false;     // inside a <template>'s content, which is not the document
+    bool styleSheet = false;     // names a style sheet: <link rel=stylesheet> or an @import
   };
 
   // Every link in document order: a srcset gives one link per candidate, a
   // refresh its URL part; "base" "href" comes too, so the caller can change the
-  // base of the links after it. Views are valid only during the call.
+  // base of the links after it. A sheet's url() and @import, in <style>
+  // (element "style", no attribute, where the url begins) or in a style
+  // attribute (where the attribute begins), come as links too. Views are
+  // valid only during the call.
   std::function<void(const TLink&)> OnLink;
   // Every id value and every <a name> value: the page's anchors. Those inside
   // a <template>'s content are none: a browser cannot scroll to them.
@@ -40,14 +45,21 @@ class TLinkExtractor : private TWebTokenSink {
 
  private:
   void Tag(const TWebTag& tag) override;
+  void StyleText(std::string_view text, std::int64_t line, std::int64_t column) override;
   void htmlLinks(const TWebTag& tag);
   void foreignTag(const TWebTag& tag);
-  void report(std::string_view element, const TWebAttribute& a, std::string_view value);
+  void report(std::string_view element, const TWebAttribute& a, std::string_view value,
+              bool styleSheet = false);
+  void reportStyle(std::string_view element, const TWebAttribute& a);
   void reportSrcset(std::string_view element, const TWebAttribute& a);
   void reportRefresh(const TWebAttribute& a);
   void updateForeign();
 
   TWebTokenizer tokenizer_;
+  TCssTokenizer css_;
+  // Where the sheet being read stands: "style" text or a style attribute.
+  std::string_view cssElement_, cssAttribute_;
+  const TWebAttribute* cssAt_ = nullptr;  // null: each url where it begins
   // Open svg and math elements, innermost last: tags inside them are foreign
   // content until the matching end tag or an HTML element that breaks out.
   std::vector<std::string> foreign_;

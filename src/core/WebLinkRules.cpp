@@ -19,6 +19,7 @@
 
 #include "AsciiText.h"
 #include "CheckOutcome.h"
+#include "CssTokenizer.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
@@ -160,6 +161,7 @@ class TWebLinkRules final : public TLinkRules {
     lastTarget_ = nullptr;
     factsFor_ = nullptr;
     webTargets_.clear();
+    sheets_.clear();
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
@@ -168,6 +170,7 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
+    if (isSheet(node)) return readSheet(view, node, page);
     const std::string file = LocalFileOf(view, node);
     std::string baseText = FileUrlOfPath(file);
     bool baseSeen = false;
@@ -198,6 +201,7 @@ class TWebLinkRules final : public TLinkRules {
           node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
       child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);
+      markSheet(child, link.styleSheet);
       if (link.tooLong) {
         child->SetReason(TReasonCode::LinkTooLong);
         return;
@@ -256,7 +260,7 @@ class TWebLinkRules final : public TLinkRules {
       return settle(node, TLinkState::Broken,
                     facts.loop ? TReasonCode::SymlinkLoop : TReasonCode::NotFound);
     // A page of the site is scanned; its fragment is checked once its ids are in.
-    if (!anchorOnly && isInsideSite(file) && isHtml(file)) return true;
+    if (!anchorOnly && isInsideSite(file) && (isHtml(file) || isSheet(node))) return true;
     settle(node, TLinkState::Found, TReasonCode::None);
     checkFragment(node, file);
     return false;
@@ -330,6 +334,58 @@ class TWebLinkRules final : public TLinkRules {
   }
 
  private:
+  // A node read as a style sheet: named so by its link (<link rel=stylesheet>,
+  // @import), or the root when it is a .css file. Its url() and @import links
+  // are its children, resolved against its own URL; it has no ids.
+  bool isSheet(const TTreeNode* node) const {
+    if (node->Parent() == nullptr) return EndsWithIgnoringCase(rootFile_, ".css");
+    return sheets_.count(node) != 0;
+  }
+
+  // Every new child says whether it is a sheet: a node of a deleted subtree
+  // may come back at the same address.
+  void markSheet(const TTreeNode* child, bool sheet) {
+    if (sheet)
+      sheets_.insert(child);
+    else if (!sheets_.empty())
+      sheets_.erase(child);
+  }
+
+  std::string readSheet(TWebView& view, TTreeNode* node, TStream& page) {
+    const std::string file = LocalFileOf(view, node);
+    TPageFacts& facts = pages_[file];
+    facts.ids.clear();
+    facts.read = true;
+    std::string text, failure;
+    try {
+      char block[16 * 1024];
+      while (const std::size_t n = page.Read(block, sizeof block)) text.append(block, n);
+    } catch (const EStreamError& e) {
+      failure = e.what();  // the links before the failure still count
+    }
+    std::string_view sheet = text;
+    if (sheet.starts_with("\xEF\xBB\xBF")) sheet.remove_prefix(3);
+    const std::string baseText = FileUrlOfPath(file);
+    const TBaseUrl base(baseText);
+    TCssTokenizer css;
+    css.OnUrl = [&](const TCssUrl& url) {
+      const std::string_view ref = TrimAsciiSpace(url.value);
+      // As long a value in a page: a large inline font costs no large node.
+      const bool tooLong = ref.size() > TWebTokenizer::kMaxValueLength;
+      TTreeNode* child =
+          view.Items().AddChild(node, tooLong ? "(link longer than 64 KiB)" : std::string(ref));
+      child->SetSourceLine(url.line);
+      child->SetSourceColumn(url.column);
+      markSheet(child, url.import);
+      if (tooLong)
+        child->SetReason(TReasonCode::LinkTooLong);
+      else if (std::optional<std::string> resolved = resolve(base, baseText, ref))
+        child->SetTarget(std::move(*resolved));
+    };
+    css.Read(sheet);
+    return failure;
+  }
+
   // Ids and web links are looked up by views into the page's text (TTextHash).
   struct TPageFacts {
     bool read = false;  // scanned to its end, or its ids read for a fragment
@@ -584,6 +640,7 @@ class TWebLinkRules final : public TLinkRules {
   std::unordered_map<std::string, bool> htmlFiles_;
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
+  std::unordered_set<const TTreeNode*> sheets_;
   // The page whose links are being classified, and what the disk said of
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;

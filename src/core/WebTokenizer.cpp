@@ -202,6 +202,7 @@ void TWebTokenizer::Reset(TWebContent content, std::string_view lastStartTag) {
   }
   lastStartTag_ = lastStartTag;
   foreign_ = false;
+  inStyle_ = styleStart_ = false;
   text_.clear();
   comment_.clear();
   blockOffset_ = lineStart_ = 0;
@@ -341,6 +342,11 @@ void TWebTokenizer::position(const char* p, std::int64_t& line, std::int64_t& co
 }
 
 void TWebTokenizer::flushText() {
+  if (inStyle_) {
+    inStyle_ = styleStart_ = false;
+    if (!text_.empty()) sink_.StyleText(text_, styleLine_, styleColumn_);
+    if (!withText_) text_.clear();
+  }
   if (text_.empty()) return;
   sink_.Text(text_);
   text_.clear();
@@ -442,9 +448,10 @@ void TWebTokenizer::emitTag() {
   if (NameIs(n, "title") || NameIs(n, "textarea"))
     state_ = TS::Rcdata;
   else if (NameIs(n, "style") || NameIs(n, "xmp") || NameIs(n, "iframe") || NameIs(n, "noembed") ||
-           NameIs(n, "noframes"))
+           NameIs(n, "noframes")) {
     state_ = TS::Rawtext;
-  else if (NameIs(n, "script"))
+    inStyle_ = styleStart_ = styleText_ && NameIs(n, "style");
+  } else if (NameIs(n, "script"))
     state_ = TS::ScriptData;
   else if (NameIs(n, "plaintext"))
     state_ = TS::Plaintext;
@@ -713,9 +720,13 @@ const char* TWebTokenizer::textStates(const char* p, const char* end) {
       default:
         return p;
     }
+    if (styleStart_) {
+      position(p, styleLine_, styleColumn_);
+      styleStart_ = false;
+    }
     bool refs = withText_ && state_ == TS::Rcdata;
     bool tags = state_ != TS::Plaintext;
-    if (!withText_) {
+    if (!withText_ && !inStyle_) {
       if (!tags) return end;
       const char* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
       if (!lt) return end;

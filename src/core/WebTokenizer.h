@@ -47,6 +47,10 @@ class TWebTokenSink {
   // Comments and text arrive only when the tokenizer was asked for them.
   virtual void Comment(std::string_view) {}
   virtual void Text(std::string_view) {}
+  // The whole text of a <style> element, when the tokenizer was asked for it,
+  // with the line and column of its first byte.
+  virtual void StyleText(std::string_view /*text*/, std::int64_t /*line*/,
+                         std::int64_t /*column*/) {}
 };
 
 // The content models the tokenizer can start in (and switches to by itself).
@@ -86,6 +90,9 @@ class TWebTokenizer {
   // Set by the sink while the tokens are inside svg or math: there, no tag
   // changes the content model, and <![CDATA[ opens a CDATA section.
   void SetForeignContent(bool on) { foreign_ = on; }
+  // Hand out the text of each <style> element (StyleText), whose sheet may
+  // name resources; the rest of the text is still skipped.
+  void SetStyleText(bool on) { styleText_ = on; }
 
  private:
   enum class TS : std::uint8_t;
@@ -132,11 +139,11 @@ class TWebTokenizer {
   void countLines(const char* upTo);
 
   void addText(const char* p, std::size_t n) {
-    if (withText_) text_.append(p, n);
+    if (withText_ || inStyle_) text_.append(p, n);
   }
   void addText(std::string_view s) { addText(s.data(), s.size()); }
   void addChar(char c) {
-    if (withText_) text_ += c;
+    if (withText_ || inStyle_) text_ += c;
   }
   void addComment(const char* p, std::size_t n) {
     if (withText_) comment_.append(p, n);
@@ -164,6 +171,10 @@ class TWebTokenizer {
   bool withText_;
   bool contentModelByTag_ = true;
   bool foreign_ = false;
+  bool styleText_ = false;
+  // In a <style>, whose text is kept; its first byte's place is yet to be taken.
+  bool inStyle_ = false, styleStart_ = false;
+  std::int64_t styleLine_ = 0, styleColumn_ = 0;
 
   TS state_;
   TRet refReturn_ = TRet::Data;

@@ -267,4 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The sheets of tests/data/web/css are mapped as pages: a broken link of a
+// sheet is reported from the sheet, and the @import cycle a -> b -> c -> a ends.
+TEST(CliWebRules, StyleSheetsAreReadAsPagesOfTheirOwn) {
+  const std::string root = kWeb + "/css/index.html";
+  const Result r = cli::Run(SITELARK_CLI, {"--all", "-f", "csv", root});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::set<std::string> expected = {
+      "index.html\t#nofilter\tmissing anchor",
+      "index.html\timg/missing.png\tnot found",
+      "a.css\tfonts/missing.woff2\tnot found",
+      "sub/c.css\t../img/gone.png\tnot found",
+  };
+  EXPECT_EQ(brokenOf(r.out), expected) << r.out;
+  const Result text = cli::Run(SITELARK_CLI, {"--all", root});
+  EXPECT_NE(text.out.find("4 pages read"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("a.css:2:35: broken: fonts/missing.woff2"), std::string::npos)
+      << text.out;
+}
+
 }  // namespace

@@ -45,7 +45,7 @@ TEST(WebRules, EachLinkOfTheFixtureFollowsItsRule) {
   using K = TLinkKind;
   using S = TLinkState;
   const Expected rows[] = {
-      {"style.css", K::Page, S::Found, nullptr, false},  // a leaf: not a page
+      {"style.css", K::Page, S::Found, nullptr, true},  // a sheet, read for its links
       {"refresh-target.html", K::Page, S::Found, nullptr, true},
       {"app.js", K::Page, S::Found, nullptr, false},
       {"my%20page.html", K::Page, S::Found, nullptr, true},
@@ -208,6 +208,74 @@ TEST(WebRules, LinesAndColumnsAreWhereTheAttributeBegins) {
   EXPECT_EQ(top->Item(3)->SourceColumn(), 4);
 }
 
+// Style sheets: url() and @import in <style>, in style attributes and in the
+// sheets a page links (<link rel=stylesheet>, @import), which are read for
+// their own links, resolved against the sheet. tests/data/web/css/index.html
+// links a.css, which imports b.css, which imports sub/c.css, which imports a.css.
+TEST(WebRules, StyleSheetsGiveLinksWhereTheirUrlsBegin) {
+  using K = TLinkKind;
+  using S = TLinkState;
+  struct TRow {
+    const char* text;
+    K kind;
+    S state;
+    const char* reason;  // null: none
+    std::int64_t line, column;
+    int children;  // the links its scan gave (-1: not read)
+  };
+  auto check = [](const TTreeNode* page, const std::vector<TRow>& rows) {
+    ASSERT_EQ(page->Count(), static_cast<int>(rows.size())) << page->Text();
+    for (int i = 0; i < page->Count(); ++i) {
+      const TTreeNode* node = page->Item(i);
+      const TRow& row = rows[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(page->Text() + " -> " + row.text);
+      EXPECT_EQ(node->Text(), row.text);
+      EXPECT_EQ(node->Kind(), row.kind);
+      EXPECT_EQ(node->State(), row.state);
+      EXPECT_EQ(reasonOf(node), row.reason ? row.reason : "");
+      EXPECT_EQ(node->SourceLine(), row.line);
+      EXPECT_EQ(node->SourceColumn(), row.column);
+      if (row.children >= 0) {
+        EXPECT_EQ(node->Count(), row.children);
+      }
+    }
+  };
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, kData + "/web/css/index.html");
+  check(top, {
+                 {"a.css", K::Page, S::Found, nullptr, 3, 32, 5},         // rel is a list of tokens
+                 {"b.css", K::Page, S::Found, nullptr, 4, 18, 0},         // an icon is no sheet
+                 {"b.css", K::Page, S::Found, nullptr, 6, 9, 1},          // @import in <style>
+                 {"img/bg 1.png", K::Page, S::Found, nullptr, 7, 17, 0},  // \20 and its space
+                 {"#svgfilter", K::Anchor, S::Found, nullptr, 8, 14, 0},
+                 {"#nofilter", K::Anchor, S::Broken, "missing anchor", 8, 45, 0},
+                 {"data:image/png;base64,AAAA", K::Other, S::Unchecked, nullptr, 9, 18, 0},
+                 // A style attribute's urls are where the attribute begins.
+                 {"img/missing.png", K::Page, S::Broken, "not found", 12, 19, 0},
+                 {"img/bg 1.png", K::Page, S::Found, nullptr, 12, 19, 0},
+             });
+  TTreeNode* a = top->Item(0);
+  view.Expand(a, false);
+  check(a, {
+               {"b.css", K::Page, S::Found, nullptr, 1, 9, 1},
+               {"fonts/missing.woff2", K::Page, S::Broken, "not found", 2, 35, 0},
+               {"fonts/x.woff", K::Page, S::Found, nullptr, 2, 77, 0},
+               {"img/bg 1.png", K::Page, S::Found, nullptr, 3, 18, 0},
+               // The fragment names an element of the page the sheet styles.
+               {"#frag", K::Anchor, S::Found, nullptr, 4, 14, 0},
+           });
+  TTreeNode* b = a->Item(0);
+  view.Expand(b, false);
+  check(b, {{"sub/c.css", K::Page, S::Found, nullptr, 1, 9, 2}});
+  TTreeNode* c = b->Item(0);
+  view.Expand(c, false);
+  check(c, {
+               {"../a.css", K::Page, S::Found, nullptr, 1, 9, 5},
+               {"../img/gone.png", K::Page, S::Broken, "not found", 2, 18, 0},
+           });
+}
+
 TEST(WebRules, AFolderNamedLikeASchemeIsJustAFolder) {
   TWebView view;
   view.SetLinkRules(MakeWebLinkRules());
@@ -245,6 +313,41 @@ TEST(WebRules, AHugeInlineImageCostsNoLinkOnItsLine) {
   EXPECT_EQ(top->Item(1)->Text(), "next.html");
   EXPECT_EQ(top->Item(1)->State(), TLinkState::Found);
   EXPECT_EQ(top->Item(1)->SourceLine(), 1);
+  fs::remove_all(dir);
+}
+
+// A large inline font in a sheet, in <style> or in a linked sheet, costs no
+// large node: as an attribute's value, it is flagged and not kept.
+TEST(WebRules, AHugeInlineFontInASheetCostsNoLargeNode) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("sitelark-web-css-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string font = "url(data:font/woff2;base64," + std::string(1 << 20, 'A') + ")";
+  {
+    std::ofstream(dir / "index.html", std::ios::binary)
+        << "<!doctype html><link rel=stylesheet href=big.css><style>@font-face{src:" << font
+        << "}</style><a href=\"next.html\">next</a>\n";
+    std::ofstream(dir / "big.css", std::ios::binary)
+        << "@font-face{src:" << font << "}\nb{background:url(gone.png)}\n";
+    std::ofstream(dir / "next.html") << "<!doctype html>\n";
+  }
+  TWebView view;
+  view.SetLinkRules(MakeWebLinkRules());
+  TTreeNode* top = openExpanded(view, (dir / "index.html").string());
+  ASSERT_EQ(top->Count(), 3);
+  TTreeNode* sheet = top->Item(0);
+  ASSERT_EQ(sheet->Count(), 2);
+  view.Expand(sheet, false);  // its links are judged
+  for (const TTreeNode* node : {top->Item(1), sheet->Item(0)}) {
+    EXPECT_EQ(node->Text(), "(link longer than 64 KiB)");
+    EXPECT_EQ(node->Kind(), TLinkKind::Other);  // too long to keep: not broken
+    EXPECT_NE(node->State(), TLinkState::Broken);
+  }
+  EXPECT_EQ(sheet->Item(1)->Text(), "gone.png");
+  EXPECT_EQ(sheet->Item(1)->SourceLine(), 2);
+  EXPECT_EQ(sheet->Item(1)->State(), TLinkState::Broken);
+  EXPECT_EQ(top->Item(2)->Text(), "next.html");
+  EXPECT_EQ(top->Item(2)->State(), TLinkState::Found);
   fs::remove_all(dir);
 }
 
