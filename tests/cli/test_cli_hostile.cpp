@@ -968,6 +968,9 @@ TEST(CliHostile, NulBytesInAPageAreTold) {
 // Without fragments to check, the ids of a page are not kept: a page of a
 // million ids costs the memory of none.
 TEST(CliHostile, NoFragmentsKeepsNoIds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the peak is its allocator's, not the ids'";
+#endif
   TempDir site;
   std::string page = "<a href=\"#i1\">x</a>\n";
   for (int i = 0; i < 1000000; ++i) page += "<i id=i" + std::to_string(i) + "></i>\n";
