@@ -134,6 +134,22 @@ inline Result RunCli(std::vector<std::string> args, const std::string& cwd = "")
   return Run(SITELARK_CLI, args, cwd);
 }
 
+// Python: a class Cells that gathers the rows of cells of rendered HTML
+// tables, for tests that read the markdown report as a renderer shows it.
+inline const std::string kPythonTableCells = R"py(
+from html.parser import HTMLParser
+class Cells(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.rows = []; self.cell = None
+    def handle_starttag(self, tag, attrs):
+        if tag == "tr": self.rows.append([])
+        if tag in ("td", "th"): self.cell = ""
+    def handle_endtag(self, tag):
+        if tag in ("td", "th"): self.rows[-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+)py";
+
 inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

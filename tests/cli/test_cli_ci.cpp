@@ -216,20 +216,9 @@ TEST(CliFormats, MarkdownRenderedByPythonMarkdown) {
   Site site(server);
   const Result r = RunCli({"--rules", "web", "--check", "-f", "markdown", site.root});
   EXPECT_EQ(r.status, 1);
-  static const char* const script = R"(
+  const std::string script = cli::kPythonTableCells + R"(
 import sys, markdown
-from html.parser import HTMLParser
 html = markdown.markdown(sys.stdin.read(), extensions=["tables"])
-class Cells(HTMLParser):
-    def __init__(self):
-        super().__init__(); self.rows = []; self.cell = None
-    def handle_starttag(self, tag, attrs):
-        if tag == "tr": self.rows.append([])
-        if tag in ("td", "th"): self.cell = ""
-    def handle_endtag(self, tag):
-        if tag in ("td", "th"): self.rows[-1].append(self.cell); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell += data
 p = Cells(); p.feed(html)
 for row in p.rows: print("\t".join(row))
 )";

@@ -283,19 +283,8 @@ def fields(doc):
     return [rows[1][k].encode("latin-1") for k in (0, 2, 5)]
 )py";
 
-const char* const kMarkdownFields = R"py(
+const std::string kMarkdownFields = cli::kPythonTableCells + R"py(
 import markdown
-from html.parser import HTMLParser
-class Cells(HTMLParser):
-    def __init__(self):
-        super().__init__(); self.rows = []; self.cell = None
-    def handle_starttag(self, tag, attrs):
-        if tag == "tr": self.rows.append([])
-        if tag in ("td", "th"): self.cell = ""
-    def handle_endtag(self, tag):
-        if tag in ("td", "th"): self.rows[-1].append(self.cell); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell += data
 def fields(doc):
     p = Cells()
     p.feed(markdown.markdown(doc.decode("utf-8", "surrogateescape"), extensions=["tables"]))
