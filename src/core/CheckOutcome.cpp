@@ -1,5 +1,7 @@
 #include "CheckOutcome.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "HttpClient.h"
@@ -79,6 +81,7 @@ std::string TCheckOutcome::Reason() const {
   if (!retried && status >= 500 && retryAfterSeconds > kRetryAfterLimitSeconds)
     text += ", asked to wait " + std::to_string(retryAfterSeconds) + " s";
   if (!finalUrl.empty()) text += " after redirect to " + finalUrl;
+  if (accepted) text += ", accepted";
   return text;
 }
 
@@ -106,8 +109,51 @@ TReasonCode TCheckOutcome::Code() const {
   return notFoundText && status < 400 ? TReasonCode::NotFoundText : TReasonCode::HttpStatus;
 }
 
+bool TAcceptedStatuses::Takes(const TCheckOutcome& outcome) const {
+  if (outcome.failure != TCheckFailure::None || outcome.status <= 0 || outcome.notFoundText)
+    return false;
+  for (const auto& [first, last] : ranges)
+    if (outcome.status >= first && outcome.status <= last) return true;
+  return false;
+}
+
+std::string ParseAcceptedStatuses(std::string_view text, TAcceptedStatuses& statuses) {
+  statuses.ranges.clear();
+  // One status of three digits; advances at.
+  auto status = [&text](std::size_t& at, int& value) {
+    const char* begin = text.data() + at;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr - begin != 3 || value < kLowestStatus || value > kHighestStatus)
+      return false;
+    at += static_cast<std::size_t>(ptr - begin);
+    return true;
+  };
+  const std::string allowed = "an HTTP status from " + std::to_string(kLowestStatus) + " to " +
+                              std::to_string(kHighestStatus) + " or a range FIRST..LAST";
+  std::size_t at = 0;
+  do {
+    const std::size_t itemStart = at;
+    const std::size_t itemEnd = std::min(text.find(',', at), text.size());
+    const std::string item(text.substr(itemStart, itemEnd - itemStart));
+    int first = 0, last = 0;
+    if (!status(at, first)) return "'" + item + "' is not " + allowed;
+    last = first;
+    if (text.substr(at, 2) == "..") {
+      at += 2;
+      if (!status(at, last)) return "'" + item + "' is not " + allowed;
+      if (last < first) return "the range '" + item + "' ends before it begins";
+    }
+    if (at != itemEnd) return "'" + item + "' is not " + allowed;
+    statuses.ranges.emplace_back(first, last);
+    at = itemEnd + 1;
+  } while (at <= text.size());
+  return "";
+}
+
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome) {
   if (outcome.failure != TCheckFailure::None) return std::nullopt;
+  if (outcome.accepted) return TLinkState::Found;
   if (outcome.status == 404 || outcome.status == 410) return TLinkState::Broken;
   if (outcome.status >= 500 && outcome.status <= 599)
     return outcome.retried ? TLinkState::Broken : TLinkState::Unverified;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "LinkVerdict.h"
 
@@ -48,6 +51,10 @@ struct TCheckOutcome {
   int retryAfterSeconds = -1;  // what the final answer's Retry-After asked for
   std::size_t bytes = 0;       // bytes read
   std::string finalUrl;        // where redirects ended; empty when none was followed
+  // The status is one the user takes as found (TAcceptedStatuses); set where
+  // the link is judged, never kept in a cache, so that it follows this run's
+  // settings.
+  bool accepted = false;
 
   // The classic result: the bytes read, or one of the rr values.
   int Result() const;
@@ -58,10 +65,29 @@ struct TCheckOutcome {
   TReasonCode Code() const;
 };
 
-// What any rules make of an answer whose status speaks for itself: a page that
-// is gone (404, 410), or a server that failed twice (5xx asked again), is
-// broken whatever the link's name; a 5xx that was not asked again proves
-// nothing. Empty for every other outcome.
+// HTTP statuses the user takes as found whatever the rules make of them, such
+// as a 403 from a site that turns robots away. Only an answer counts: a
+// failure that kept it away (a time-out, too many redirects) is never
+// accepted, nor an answer that begins with "Not Found" (its text, not its
+// status, judges it).
+struct TAcceptedStatuses {
+  std::vector<std::pair<int, int>> ranges;  // first and last, both taken
+  bool Takes(const TCheckOutcome& outcome) const;
+};
+
+// The lowest and highest status a range may name.
+inline constexpr int kLowestStatus = 100;
+inline constexpr int kHighestStatus = 999;
+
+// Reads "200..299,403": statuses and ranges FIRST..LAST separated by commas.
+// Returns why the text is not such a list ("" when it is), with what it read in
+// statuses.
+std::string ParseAcceptedStatuses(std::string_view text, TAcceptedStatuses& statuses);
+
+// What any rules make of an answer whose status speaks for itself: an accepted
+// status is found; a page that is gone (404, 410), or a server that failed
+// twice (5xx asked again), is broken whatever the link's name; a 5xx that was
+// not asked again proves nothing. Empty for every other outcome.
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome);
 
 // The outcome of one read whose bytes are in bytes[0, read.count).

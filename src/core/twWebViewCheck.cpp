@@ -23,8 +23,10 @@ std::string TWebView::RemoteAddress(const TTreeNode* node) const {
 }
 
 void TWebView::SettleRemoteLink(TTreeNode* node, const TCheckOutcome& outcome) {
-  fOutcomes_[node] = outcome;
-  node->SetState(fRules_->RemoteCheckState(outcome, node), outcome.Code());
+  // Whether the status is accepted is this run's judgement, whoever asked.
+  TCheckOutcome& judged = fOutcomes_[node] = outcome;
+  judged.accepted = fRemoteCheckSettings_.accepted.Takes(outcome);
+  node->SetState(fRules_->RemoteCheckState(judged, node), judged.Code());
 }
 
 TLinkVerdict TWebView::VerdictOf(const TTreeNode* node) const {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RemoteCheck.h"
 #include "RuleSets.h"
@@ -340,3 +342,82 @@ TEST(RemoteAnswer, TheReasonCodeNamesTheCause) {
 }
 
 }  // namespace
+
+// --accept: what a list of statuses reads as, and which outcomes it takes.
+TEST(AcceptedStatuses, ParseTheListOrSayWhyNot) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<int, int>> ranges;
+    std::string error;  // a part of the message; "" for none
+  };
+  const Case cases[] = {
+      {"403", {{403, 403}}, ""},
+      {"200..299,403", {{200, 299}, {403, 403}}, ""},
+      {"404..404", {{404, 404}}, ""},
+      {"100..999", {{100, 999}}, ""},
+      {"", {}, "'' is not an HTTP status"},
+      {"abc", {}, "'abc' is not an HTTP status"},
+      {"99", {}, "'99' is not"},
+      {"1000", {}, "'1000' is not"},
+      {"0403", {}, "'0403' is not"},
+      {"+403", {}, "'+403' is not"},
+      {" 403", {}, "' 403' is not"},
+      {"403,", {}, "'' is not"},
+      {"200,,403", {}, "'' is not"},
+      {"200-299", {}, "'200-299' is not"},
+      {"200..", {}, "'200..' is not"},
+      {"..299", {}, "'..299' is not"},
+      {"200...299", {}, "'200...299' is not"},
+      {"299..200", {}, "the range '299..200' ends before it begins"},
+  };
+  for (const Case& c : cases) {
+    TAcceptedStatuses statuses;
+    const std::string why = ParseAcceptedStatuses(c.text, statuses);
+    if (c.error.empty()) {
+      EXPECT_EQ(why, "") << c.text;
+      EXPECT_EQ(statuses.ranges, c.ranges) << c.text;
+    } else {
+      EXPECT_NE(why.find(c.error), std::string::npos) << c.text << ": " << why;
+    }
+  }
+}
+
+TEST(AcceptedStatuses, AnAcceptedAnswerIsFoundUnderBothRulesAndSaysSo) {
+  struct Case {
+    THttpReadResult read;
+    std::string body;
+    bool taken;  // by 200..299,403,500
+    std::string reason;
+  };
+  const Case cases[] = {
+      {answer(403), "denied", true, "HTTP 403, accepted"},
+      {answer(500), "busy", true, "HTTP 500, accepted"},
+      {answer(204), "x", true, "HTTP 204, accepted"},
+      {answer(404), "gone", false, "HTTP 404"},
+      {answer(401), "denied", false, "HTTP 401"},
+      // Its text judges an answer that says "Not Found", not its status.
+      {answer(200), "Not Found", false, "HTTP 200, \"Not Found\" in the answer"},
+      // No answer, no status to accept.
+      {failure(THttpFailure::Timeout), "", false, "timed out"},
+      {failure(THttpFailure::Redirects), "", false, "too many redirects"},
+  };
+  TAcceptedStatuses accepted;
+  ASSERT_EQ(ParseAcceptedStatuses("200..299,403,500", accepted), "");
+  const auto classic = FindRuleSet("classic")->make({});
+  const auto web = FindRuleSet("web")->make({});
+  for (const Case& c : cases) {
+    THttpReadResult read = c.read;
+    read.count = c.body.size();
+    TCheckOutcome outcome = OutcomeOfRead(read, c.body.data());
+    EXPECT_EQ(accepted.Takes(outcome), c.taken) << c.reason;
+    outcome.accepted = accepted.Takes(outcome);
+    EXPECT_EQ(outcome.Reason(), c.reason);
+    if (!c.taken) continue;
+    TWebView view;
+    const TTreeNode* node = view.Items().Add("a.htm");
+    EXPECT_EQ(classic->RemoteCheckState(outcome, node), TLinkState::Found) << c.reason;
+    EXPECT_EQ(web->RemoteCheckState(outcome, node), TLinkState::Found) << c.reason;
+  }
+  // None accepted by default.
+  EXPECT_FALSE(TRemoteCheckSettings().accepted.Takes(OutcomeOfRead(answer(403), "x")));
+}
