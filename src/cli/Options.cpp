@@ -95,6 +95,33 @@ std::string msText(int ms) {
   return buf;
 }
 
+constexpr std::pair<TFailOn, std::string_view> kFailOnNames[] = {
+    {TFailOn::Broken, "broken"},
+    {TFailOn::Unverified, "unverified"},
+    {TFailOn::Warning, "warning"}};
+
+TFailOn parseFailOn(const std::string& option, const std::string& value) {
+  for (const auto& [level, name] : kFailOnNames)
+    if (value == name) return level;
+  throw TUsageError(option + " wants broken, unverified or warning, not '" + value + "'");
+}
+
+// FORMAT or FORMAT:FILE.
+TReportRequest parseReport(const std::string& option, const std::string& value) {
+  const std::size_t colon = value.find(':');
+  TReportRequest request;
+  request.format = value.substr(0, colon);
+  if (!FindReportFormat(request.format))
+    throw TUsageError(option + " wants FORMAT or FORMAT:FILE, FORMAT " + ReportFormatNames() +
+                      ", not '" + value + "'");
+  if (colon != std::string::npos) {
+    request.file = value.substr(colon + 1);
+    if (request.file.empty())
+      throw TUsageError(option + " wants a file name after '" + request.format + ":'");
+  }
+  return request;
+}
+
 void addRegex(std::vector<std::string>& list, const std::string& shown, const std::string& value) {
   checkRegex(shown, value);
   list.push_back(value);
@@ -121,9 +148,9 @@ const TOptionInfo kOptions[] = {
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},
     {'o', "index", "FILE",
-     "write the site index of the mapped tree, as the Save command does; only to a regular file "
-     "or a new name, never over a page of the site (\"-\": to standard output, and the report "
-     "to standard error)",
+     "write the site index of the mapped tree (HTML, not a report), as the Save command does; "
+     "only to a regular file or a new name, never over a page of the site (\"-\": to standard "
+     "output, and the report to standard error)",
      nullptr,
      [](TOpts& o, TArg shown, TArg value) {
        if (value.empty()) throw TUsageError(shown + " wants a file name");
@@ -131,7 +158,23 @@ const TOptionInfo kOptions[] = {
      }},
     {'f', "format", "F",
      "report on standard output as F (default {default}):", [](const TOpts& d) { return d.format; },
-     [](TOpts& o, TArg shown, TArg value) { o.format = parseFormat(shown, value); }},
+     [](TOpts& o, TArg shown, TArg value) {
+       o.format = parseFormat(shown, value);
+       o.formatGiven = true;
+     }},
+    {0, "report", "FORMAT[:FILE]",
+     "write a report as FORMAT (one of --format's) to FILE, or without FILE to standard output "
+     "in place of --format's; may be given more than once, one report on standard output at "
+     "most; a FILE is written as the index is, never over a page of the site",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) { o.reports.push_back(parseReport(shown, value)); }},
+    {0, "fail-on", "LEVEL",
+     "exit with status 1 when the report finds broken links or pages not read to their end "
+     "(broken), also unverified links (unverified), or also warnings: a page read with a "
+     "page_warning, or a root page whose name the classic rules take for a remote link "
+     "(warning); default {default}",
+     [](const TOpts& d) { return std::string(FailOnName(d.failOn)); },
+     [](TOpts& o, TArg shown, TArg value) { o.failOn = parseFailOn(shown, value); }},
     {'j', "jobs", "N", "links checked at once (default {default})",
      [](const TOpts& d) { return std::to_string(d.checkSettings.maxParallel); },
      [](TOpts& o, TArg shown, TArg value) {
@@ -149,6 +192,18 @@ const TOptionInfo kOptions[] = {
        const int ms = parseSeconds(shown, value);
        o.checkSettings.requestTimeoutMs = ms;
        o.checkSettings.connectTimeoutMs = std::min(o.checkSettings.connectTimeoutMs, ms);
+     }},
+    {0, "accept", "CODES",
+     "take web links whose answer has one of these HTTP statuses as found, such as "
+     "200..299,403: statuses and ranges FIRST..LAST separated by commas; the reason says "
+     "\"accepted\"; an answer that holds \"Not Found\" near its start and a failure without an "
+     "answer "
+     "are judged as ever",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       if (const std::string why = ParseAcceptedStatuses(value, o.checkSettings.accepted);
+           !why.empty())
+         throw TUsageError(shown + " wants HTTP statuses such as 200..299,403: " + why);
      }},
     {0, "rules", "R",
      "read links by the web rules (as a browser reads a page, links resolved as URLs, kinds by "
@@ -238,6 +293,12 @@ std::string wrap(std::string first, std::size_t indent, std::string_view text) {
 
 std::span<const TOptionInfo> OptionTable() { return kOptions; }
 
+std::string_view FailOnName(TFailOn level) {
+  for (const auto& [each, name] : kFailOnNames)
+    if (each == level) return name;
+  return {};
+}
+
 std::string OptionDefault(const TOptionInfo& option) {
   return option.defaultOf ? option.defaultOf(TCliOptions{}) : std::string();
 }
@@ -298,6 +359,12 @@ TCliOptions ParseOptions(const std::vector<std::string>& args) {
   if (operands.size() > 1) throw TUsageError("one ROOT page only, but also '" + operands[1] + "'");
   o.root = operands[0];
   if (o.root.empty()) throw TUsageError("the ROOT page name is empty");
+  // One stream cannot hold two reports one after the other.
+  int toStdout = o.formatGiven ? 1 : 0;
+  for (const TReportRequest& r : o.reports) toStdout += r.file.empty() ? 1 : 0;
+  if (toStdout > 1)
+    throw TUsageError("two reports to standard output; give the others a FILE (--report " +
+                      (o.reports.empty() ? o.format : o.reports.back().format) + ":FILE)");
   return o;
 }
 
@@ -308,6 +375,8 @@ std::string HelpText() {
       "Usage: sitelark-cli [options] ROOT\n"
       "Map a web site kept on a local disk from its root page ROOT, report its broken\n"
       "links, check its web links and write a site index.\n"
+      "The report goes to standard output (--format), or to files (--report F:FILE);\n"
+      "-o FILE (--index) writes the site index, an HTML page, not a report.\n"
       "\n"
       "Options:\n";
   // Each option's names, then its help from one column on.
@@ -350,8 +419,9 @@ std::string HelpText() {
          "and the totals. On a terminal, standard error shows the progress.\n"
          "\n"
          "Exit status:\n"
-         "  0  no link is broken\n"
-         "  1  a link is broken, or a page could not be read to its end\n"
+         "  0  no link is broken (nothing at or above the --fail-on level)\n"
+         "  1  a link is broken, or a page could not be read to its end; with --fail-on\n"
+         "     unverified also a link unverified, with --fail-on warning also a warning\n"
          "  2  usage error; ROOT or its directory cannot be read; the index cannot be\n"
          "     written\n";
 }

@@ -10,6 +10,18 @@
 
 #include "RemoteCheckSettings.h"
 
+// What makes the exit status 1, each level with those before it: broken links
+// and pages not read to their end; unverified links; warnings (a page read
+// with a page_warning, or a root page the classic rules take for a remote
+// link).
+enum class TFailOn { Broken, Unverified, Warning };
+
+// A report besides the one on standard output, or instead of it.
+struct TReportRequest {
+  std::string format;  // a name of ReportFormats()
+  std::string file;    // as written; "" for standard output
+};
+
 struct TCliOptions {
   std::string root;  // as written; made absolute by the caller
   int depth = 1;     // levels expanded below the root
@@ -18,6 +30,9 @@ struct TCliOptions {
   bool check = false;
   std::string indexFile;        // empty: no index
   std::string format = "text";  // a name of ReportFormats()
+  bool formatGiven = false;
+  std::vector<TReportRequest> reports;  // --report, in the order given
+  TFailOn failOn = TFailOn::Broken;
   bool quiet = false;
   std::string rules = "web";  // the name of a rule set (RuleSets.h)
   std::string siteRoot;       // --site-root, as written; "" for the root page's directory
@@ -60,6 +75,9 @@ struct TOptionInfo {
 std::span<const TOptionInfo> OptionTable();
 // The option's default as the help shows it, or "".
 std::string OptionDefault(const TOptionInfo& option);
+
+// The name --fail-on takes for a level.
+std::string_view FailOnName(TFailOn level);
 
 // Reads the arguments after the program name. Raises TUsageError.
 TCliOptions ParseOptions(const std::vector<std::string>& args);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CheckOutcome.h"
 #include "Escape.h"
@@ -40,6 +41,24 @@ std::string ProblemLine(const TLinkRecord& r) {
          Printable(ProblemText(r));
 }
 
+// The process's working directory does not move while the report is written:
+// it is asked once, at the first page named.
+std::string PageFromWorkingDirectory(const TLinkRecord& r,
+                                     std::optional<std::filesystem::path>& workingDirectory) {
+  if (r.pageFile.empty()) return std::string(r.page);
+  std::error_code error;
+  if (!workingDirectory) {
+    workingDirectory = std::filesystem::current_path(error);
+    if (error) workingDirectory = std::filesystem::path();
+  }
+  // The working directory unknown: the absolute name.
+  if (workingDirectory->empty()) return std::string(r.pageFile);
+  const std::filesystem::path relative =
+      std::filesystem::path(r.pageFile).lexically_relative(*workingDirectory);
+  if (relative.empty()) return std::string(r.pageFile);
+  return relative.generic_string();
+}
+
 std::string SecondsText(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", seconds);
@@ -52,6 +71,9 @@ std::string SummaryLine(const TTotals& t) {
                   std::to_string(t.broken) + " broken, " + std::to_string(t.unverified) +
                   " unverified";
   if (t.excluded > 0) s += ", " + std::to_string(t.excluded) + " excluded";
+  if (t.warnings > 0)
+    s += ", " + std::to_string(t.warnings) + (t.warnings == 1 ? " page" : " pages") +
+         " with a warning";
   if (t.errors > 0)
     s += ", " + std::to_string(t.errors) + (t.errors == 1 ? " page" : " pages") +
          " not read to the end";
@@ -81,16 +103,23 @@ TLinkState readStatus(const TSiteMapView& view, const TTreeNode* node, TLinkReco
 
 }  // namespace
 
-TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFormatInfo& format,
-                    bool quiet, int errors, double seconds) {
+TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView& view, int errors,
+                    double seconds) {
   TTotals totals;
   totals.pages = view.PagesRead();
   totals.pagesFailed = view.PagesFailed();
   totals.errors = errors;
   totals.seconds = seconds;
-  const std::unique_ptr<TReportWriter> writer = format.make(out, quiet);
   const TTreeNode* root = view.Items().GetFirstNode();
-  writer->Begin(root ? view.PageOf(root) : std::string());
+  // A page's warning stays with each node that shows its state: it counts once.
+  std::unordered_set<std::string> warned;
+  auto noteWarning = [&](const TTreeNode* node) {
+    if (node->ReasonCode() != TReasonCode::PageWarning) return;
+    const std::string& page = view.PageOf(node);
+    if (page.empty() || warned.insert(page).second) ++totals.warnings;
+  };
+  if (root) noteWarning(root);
+  for (TReportWriter* writer : writers) writer->Begin(root ? view.PageOf(root) : std::string());
   // A page's names are made once: children of one page are not all next to
   // each other in tree order.
   struct TPageNames {
@@ -120,6 +149,7 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
     ++totals.links;
     totals.broken += state == TLinkState::Broken ? 1 : 0;
     totals.unverified += state == TLinkState::Unverified ? 1 : 0;
+    noteWarning(node);
     record.page = names->shown;
     record.pageFile = names->file;
     record.line = node->SourceLine();
@@ -131,8 +161,8 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
     std::string shownTarget;
     if (page.empty()) shownTarget = view.ShownTarget(node);
     record.target = page.empty() ? std::string_view(shownTarget) : std::string_view(page);
-    writer->Link(record);
+    for (TReportWriter* writer : writers) writer->Link(record);
   }
-  writer->End(totals);
+  for (TReportWriter* writer : writers) writer->End(totals);
   return totals;
 }

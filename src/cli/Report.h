@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 
 #include "ReportWriter.h"
 #include "SiteMapView.h"
@@ -12,9 +13,10 @@
 // links by the address the check requests (URL notation), with the reason of
 // their outcome once checked. Links the view's filter leaves out are only
 // counted. The text, github and markdown formats list only broken and
-// unverified links; quiet leaves out every link record. Returns the totals.
-TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFormatInfo& format,
-                    bool quiet, int errors, double seconds);
+// unverified links; quiet leaves out every link record. Every writer is given
+// the same records from one walk of the tree. Returns the totals.
+TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView& view, int errors,
+                    double seconds);
 
 // The name of a page as the report shows it.
 std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page);

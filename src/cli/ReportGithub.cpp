@@ -12,24 +12,6 @@
 
 namespace {
 
-// The process's working directory does not move while the report is written:
-// it is asked once, at the first page named.
-std::string fromWorkingDirectory(const TLinkRecord& r,
-                                 std::optional<std::filesystem::path>& workingDirectory) {
-  if (r.pageFile.empty()) return std::string(r.page);
-  std::error_code error;
-  if (!workingDirectory) {
-    workingDirectory = std::filesystem::current_path(error);
-    if (error) workingDirectory = std::filesystem::path();
-  }
-  // The working directory unknown: the absolute name.
-  if (workingDirectory->empty()) return std::string(r.pageFile);
-  const std::filesystem::path relative =
-      std::filesystem::path(r.pageFile).lexically_relative(*workingDirectory);
-  if (relative.empty()) return std::string(r.pageFile);
-  return relative.generic_string();
-}
-
 class TGithubWriter final : public TReportWriter {
  public:
   TGithubWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
@@ -40,7 +22,7 @@ class TGithubWriter final : public TReportWriter {
     if (quiet_ || !r.Problem()) return;
     const bool broken = r.state == TLinkState::Broken;
     out_.Write(broken ? "::error file=" : "::warning file=");
-    out_.Write(GithubEscape(fromWorkingDirectory(r, workingDirectory_), true));
+    out_.Write(GithubEscape(PageFromWorkingDirectory(r, workingDirectory_), true));
     out_.Write(",line=");
     out_.Number(r.line);
     if (r.column > 0) {

@@ -1,10 +1,16 @@
 // The junit report: one test suite per page, one test case per link it holds;
-// a broken link is a failure whose message is the reason, an unverified one is
-// skipped. CI systems show the failures in their test views.
-#include <cstdio>
+// a broken link is a failure whose message is the reason, an unverified one and
+// one never checked (mailto, a web link without --check) are skipped. CI
+// systems show the failures in their test views and compare test cases from
+// run to run by name, so a name is the link alone, never its line: an edit that
+// moves a line keeps the test. Quiet leaves out the test cases, and with them
+// every count: the counts of a junit file are claims about its test cases.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Escape.h"
@@ -23,33 +29,35 @@ class TJunitWriter final : public TReportWriter {
   // until the end.
   void Link(const TLinkRecord& r) override {
     if (quiet_) return;
-    TPage& page = pageOf(r.page);
+    TPage& page = pageOf(r);
     ++page.tests;
     std::string& out = page.cases;
     out += "    <testcase classname=\"";
     out += page.xmlName;
     out += "\" name=\"";
-    out += std::to_string(r.line);
-    out += ':';
-    out += std::to_string(r.column);
-    out += ' ';
-    AppendXml(out, r.link);
+    AppendXml(out, page.uniqueName(r.link));
     out += "\" file=\"";
-    out += page.xmlName;
+    out += page.xmlFile;
     out += "\" line=\"";
     out += std::to_string(r.line);
     out += '"';
+    // Where the link stands, for the message: the name leaves it out.
+    std::string at = "line " + std::to_string(r.line);
+    if (r.column > 0) at += ", column " + std::to_string(r.column);
+    at += ": ";
     if (r.state == TLinkState::Broken) {
       ++page.failures;
       out += ">\n      <failure type=\"broken\" message=\"";
-      AppendXml(out, r.reason.empty() ? std::string_view("broken") : r.reason);
+      AppendXml(out, at + (r.reason.empty() ? std::string("broken") : std::string(r.reason)));
       out += "\">";
       AppendXml(out, ProblemLine(r));
       out += "</failure>\n    </testcase>\n";
-    } else if (r.state == TLinkState::Unverified) {
+    } else if (r.state == TLinkState::Unverified || r.state == TLinkState::Unchecked) {
       ++page.skipped;
+      const bool checked = r.state == TLinkState::Unverified;
       out += ">\n      <skipped message=\"";
-      AppendXml(out, "unverified" + (r.reason.empty() ? "" : ": " + std::string(r.reason)));
+      AppendXml(out, at + (checked ? "unverified" : "not checked") +
+                         (r.reason.empty() ? "" : ": " + std::string(r.reason)));
       out += "\"/>\n    </testcase>\n";
     } else {
       out += "/>\n";
@@ -57,20 +65,35 @@ class TJunitWriter final : public TReportWriter {
   }
 
   void End(const TTotals& t) override {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
     out_.Write(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<testsuites name=\"sitelark-cli\" tests=\"");
-    out_.Number(t.links);
+        "<testsuites name=\"sitelark-cli\"");
+    if (quiet_) {
+      // Only the summary, which counts no test case of this file.
+      out_.Write(" time=\"");
+      out_.Write(SecondsText(t.seconds));
+      out_.Write("\">\n  <!-- ");
+      out_.Write(SummaryLine(t));
+      out_.Write(" -->\n</testsuites>\n");
+      out_.Flush();
+      return;
+    }
+    std::int64_t tests = 0, failures = 0, skipped = 0;
+    for (const TPage& page : pages_) {
+      tests += page.tests;
+      failures += page.failures;
+      skipped += page.skipped;
+    }
+    out_.Write(" tests=\"");
+    out_.Number(tests);
     out_.Write("\" failures=\"");
-    out_.Number(t.broken);
+    out_.Number(failures);
     out_.Write("\" errors=\"");
     out_.Number(t.errors);
     out_.Write("\" skipped=\"");
-    out_.Number(t.unverified);
+    out_.Number(skipped);
     out_.Write("\" time=\"");
-    out_.Write(seconds);
+    out_.Write(SecondsText(t.seconds));
     out_.Write("\">\n");
     for (const TPage& page : pages_) {
       out_.Write("  <testsuite name=\"");
@@ -91,16 +114,35 @@ class TJunitWriter final : public TReportWriter {
 
  private:
   struct TPage {
-    std::string xmlName;
-    std::string cases;  // the test cases' elements
+    std::string xmlName;  // as the report names it
+    std::string xmlFile;  // from the working directory, as the github report names it
+    std::string cases;    // the test cases' elements
     std::int64_t tests = 0, failures = 0, skipped = 0;
+    std::unordered_set<std::string> names;                // the test cases' names so far
+    std::unordered_map<std::string, std::size_t> suffix;  // the next " (n)" to try for a link
+
+    // The link; the same link again on the page gets " (2)", " (3)", ... in
+    // the order of the page, past any link that reads so already.
+    std::string uniqueName(std::string_view link) {
+      std::string name(link);
+      if (names.insert(name).second) return name;
+      std::size_t& n = suffix.try_emplace(name, 2).first->second;
+      for (;; ++n) {
+        std::string numbered = name + " (" + std::to_string(n) + ')';
+        if (names.insert(numbered).second) return numbered;
+      }
+    }
   };
 
-  TPage& pageOf(std::string_view name) {
+  TPage& pageOf(const TLinkRecord& r) {
     // Links come page by page for the most part.
-    if (last_ < pages_.size() && lastName_ == name) return pages_[last_];
-    auto [it, fresh] = index_.try_emplace(std::string(name), pages_.size());
-    if (fresh) pages_.push_back({XmlText(name), {}});
+    if (last_ < pages_.size() && lastName_ == r.page) return pages_[last_];
+    auto [it, fresh] = index_.try_emplace(std::string(r.page), pages_.size());
+    if (fresh) {
+      pages_.emplace_back();
+      pages_.back().xmlName = XmlText(r.page);
+      pages_.back().xmlFile = XmlText(PageFromWorkingDirectory(r, workingDirectory_));
+    }
     last_ = it->second;
     lastName_ = it->first;
     return pages_[last_];
@@ -111,7 +153,8 @@ class TJunitWriter final : public TReportWriter {
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<TPage> pages_;  // in the order their first link came
   std::size_t last_ = 0;
-  std::string_view lastName_;  // a key of index_
+  std::string_view lastName_;                              // a key of index_
+  std::optional<std::filesystem::path> workingDirectory_;  // empty: unknown
 };
 
 }  // namespace

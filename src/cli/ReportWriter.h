@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@ struct TTotals {
   int broken = 0;       // of the links, marked broken
   int unverified = 0;   // web links whose check proved nothing
   int errors = 0;       // pages not read to their end
+  int warnings = 0;     // pages read with a page_warning (their links may not all be read)
   double seconds = 0;   // mapping and check
 };
 
@@ -73,6 +76,13 @@ std::string ProblemText(const TLinkRecord& record);
 // "page:line:col: state: link (reason)", with " -> target" after a link that
 // leads elsewhere than it reads.
 std::string ProblemLine(const TLinkRecord& record);
+
+// The record's page by its path from the working directory, as CI systems
+// name the files of a change; the absolute name when there is none, the
+// report's name when the file is unknown. The working directory is asked once
+// per writer and kept in workingDirectory.
+std::string PageFromWorkingDirectory(const TLinkRecord& record,
+                                     std::optional<std::filesystem::path>& workingDirectory);
 
 // The summary line of the text report, without its line feed.
 std::string SummaryLine(const TTotals& totals);

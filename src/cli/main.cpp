@@ -2,8 +2,9 @@
 // web links and writes its site index, on the same core as the window.
 //
 // Exit status: 0 no link broken; 1 a link broken or a page not read to its
-// end; 2 a usage error, ROOT or its directory unreadable, the index unwritable,
-// out of memory.
+// end (or anything else at or above the --fail-on level); 2 a usage error,
+// ROOT or its directory unreadable, the index or a report unwritable, out of
+// memory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,55 @@ TWriteGuard cacheGuard(TIsProtectedFile isPage) {
   return {std::move(isPage), "it is a page of the site"};
 }
 
+// A report file likewise.
+TWriteGuard reportGuard(TIsProtectedFile isPage) {
+  return {std::move(isPage), "it is a page of the site"};
+}
+
+// A report to write to a file: its name as written, in the host's notation,
+// and the text its writer makes.
+struct TReportFile {
+  const TReportRequest* request;
+  std::string full;
+  std::ostringstream text;
+};
+
+// Whether two names are one file: the same name once . and .. are taken out,
+// or, for files that are there, the same file by another name.
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// Why the report files cannot be written, or "". Checked before the site is
+// mapped, as the index is. Two outputs to one file would leave only the last.
+std::string reportTrouble(const std::vector<TReportFile>& files, const std::string& index,
+                          const std::string& cacheFile, const std::string& root) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const TReportFile& f = files[i];
+    const std::string& shown = f.request->file;
+    for (std::size_t k = 0; k < i; ++k)
+      if (sameFile(files[k].full, f.full)) return "two reports to one file " + shown;
+    if (!index.empty() && sameFile(HostPath(index), f.full))
+      return "the report " + shown + " and the index are one file";
+    if (!cacheFile.empty() && sameFile(cacheFile, f.full))
+      return "the report " + shown + " and the cache are one file";
+    if (const std::string why = SafeWriteTrouble(f.full, reportGuard(isRootPage(root)));
+        !why.empty())
+      return "cannot write the report " + shown + ": " + why;
+  }
+  return "";
+}
+
+// Whether the exit status is 1: anything found at or above the --fail-on level.
+bool failed(const TTotals& t, TFailOn level, bool rootWarned) {
+  if (t.broken > 0 || t.errors > 0) return true;
+  if (level != TFailOn::Broken && t.unverified > 0) return true;
+  return level == TFailOn::Warning && (t.warnings > 0 || rootWarned);
+}
+
 // Whether the cache can be used; why not is told once. One that could
 // not be written back is not read either (it may be a FIFO that would hold
 // the run, or a page of the site).
@@ -110,20 +162,31 @@ std::string siteRootOf(const TCliOptions& options, const std::string& root) {
 
 // Under the classic rules a root page whose own name holds a keyword of a
 // remote link is itself taken for one, and nothing below it is mapped.
-void warnOfKeyword(const std::string& root) {
+// Returns whether it warned.
+bool warnOfKeyword(const std::string& root) {
   const char* keyword = ClassicRemoteKeyword(root);
-  if (!keyword) return;
+  if (!keyword) return false;
   std::string word = keyword;
   for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   tell("warning: the name of the root page holds \"" + word +
        "\", which the classic rules take for a remote link, so nothing below it is mapped; "
        "--rules web reads links by their scheme");
+  return true;
 }
 
-// Maps the site, checks it, writes the index and the report.
+// Where the reports go: the one on standard output (or standard error, when
+// the index takes standard output) and those written to files.
+struct TReportPlan {
+  std::ostream* out;
+  std::string outFormat;
+  std::vector<TReportFile> files;
+  bool rootWarned = false;  // the classic rules' warning on the root page's name
+};
+
+// Maps the site, checks it, writes the index and the reports.
 int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& progress,
                  const std::string& root, const std::string& index, bool indexToStdout,
-                 std::ostream& reportOut, std::chrono::steady_clock::time_point start) {
+                 TReportPlan& plan, std::chrono::steady_clock::time_point start) {
   view.OpenRoot(root);
   if (view.Items().GetFirstNode()->State() == TLinkState::Broken)
     return fail("cannot read " + options.root);
@@ -173,11 +236,20 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     }
   }
 
-  const TTotals totals = WriteReport(reportOut, view, *FindReportFormat(options.format),
-                                     options.quiet, static_cast<int>(errors.size()), seconds);
-  reportOut.flush();
-  if (!reportOut) return fail("cannot write the report");
-  if (status == exitClean && (totals.broken > 0 || totals.errors > 0)) status = exitBroken;
+  std::vector<std::unique_ptr<TReportWriter>> writers;
+  writers.push_back(FindReportFormat(plan.outFormat)->make(*plan.out, options.quiet));
+  for (TReportFile& f : plan.files)
+    writers.push_back(FindReportFormat(f.request->format)->make(f.text, options.quiet));
+  std::vector<TReportWriter*> each;
+  for (const auto& w : writers) each.push_back(w.get());
+  const TTotals totals = WriteReport(each, view, static_cast<int>(errors.size()), seconds);
+  plan.out->flush();
+  if (!*plan.out) return fail("cannot write the report");
+  for (TReportFile& f : plan.files)
+    if (const std::string why = SafeWriteFile(f.full, f.text.str(), reportGuard(isPage));
+        !why.empty())
+      status = fail("cannot write the report " + f.request->file + ": " + why);
+  if (status == exitClean && failed(totals, options.failOn, plan.rootWarned)) status = exitBroken;
   return status;
 }
 
@@ -195,7 +267,22 @@ int run(TCliOptions options) {
   if (!index.empty() && !indexToStdout)
     if (const std::string trouble = indexTrouble(options.indexFile, index, root); !trouble.empty())
       return fail(trouble);
-  std::ostream& reportOut = indexToStdout ? std::cerr : std::cout;
+  TReportPlan plan;
+  plan.out = indexToStdout ? &std::cerr : &std::cout;
+  plan.outFormat = options.format;
+  for (const TReportRequest& r : options.reports) {
+    if (r.file.empty()) {
+      plan.outFormat = r.format;
+      continue;
+    }
+    plan.files.push_back({&r, HostPath(FullPath(r.file)), {}});
+  }
+  if (const std::string trouble = reportTrouble(
+          plan.files, index,
+          options.check && !options.cacheFile.empty() ? HostPath(FullPath(options.cacheFile)) : "",
+          root);
+      !trouble.empty())
+    return fail(trouble);
   if (options.check && !options.cacheFile.empty()) {
     options.cacheFile = HostPath(FullPath(options.cacheFile));
     // Checked before the site is mapped too, so that a refusal is told at once.
@@ -218,14 +305,14 @@ int run(TCliOptions options) {
   web.diskHoldsStill = true;  // one run: each path is looked at once
   view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);
-  if (options.rules == "classic") warnOfKeyword(root);
+  if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;
     progress.Pages(read);
   };
   try {
-    return mapAndReport(options, view, progress, root, index, indexToStdout, reportOut, start);
+    return mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the tree goes first, then a word with no strings.
     progress.Clear();

@@ -175,9 +175,10 @@ print("totals", root.get("tests"), root.get("failures"), root.get("skipped"), se
   ASSERT_EQ(parsed.status, 0) << parsed.err << r.out;
   EXPECT_EQ(SplitLines(parsed.out),
             (std::vector<std::string>{
-                "failure\tindex.htm\t1:4 missing.htm\tnot found",
-                "skipped\tindex.htm\t3:4 " + server.Url("/403.htm") + "\tunverified: HTTP 403",
-                "failure\tindex.htm\t4:6 a&b|c,d:e%.htm\tnot found",
+                "failure\tindex.htm\tmissing.htm\tline 1, column 4: not found",
+                "skipped\tindex.htm\t" + server.Url("/403.htm") +
+                    "\tline 3, column 4: unverified: HTTP 403",
+                "failure\tindex.htm\ta&b|c,d:e%.htm\tline 4, column 6: not found",
                 "totals\t4\t2\t1",
             }));
 }

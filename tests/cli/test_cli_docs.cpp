@@ -1,6 +1,7 @@
 // The manual page, the README and --help against the option and format tables:
 // every option each names exists, with the same short name, value and
-// default, and the man page and --help name every option and every format.
+// default, and each of the three names every option (as the table writes it)
+// and every format. The tables are read, so a new row is held to all three.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -137,6 +138,9 @@ TEST(CliDocs, TheReadmeFollowsTheTables) {
     if (line.find("cmake ") == std::string::npos) readme += line + "\n";
   for (const std::string& name : longNamesIn(readme))
     EXPECT_NE(findOption(name), nullptr) << "--" << name;
+  // Every option, with its short name and value as the table gives them.
+  for (const std::string& synopsis : tableSynopses())
+    EXPECT_NE(readme.find("`" + synopsis + "`"), std::string::npos) << synopsis;
   // Every format it names exists, and it names them all.
   std::set<std::string> named;
   const std::regex format(R"(--format\s+`?([a-z]+))");
@@ -168,7 +172,7 @@ TEST(CliDocs, TheHelpFollowsTheTables) {
     std::vector<std::string> formats;  // the names of the lines below it that list formats
   };
   std::vector<Entry> entries;
-  const std::regex optionLine(R"(^  (-., |    )(--[a-z-]+( [A-Z]+)?)  +(.*)$)");
+  const std::regex optionLine(R"(^  (-., |    )(--[a-z-]+( [A-Z][A-Z:\[\]]*)?)  +(.*)$)");
   const std::regex formatLine(R"(^ {20,}([a-z]+)  +(\S.*)$)");
   const std::regex moreLine(R"(^ {20,}(\S.*)$)");
   for (const std::string& line : SplitLines(r.out)) {

@@ -423,8 +423,8 @@ for suite in ET.fromstring(sys.stdin.buffer.read()):
   for (const HostileRow& row : kHostileRows)
     // A page whose name reads as a scheme is named from its folder.
     if (row.name.find('"') == std::string::npos)
-      want.push_back((row.name.find(':') != std::string::npos ? "./" : "") + row.xml +
-                     "\t1:4 gone" + row.xml);
+      want.push_back((row.name.find(':') != std::string::npos ? "./" : "") + row.xml + "\tgone" +
+                     row.xml);
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want) << junit.out;
