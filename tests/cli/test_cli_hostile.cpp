@@ -359,7 +359,7 @@ TEST(CliHostile, EveryFormatReadsBackEveryNameInAPageAndALink) {
       for (const Expect& e : expects) {
         const std::string page = shown(e, &HostileRow::xml, true);
         const std::string link = shown(e, &HostileRow::xml, false);
-        want.push_back({page, page, page, "1:4 " + link, "not found",
+        want.push_back({page, page, page, link, "line 1, column 4: not found",
                         page + ":1:4: broken: " + link + " (not found)"});
       }
     } else if (name == "json") {
