@@ -35,7 +35,7 @@ class TJunitWriter final : public TReportWriter {
     out += "    <testcase classname=\"";
     out += page.xmlName;
     out += "\" name=\"";
-    AppendXml(out, page.uniqueName(r.link));
+    AppendXml(out, page.UniqueName(r.link));
     out += "\" file=\"";
     out += page.xmlFile;
     out += "\" line=\"";
@@ -123,7 +123,7 @@ class TJunitWriter final : public TReportWriter {
 
     // The link; the same link again on the page gets " (2)", " (3)", ... in
     // the order of the page, past any link that reads so already.
-    std::string uniqueName(std::string_view link) {
+    std::string UniqueName(std::string_view link) {
       std::string name(link);
       if (names.insert(name).second) return name;
       std::size_t& n = suffix.try_emplace(name, 2).first->second;
