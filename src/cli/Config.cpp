@@ -99,12 +99,21 @@ void ApplyConfigText(const std::string& text, const std::string& shownName, TCli
 }
 
 void ApplyConfigFile(const std::string& file, TCliOptions& options) {
-  std::ifstream in(file, std::ios::binary);
+  // A FIFO or a device would hold the run: only a regular file is read.
+  struct stat st {};
+  std::string why;
+  if (::stat(file.c_str(), &st) != 0)
+    why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    why = std::strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  std::ifstream in;
+  if (why.empty()) in.open(file, std::ios::binary);
+  if (why.empty() && !in) why = std::strerror(errno ? errno : EACCES);
+  if (!why.empty()) throw TUsageError("cannot read the config file " + file + ": " + why);
   std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || !isFile(file))
-    throw TUsageError("cannot read the config file " + file + ": " +
-                      std::strerror(errno ? errno : EISDIR));
+  text << in.rdbuf();
   ApplyConfigText(text.str(), file, options);
 }
 

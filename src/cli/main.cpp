@@ -186,6 +186,15 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   return status;
 }
 
+// A --remap's prefix as links resolve (scheme and host in lower case, the
+// default port left out), so that it is compared with them like for like; a
+// prefix that is no absolute URL is taken as written.
+std::string remapFrom(const std::string& from) {
+  static const TBaseUrl kNoBase("file:///");
+  if (from.find("://") == std::string::npos) return from;
+  return kNoBase.Resolve(from).value_or(from);
+}
+
 // Where a --remap sends a link: an address as written, a name of the disk as
 // the file: URL of its absolute name (a directory's with its slash).
 std::string remapTarget(const std::string& to) {
@@ -201,8 +210,12 @@ std::string addIgnoreFile(TCliOptions& options, const std::string& siteRoot) {
   std::string file = HostPath(siteRoot);
   if (!file.empty() && file.back() != '/') file += '/';
   file += kIgnoreFileName;
+  // A FIFO of that name would hold the run; only a regular file is read.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "";  // none
+  if (!S_ISREG(st.st_mode)) return "cannot read " + file + ": not a regular file";
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "";  // none
+  if (!in) return "cannot read " + file + ": " + std::strerror(errno);
   std::ostringstream text;
   text << in.rdbuf();
   try {
@@ -257,7 +270,8 @@ int run(TCliOptions options) {
   web.checkFragments = options.fragments;
   web.lineRanges = options.lineRanges;
   web.diskHoldsStill = true;  // one run: each path is looked at once
-  for (const auto& [from, to] : options.remaps) web.remaps.emplace_back(from, remapTarget(to));
+  for (const auto& [from, to] : options.remaps)
+    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
   view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);
   if (options.rules == "classic") warnOfKeyword(root);

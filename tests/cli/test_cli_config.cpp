@@ -3,12 +3,16 @@
 // address checked as files, and options kept in sitelark.toml and
 // .sitelarkignore.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "CliRun.h"
+#include "RuleSets.h"
+#include "SiteMapView.h"
 
 using namespace cli;
 
@@ -140,6 +144,29 @@ TEST(CliDepth, WholeSiteByDefaultAndEachPageCountedOnce) {
   runCases(cases, {dir / "index.htm"});
 }
 
+// The progress counts pages as the summary does: a page read again at another
+// node (without read-once mode) is no new page.
+TEST(CliDepth, ProgressCountsEachPageOnce) {
+  TempDir dir;
+  WriteFile(dir.path() / "index.htm", "<a href=\"page.htm\">p</a>\n");
+  WriteFile(dir.path() / "page.htm", "<a href=\"index.htm\">i</a>\n");
+  for (const char* rules : {"web", "classic"}) {
+    for (const bool readOnce : {false, true}) {
+      TSiteMapView view(readOnce);
+      view.SetLinkRules(FindRuleSet(rules)->make(TWebRulesOptions{}));
+      std::vector<int> told;
+      view.OnPageReading = [&told](int read) { told.push_back(read); };
+      view.OpenRoot(dir / "index.htm");
+      view.Map(4);
+      ASSERT_FALSE(told.empty());
+      const std::string shown = std::string(rules) + (readOnce ? " read once" : "");
+      // Before each read: the pages read so far, never more than the two.
+      EXPECT_EQ(*std::max_element(told.begin(), told.end()), readOnce ? 1 : 2) << shown;
+      EXPECT_EQ(view.PagesRead(), 2) << shown;
+    }
+  }
+}
+
 // Orphan pages, which no link reaches, are roots of their own in one report.
 TEST(CliRoots, SeveralRootsInOneMap) {
   TempDir dir;
@@ -222,6 +249,18 @@ TEST(CliRemap, OwnAddressIsCheckedAsLocalFiles) {
        {"missing.htm", "https://example.org/docs/gone.htm",
         "https://example.org/docs/a.htm#nowhere"},
        "2 pages read, 5 links, 3 broken, 0 unverified"},
+      // The prefix is compared as links resolve: host in lower case, no default port.
+      {"as resolved",
+       {"--remap", "HTTPS://Example.ORG:443/docs/=" + (dir / "site/")},
+       {"missing.htm", "https://example.org/docs/gone.htm",
+        "https://example.org/docs/a.htm#nowhere"},
+       "2 pages read, 5 links, 3 broken, 0 unverified"},
+      // The first that matches wins.
+      {"first wins",
+       {"--remap", "https://example.org/=https://example.net/", "--remap",
+        "https://example.org/docs/=" + (dir / "site/")},
+       {},
+       "1 page read, 4 links, 0 broken, 0 unverified"},
       // Another address: a web link still, never read as a file.
       {"to an address",
        {"--remap", "https://example.org/docs/=https://example.net/"},
@@ -298,6 +337,7 @@ TEST(CliConfigFile, OptionsFromTheFileAndTheCommandLineWins) {
        {"--no-config"},
        "site/.sitelarkignore:2: not a regular expression"},
       {"x.toml", "", {"--config", "none.toml"}, "cannot read the config file none.toml"},
+      {"x.toml", "", {"--config", "site"}, "cannot read the config file site: Is a directory"},
   };
   fs::remove(dir.path() / "site/.sitelarkignore");
   const std::string good = ReadFile(dir.path() / "sitelark.toml");
@@ -311,6 +351,12 @@ TEST(CliConfigFile, OptionsFromTheFileAndTheCommandLineWins) {
     EXPECT_EQ(r.out, "") << b.message;
     fs::remove(dir.path() / b.file);
   }
+  // An ignore file that is no regular file is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((dir / "site/.sitelarkignore").c_str(), 0600), 0);
+  const Result fifo = RunCli({"--no-config", "site/index.htm"}, wd);
+  EXPECT_EQ(fifo.status, 2);
+  EXPECT_NE(fifo.err.find(".sitelarkignore: not a regular file"), std::string::npos) << fifo.err;
+  fs::remove(dir.path() / "site/.sitelarkignore");
   // --help is told whatever the file holds.
   WriteFile(dir.path() / "sitelark.toml", "bogus = 1\n");
   EXPECT_EQ(RunCli({"--help"}, wd).status, 0);
