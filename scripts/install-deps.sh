@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libcurl4-openssl-dev ca-certificates
   libre2-dev  # the command line's --exclude, --include and --exclude-path
+  libtomlplusplus-dev  # the command line's config file, sitelark.toml
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   clang-tidy  # run-clang-tidy and clang-apply-replacements: the naming check

@@ -49,13 +49,15 @@ TLinkFilter::TLinkFilter(const std::vector<std::string>& excludes,
 TLinkFilter::~TLinkFilter() = default;
 
 bool TLinkFilter::Excludes(const std::string& link, const std::string& target) const {
-  if (anyMatches(compiled_->excludes, link, target)) return true;
-  return !compiled_->includes.empty() && !anyMatches(compiled_->includes, link, target);
+  // Include is the exception to exclude, as in other checkers: --exclude
+  // example.org --include example.org/docs checks the docs alone of that host.
+  if (anyMatches(compiled_->includes, link, target)) return false;
+  if (compiled_->excludes.empty()) return !compiled_->includes.empty();
+  return anyMatches(compiled_->excludes, link, target);
 }
 
-bool TLinkFilter::ExcludesPage(const std::string& shownName,
-                               const std::string& absoluteName) const {
-  return anyMatches(compiled_->paths, shownName, absoluteName);
+bool TLinkFilter::ExcludesPage(const std::string& sitePath) const {
+  return anyMatches(compiled_->paths, sitePath, "");
 }
 
 bool TLinkFilter::Empty() const {

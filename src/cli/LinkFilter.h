@@ -18,13 +18,17 @@ class TLinkFilter {
               const std::vector<std::string>& excludedPaths);
   ~TLinkFilter();
 
-  // A link is left out when an --exclude expression matches the link as written
-  // or its target, or when --include expressions were given and none matches
-  // either. A match is anywhere in the text, as grep finds one.
+  // Whether a link is left out. It is matched as written (link) and as where
+  // it leads (target): a web link's absolute address, a local link's path
+  // relative to the site root, never the absolute name of a file, so that the
+  // folder the site lies in decides nothing. A match is anywhere in the text,
+  // as grep finds one. An --include that matches keeps the link whatever
+  // --exclude says; when --include is given without --exclude, a link none
+  // matches is left out.
   bool Excludes(const std::string& link, const std::string& target) const;
-  // A page is not read when an --exclude-path expression matches its name as
-  // the report shows it or its absolute name.
-  bool ExcludesPage(const std::string& shownName, const std::string& absoluteName) const;
+  // A page is not read when an --exclude-path expression matches its path
+  // relative to the site root.
+  bool ExcludesPage(const std::string& sitePath) const;
   bool Empty() const;
 
  private:

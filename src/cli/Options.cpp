@@ -132,9 +132,10 @@ using TArg = const std::string&;
 
 const TOptionInfo kOptions[] = {
     {'d', "depth", "N",
-     "expand the tree N levels below the root, as expansions from code (default {default}: "
-     "what the window shows after Open)",
-     [](const TOpts& d) { return std::to_string(d.depth); },
+     "expand the tree N levels below the root, as expansions from code, each page expanded "
+     "wherever it is linked (1: what the window shows after Open); default: the whole site, "
+     "as --all maps it",
+     nullptr,
      [](TOpts& o, TArg shown, TArg value) {
        o.depth = parseCount(shown, value, 0);
        o.depthGiven = true;
@@ -143,7 +144,8 @@ const TOptionInfo kOptions[] = {
      "map every local page reachable from ROOT: each page is expanded at its first place in "
      "breadth-first order and is a leaf wherever else it is linked, with the state its page got "
      "where it was read; every distinct page (by the web rules, a file in each directory it is "
-     "reached through) is read once, so cycles end (with --depth, no deeper than N levels)",
+     "reached through) is read once, so cycles end; the default unless --depth is given (with "
+     "--depth, no deeper than N levels)",
      nullptr, [](TOpts& o, TArg, TArg) { o.all = true; }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},
@@ -258,6 +260,29 @@ const TOptionInfo kOptions[] = {
      "{default})",
      [](const TOpts& d) { return ageText(d.maxCacheAgeSeconds); },
      [](TOpts& o, TArg shown, TArg value) { o.maxCacheAgeSeconds = parseAge(shown, value); }},
+    {0, "remap", "FROM=TO",
+     "web rules: take a link whose address begins with FROM (e.g. the site's own address "
+     "https://example.org/docs/) as if it began with TO (e.g. site/, a directory taken from "
+     "the working directory, or another address) before it is judged, so that a link to the "
+     "site's own pages is checked as a local file; the first FROM that matches wins; may be "
+     "given more than once",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       const std::size_t eq = value.find('=');
+       if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+         throw TUsageError(shown + " wants FROM=TO, not '" + value + "'");
+       o.remaps.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+     }},
+    {0, "config", "FILE",
+     "read options from the TOML file FILE instead of sitelark.toml in the working directory "
+     "(keys: the long names of these options)",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       if (value.empty()) throw TUsageError(shown + " wants a file name");
+       o.configFile = value;
+     }},
+    {0, "no-config", "", "read no config file", nullptr,
+     [](TOpts& o, TArg, TArg) { o.noConfig = true; }},
     {'q', "quiet", "", "only the summary", nullptr, [](TOpts& o, TArg, TArg) { o.quiet = true; }},
     {'V', "version", "", "print the version and exit", nullptr,
      [](TOpts& o, TArg, TArg) { o.version = true; }},
@@ -303,8 +328,8 @@ std::string OptionDefault(const TOptionInfo& option) {
   return option.defaultOf ? option.defaultOf(TCliOptions{}) : std::string();
 }
 
-TCliOptions ParseOptions(const std::vector<std::string>& args) {
-  TCliOptions o;
+TCliOptions ParseOptions(const std::vector<std::string>& args, TCliOptions start) {
+  TCliOptions o = std::move(start);
   std::vector<std::string> operands;
   bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -356,15 +381,16 @@ TCliOptions ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.help || o.version) return o;
   if (operands.empty()) throw TUsageError("no ROOT page given");
-  if (operands.size() > 1) throw TUsageError("one ROOT page only, but also '" + operands[1] + "'");
+  for (const std::string& operand : operands)
+    if (operand.empty()) throw TUsageError("a ROOT page name is empty");
   o.root = operands[0];
-  if (o.root.empty()) throw TUsageError("the ROOT page name is empty");
   // One stream cannot hold two reports one after the other.
   int toStdout = o.formatGiven ? 1 : 0;
   for (const TReportRequest& r : o.reports) toStdout += r.file.empty() ? 1 : 0;
   if (toStdout > 1)
     throw TUsageError("two reports to standard output; give the others a FILE (--report " +
                       (o.reports.empty() ? o.format : o.reports.back().format) + ":FILE)");
+  o.moreRoots.assign(operands.begin() + 1, operands.end());
   return o;
 }
 
@@ -372,9 +398,10 @@ std::string VersionText() { return std::string("sitelark-cli ") + SITELARK_VERSI
 
 std::string HelpText() {
   std::string help =
-      "Usage: sitelark-cli [options] ROOT\n"
-      "Map a web site kept on a local disk from its root page ROOT, report its broken\n"
-      "links, check its web links and write a site index.\n"
+      "Usage: sitelark-cli [options] ROOT...\n"
+      "Map a web site kept on a local disk from its root page ROOT (and from more\n"
+      "ROOTs, such as orphan pages, in the same map), report its broken links, check\n"
+      "its web links and write a site index.\n"
       "The report goes to standard output (--format), or to files (--report F:FILE);\n"
       "-o FILE (--index) writes the site index, an HTML page, not a report.\n"
       "\n"

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "RemoteCheckSettings.h"
@@ -23,10 +24,11 @@ struct TReportRequest {
 };
 
 struct TCliOptions {
-  std::string root;  // as written; made absolute by the caller
-  int depth = 1;     // levels expanded below the root
+  std::string root;                    // the first ROOT, as written; made absolute by the caller
+  std::vector<std::string> moreRoots;  // the ROOTs after the first, as written
+  int depth = -1;                      // levels expanded below the root; -1: the whole site
   bool depthGiven = false;
-  bool all = false;
+  bool all = false;  // --all given
   bool check = false;
   std::string indexFile;        // empty: no index
   std::string format = "text";  // a name of ReportFormats()
@@ -47,6 +49,11 @@ struct TCliOptions {
   long long maxCacheAgeSeconds = 86400;  // --max-cache-age
   // The check's settings; the core's defaults unless given.
   TRemoteCheckSettings checkSettings;
+  // --remap: links that begin with a prefix, and what replaces it, in the order
+  // given.
+  std::vector<std::pair<std::string, std::string>> remaps;
+  std::string configFile;  // --config: "" for sitelark.toml in the working directory
+  bool noConfig = false;
   bool help = false;
   bool version = false;
 };
@@ -79,8 +86,10 @@ std::string OptionDefault(const TOptionInfo& option);
 // The name --fail-on takes for a level.
 std::string_view FailOnName(TFailOn level);
 
-// Reads the arguments after the program name. Raises TUsageError.
-TCliOptions ParseOptions(const std::vector<std::string>& args);
+
+// Reads the arguments after the program name over start (the options of a
+// config file, or the defaults). Raises TUsageError.
+TCliOptions ParseOptions(const std::vector<std::string>& args, TCliOptions start = {});
 
 std::string HelpText();
 std::string VersionText();

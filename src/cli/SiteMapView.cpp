@@ -12,6 +12,8 @@
 #include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
+#include "LinkRules.h"
+#include "WebUrl.h"
 
 namespace {
 
@@ -65,9 +67,8 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   errors_.clear();
   notes_.clear();
   excluded_.clear();
-  scans_ = 0;
-  if (OnPageReading) OnPageReading(scans_);
-  ++scans_;
+  scanned_.clear();
+  if (OnPageReading) OnPageReading(0);
   try {
     SetRootPage(rootPage);
   } catch (const Exception& e) {
@@ -79,6 +80,32 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   registerRoot();
 }
 
+void TSiteMapView::AddRoot(const std::string& rootPage) {
+  TTreeNode* node = Items().Add(rootPage);
+  // The web rules take a top-level node with a target for a page of its own;
+  // the classic rules read its name, absolute already.
+  node->SetTarget(FileUrlOfPath(HostPath(rootPage)));
+  node->SetKind(TLinkKind::Page);
+  const std::string file = LocalFileOf(node);
+  const std::string key = keyOf(file, node);
+  if (readOnce_) {
+    const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
+    if (!fresh) {
+      node->SetStateAs(*owner->second);
+      return;
+    }
+  }
+  keyOfNode_[node] = key;
+  pageOf_[node] = file;
+  scanning(key);
+  UpdateBaseDir(node);
+  try {
+    ScanPage(node);
+  } catch (const Exception& e) {
+    errors_.push_back({node, e.Message()});
+  }
+}
+
 void TSiteMapView::registerRoot() {
   TTreeNode* root = Items().GetFirstNode();
   const std::string file = LocalFileOf(root);
@@ -86,6 +113,13 @@ void TSiteMapView::registerRoot() {
   const std::string key = keyOf(file, root);
   keyOfNode_[root] = key;
   ownerOf_[key] = root;
+  scanned_.insert(key);
+}
+
+void TSiteMapView::scanning(const std::string& key) {
+  // A page read again at another node (without read-once mode) is no new page.
+  if (OnPageReading) OnPageReading(static_cast<int>(scanned_.size()));
+  scanned_.insert(key);
 }
 
 const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
@@ -159,8 +193,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   }
   keyOfNode_[node] = key;
   pageOf_[node] = file;
-  if (OnPageReading) OnPageReading(scans_);
-  ++scans_;
+  scanning(key);
   return true;
 }
 
@@ -168,7 +201,12 @@ bool TSiteMapView::Excluded(const TTreeNode* node) const {
   if (!filter_ || !node->Parent()) return false;
   const auto [it, fresh] = excluded_.try_emplace(node, false);
   if (fresh) {
-    const std::string target = LinkRules().ResolvedAddress(node).value_or(ShownTarget(node));
+    // A local link is matched by its place in the site, a web link by its
+    // address; the folder the site lies in must decide nothing.
+    const std::optional<std::string> resolved = LinkRules().ResolvedAddress(node);
+    const bool local = resolved ? IsFileUrl(*resolved) : !ClassicRemoteKeyword(node->Text());
+    const std::string file = local ? LocalFileOf(node) : std::string();
+    const std::string target = file.empty() ? resolved.value_or(ShownTarget(node)) : SitePath(file);
     it->second = filter_->Excludes(ShownLink(node), target);
   }
   return it->second;
@@ -176,15 +214,21 @@ bool TSiteMapView::Excluded(const TTreeNode* node) const {
 
 bool TSiteMapView::pageExcluded(const std::string& file) const {
   if (!filter_) return false;
-  const std::string shown = DosToUrl(RelativePath(PageOf(Items().GetFirstNode()), file));
-  return filter_->ExcludesPage(shown, HostPath(file));
+  return filter_->ExcludesPage(SitePath(file));
+}
+
+std::string TSiteMapView::SitePath(const std::string& file) const {
+  // RelativePath takes the directory of its first name.
+  std::string base = siteRoot_.empty() ? DirPart(PageOf(Items().GetFirstNode())) : siteRoot_;
+  if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
+  return DosToUrl(RelativePath(base, file));
 }
 
 void TSiteMapView::Map(int depth) {
   // Nothing reads a count until the map is made: deep chains cost no more per page.
   const TDeferredCounts deferred(*this);
   std::vector<TTreeNode*> level;
-  if (TTreeNode* root = Items().GetFirstNode()) level.push_back(root);
+  for (int i = 0; i < Items().TopLevelCount(); ++i) level.push_back(Items().TopLevelItem(i));
   for (int d = 0; (depth < 0 || d < depth) && !level.empty(); ++d) {
     std::vector<TTreeNode*> next;
     for (TTreeNode* node : level) {

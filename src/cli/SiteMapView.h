@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "LinkFilter.h"
@@ -37,8 +38,12 @@ class TSiteMapView : public TWebView {
 
   // Assigns the root page and records it as read.
   void OpenRoot(const std::string& rootPage);
+  // Adds a further root page (absolute) beside the first, as a top-level node
+  // mapped as the first is: orphan pages no link reaches. In read-once mode a
+  // page an earlier root is stays a leaf with that root's state.
+  void AddRoot(const std::string& rootPage);
   // Expands the tree breadth first, one level after the other, up to depth
-  // levels below the root (depth < 0: until nothing is left to expand).
+  // levels below the roots (depth < 0: until nothing is left to expand).
   void Map(int depth);
 
   // The absolute name of the file a node read; empty for a node never scanned.
@@ -58,6 +63,12 @@ class TSiteMapView : public TWebView {
   void SetFilter(const TLinkFilter* filter) { filter_ = filter; }
   // Whether the filter leaves out the link of a node below the root.
   bool Excluded(const TTreeNode* node) const;
+  // The directory the site's pages are named from (absolute); "" for the
+  // root page's.
+  void SetSiteRoot(const std::string& dir) { siteRoot_ = dir; }
+  // A file's name relative to the site root, in URL notation, as the filter
+  // matches it.
+  std::string SitePath(const std::string& file) const;
 
   // The pages of the site, which no file this program writes may replace:
   // every page read, and every file under siteRoot (absolute) with a page
@@ -66,7 +77,8 @@ class TSiteMapView : public TWebView {
   // as it is now.
   TIsProtectedFile SitePages(const std::string& siteRoot);
 
-  // Called before each page is read, with the number of pages read so far.
+  // Called before each page is read, with the number of pages read so far,
+  // each page counted once however often it is read.
   std::function<void(int)> OnPageReading;
 
   bool MayExpand(TTreeNode* node) override;
@@ -83,12 +95,14 @@ class TSiteMapView : public TWebView {
   bool owns(const TTreeNode* node) const;
 
   bool pageExcluded(const std::string& file) const;
+  void scanning(const std::string& key);
 
   const TLinkFilter* filter_ = nullptr;
+  std::string siteRoot_;
   mutable std::unordered_map<const TTreeNode*, bool> excluded_;
   bool readOnce_;
-  int scans_ = 0;
-  TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
+  std::unordered_set<std::string> scanned_;  // the keys of the pages read
+  TTreeNode* expanding_ = nullptr;           // whose children MayExpand is asked about
   std::unordered_map<const TTreeNode*, std::string> pageOf_;
   std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
   std::unordered_map<std::string, TTreeNode*> ownerOf_;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Config.h"
 #include "CurlHttpClient.h"
 #include "Escape.h"
 #include "Exceptions.h"
@@ -38,6 +40,7 @@
 #include "SiteMapView.h"
 #include "UiHooks.h"
 #include "WebCheck.h"
+#include "WebUrl.h"
 
 namespace {
 
@@ -190,7 +193,8 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   view.OpenRoot(root);
   if (view.Items().GetFirstNode()->State() == TLinkState::Broken)
     return fail("cannot read " + options.root);
-  view.Map(options.all && !options.depthGiven ? -1 : options.depth);
+  for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
+  view.Map(options.depthGiven ? options.depth : -1);
   // Now that the links are known, every page they name is out of reach of
   // the cache and the index, not the root page alone.
   const TIsProtectedFile isPage = view.SitePages(siteRootOf(options, root));
@@ -253,12 +257,59 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   return status;
 }
 
+// A --remap's prefix as links resolve (scheme and host in lower case, the
+// default port left out), so that it is compared with them like for like; a
+// prefix that is no absolute URL is taken as written.
+std::string remapFrom(const std::string& from) {
+  static const TBaseUrl kNoBase("file:///");
+  if (from.find("://") == std::string::npos) return from;
+  return kNoBase.Resolve(from).value_or(from);
+}
+
+// Where a --remap sends a link: an address as written, a name of the disk as
+// the file: URL of its absolute name (a directory's with its slash).
+std::string remapTarget(const std::string& to) {
+  if (to.find("://") != std::string::npos || to.starts_with("file:")) return to;
+  std::string url = FileUrlOfPath(HostPath(FullPath(to)));
+  if ((to.back() == '/' || to.back() == '\\') && url.back() != '/') url += '/';
+  return url;
+}
+
+// The site root's ignore file adds its patterns to the excludes. Returns why
+// it cannot be taken, or "".
+std::string addIgnoreFile(TCliOptions& options, const std::string& siteRoot) {
+  std::string file = HostPath(siteRoot);
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += kIgnoreFileName;
+  // A FIFO of that name would hold the run; only a regular file is read.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "";  // none
+  if (!S_ISREG(st.st_mode)) return "cannot read " + file + ": not a regular file";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot read " + file + ": " + std::strerror(errno);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    for (std::string& p : IgnorePatterns(text.str(), file))
+      options.excludes.push_back(std::move(p));
+  } catch (const TUsageError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
   // are made absolute here, before anything moves the current directory.
   const std::string root = FullPath(options.root);
   if (const std::string trouble = rootTrouble(options.root, root); !trouble.empty())
+    return fail(trouble);
+  for (const std::string& more : options.moreRoots)
+    if (const std::string trouble = rootTrouble(more, FullPath(more)); !trouble.empty())
+      return fail(trouble);
+  if (const std::string trouble = addIgnoreFile(options, siteRootOf(options, root));
+      !trouble.empty())
     return fail(trouble);
   // "-" writes the index to standard output; the report then goes to standard
   // error, so that standard output holds the index alone.
@@ -294,15 +345,19 @@ int run(TCliOptions options) {
 
   const auto start = std::chrono::steady_clock::now();
   TProgress progress(TProgress::Wanted());
-  TSiteMapView view(options.all);
+  // The whole site unless --depth narrows the map to what the window shows.
+  TSiteMapView view(options.all || !options.depthGiven);
   const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
   if (!filter.Empty()) view.SetFilter(&filter);
+  view.SetSiteRoot(siteRootOf(options, root));
   view.SetHttpClient(std::make_shared<TCurlHttpClient>());
   TWebRulesOptions web;
   web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
   web.checkFragments = options.fragments;
   web.lineRanges = options.lineRanges;
   web.diskHoldsStill = true;  // one run: each path is looked at once
+  for (const auto& [from, to] : options.remaps)
+    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
   view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);
   if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
@@ -328,7 +383,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   TCliOptions options;
   try {
-    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options = ParseOptionsAndConfig(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const TUsageError& e) {
     return fail(std::string(e.what()) + " (see sitelark-cli --help)");
   }

@@ -50,6 +50,9 @@ class TLinkRules {
   // The state a remote check's outcome gives the node.
   virtual TLinkState RemoteCheckState(const TCheckOutcome& outcome,
                                       const TTreeNode* node) const = 0;
+  // The address a link had before a remap moved it (TWebRulesOptions::remaps),
+  // or "" for a link as it resolved.
+  virtual std::string RemappedFrom(const TTreeNode* /*node*/) const { return {}; }
   // The HREF the site index gives a node, for an index written in outputDir;
   // empty when the node is written as text without a link.
   virtual std::string IndexTarget(TWebView& view, TTreeNode* node,

@@ -162,6 +162,7 @@ class TWebLinkRules final : public TLinkRules {
     factsFor_ = nullptr;
     webTargets_.clear();
     sheets_.clear();
+    remappedFrom_.clear();
   }
 
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
@@ -317,6 +318,11 @@ class TWebLinkRules final : public TLinkRules {
 
   bool PagesByPlace() const override { return true; }
 
+  std::string RemappedFrom(const TTreeNode* node) const override {
+    const auto found = remappedFrom_.find(node);
+    return found == remappedFrom_.end() ? std::string() : found->second;
+  }
+
   std::string ShownLink(const TTreeNode* node) const override { return node->Text(); }
 
   std::optional<std::string> ResolvedAddress(const TTreeNode* node) const override {
@@ -338,7 +344,9 @@ class TWebLinkRules final : public TLinkRules {
   // @import), or the root when it is a .css file. Its url() and @import links
   // are its children, resolved against its own URL; it has no ids.
   bool isSheet(const TTreeNode* node) const {
-    if (node->Parent() == nullptr) return EndsWithIgnoringCase(rootFile_, ".css");
+    // A further root page (a top-level node with a target) goes by its own name.
+    if (node->Parent() == nullptr)
+      return EndsWithIgnoringCase(node->Target().empty() ? rootFile_ : node->Target(), ".css");
     return sheets_.count(node) != 0;
   }
 
@@ -380,7 +388,7 @@ class TWebLinkRules final : public TLinkRules {
       if (tooLong)
         child->SetReason(TReasonCode::LinkTooLong);
       else if (std::optional<std::string> resolved = resolve(base, baseText, ref))
-        child->SetTarget(std::move(*resolved));
+        setTarget(child, std::move(*resolved));
     };
     css.Read(sheet);
     return failure;
@@ -401,7 +409,22 @@ class TWebLinkRules final : public TLinkRules {
     const TBaseUrl base(baseText);  // parsed once a page, not once a link
     for (TTreeNode* child : held)
       if (std::optional<std::string> url = resolve(base, baseText, child->Text()))
-        child->SetTarget(std::move(*url));
+        setTarget(child, std::move(*url));
+  }
+
+  // A resolved link's target, remapped when it begins with one of the
+  // remaps' prefixes. Every new child says whether it was: a node of a
+  // deleted subtree may come back at the same address.
+  void setTarget(TTreeNode* child, std::string url) {
+    if (!remappedFrom_.empty()) remappedFrom_.erase(child);
+    for (const auto& [from, to] : options_.remaps) {
+      if (!url.starts_with(from)) continue;
+      std::string moved = to + url.substr(from.size());
+      remappedFrom_[child] = std::move(url);
+      url = std::move(moved);
+      break;
+    }
+    child->SetTarget(std::move(url));
   }
 
   std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
@@ -439,7 +462,8 @@ class TWebLinkRules final : public TLinkRules {
   // The local file of a node, as LocalFileOf, without a copy when it is kept;
   // "" when the node names none.
   const std::string& localFile(const TTreeNode* node, std::string& storage) const {
-    if (node->Parent() == nullptr) return rootFile_;
+    // The root page; a further root page is a top-level node with a file: URL.
+    if (node->Parent() == nullptr && node->Target().empty()) return rootFile_;
     if (options_.diskHoldsStill || node->Parent() == factsFor_) {
       const std::optional<std::string>& file = keptFileOf(node->Target());
       return file ? *file : storage;
@@ -641,6 +665,8 @@ class TWebLinkRules final : public TLinkRules {
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
   std::unordered_set<const TTreeNode*> sheets_;
+  // Remapped links, with the address each resolved to first.
+  std::unordered_map<const TTreeNode*, std::string> remappedFrom_;
   // The page whose links are being classified, and what the disk said of
   // the paths they name.
   mutable const TTreeNode* factsFor_ = nullptr;

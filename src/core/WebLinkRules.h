@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LinkRules.h"
 
@@ -20,6 +22,10 @@ struct TWebRulesOptions {
   // line): what it said of a path holds until Start, not only while the links
   // of one page are classified.
   bool diskHoldsStill = false;
+  // A resolved link that begins with the first of a pair is taken as if it
+  // began with the second (an absolute URL) before it is judged: the site's
+  // own address mapped to its files. The first pair that matches wins.
+  std::vector<std::pair<std::string, std::string>> remaps;
 };
 
 std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options = {});

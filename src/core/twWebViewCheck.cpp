@@ -43,6 +43,9 @@ TLinkVerdict TWebView::VerdictOf(const TTreeNode* node) const {
   } else {
     verdict.text = ReasonCodeText(verdict.reason);
   }
+  // Judged by what it was remapped to: the reason says from what.
+  if (const std::string from = fRules_->RemappedFrom(node); !from.empty())
+    verdict.text += (verdict.text.empty() ? "" : "; ") + std::string("remapped from ") + from;
   return verdict;
 }
 

@@ -70,9 +70,10 @@ TEST(CliFilters, ExcludeIncludeAndExcludePath) {
       {{"--exclude", "b\\.htm"},
        {"a.htm", "d.htm"},
        "2 pages read, 3 links, 2 broken, 0 unverified, 1 excluded"},
-      // The resolved target is matched too: the link reads "a.htm" only.
-      {{"--exclude", "^file:.*/a\\.htm$"},
-       {"b.htm", "d.htm"},
+      // Where a local link leads is matched too, as its path in the site: the
+      // link reads "d.htm" only.
+      {{"--exclude", "^sub/d\\.htm$"},
+       {"a.htm", "b.htm"},
        "2 pages read, 3 links, 2 broken, 0 unverified, 1 excluded"},
       // An excluded page link is not followed: d.htm is never seen.
       {{"--exclude", "sub/"},

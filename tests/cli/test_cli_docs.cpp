@@ -172,7 +172,7 @@ TEST(CliDocs, TheHelpFollowsTheTables) {
     std::vector<std::string> formats;  // the names of the lines below it that list formats
   };
   std::vector<Entry> entries;
-  const std::regex optionLine(R"(^  (-., |    )(--[a-z-]+( [A-Z][A-Z:\[\]]*)?)  +(.*)$)");
+  const std::regex optionLine(R"(^  (-., |    )(--[a-z-]+( [A-Z][A-Z:=\[\]]*)?)  +(.*)$)");
   const std::regex formatLine(R"(^ {20,}([a-z]+)  +(\S.*)$)");
   const std::regex moreLine(R"(^ {20,}(\S.*)$)");
   for (const std::string& line : SplitLines(r.out)) {

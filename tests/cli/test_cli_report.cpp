@@ -23,7 +23,7 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
   };
   const std::string site = kData + "/site/index.htm";
   const Case cases[] = {
-      {{site},
+      {{"--depth", "1", site},
        "index.htm:5:4: broken: missing.htm (not found)\n"
        "index.htm:7:4: broken: caf\xe9.htm (not found)\n"
        "3 pages read, 6 links, 2 broken, 0 unverified in T s (7 nodes with the root page, as the "
@@ -38,10 +38,18 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
       {{"-q", "-d2", site},
        "3 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
        "index counts)\n"},
+      // By default the whole site, each page read once: the broken link of
+      // docs/b.htm, two levels down, is reported too.
+      {{site},
+       "docs/b.htm:2:4: broken: ../img/c.htm (not found)\n"
+       "index.htm:5:4: broken: missing.htm (not found)\n"
+       "index.htm:7:4: broken: caf\xe9.htm (not found)\n"
+       "3 pages read, 10 links, 3 broken, 0 unverified in T s (11 nodes with the root page, as the "
+       "index counts)\n"},
       {{"-d0", site},
        "1 page read, 0 links, 0 broken, 0 unverified in T s (1 nodes with the root page, as the "
        "index counts)\n"},
-      {{kData + "/long/index.htm"},
+      {{"--depth", "1", kData + "/long/index.htm"},
        "index.htm:3:4: broken: missing.htm (not found)\n"
        "3 pages read, 3 links, 1 broken, 0 unverified, 1 page not read to the end in T s (4 nodes "
        "with the root page, as the index counts)\n"},
@@ -71,8 +79,8 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
   for (const std::string& record : records) json.push_back(withoutEmptyReason(record));
   json.push_back("index.htm\t7\tcaf\xe9.htm\tpage\tbroken\tnot found");
   json.push_back("totals\t3\t6\t2\t0\t0");
-  EXPECT_EQ(JsonRecords(RunCli({"-f", "json", site}).out), json);
-  EXPECT_EQ(JsonRecords(RunCli({"-q", "--format=json", site}).out),
+  EXPECT_EQ(JsonRecords(RunCli({"--depth", "1", "-f", "json", site}).out), json);
+  EXPECT_EQ(JsonRecords(RunCli({"-q", "--depth=1", "--format=json", site}).out),
             std::vector<std::string>{"totals\t3\t6\t2\t0\t0"});
 
   // csv keeps the bytes; the totals are records of the kind "total".
@@ -85,7 +93,7 @@ TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
         // the root and its six links, as the index counts them
         "\t\tnodes\ttotal\t7\t"})
     csv.push_back(total);
-  std::vector<std::string> got = CsvRecords(RunCli({"-f", "csv", site}).out);
+  std::vector<std::string> got = CsvRecords(RunCli({"-d1", "-f", "csv", site}).out);
   ASSERT_EQ(got.size(), csv.size() + 1);
   EXPECT_TRUE(got.back().starts_with("\t\tseconds\ttotal\t")) << got.back();
   got.pop_back();

@@ -60,7 +60,10 @@ TEST(CliExitStatus, FollowsTheContract) {
       {{"--bogus", "@/clean/index.htm"}, 2, "unknown option '--bogus'"},
       {{"-ax", "@/clean/index.htm"}, 2, "unknown option '-x'"},
       {{"--all=yes", "@/clean/index.htm"}, 2, "--all takes no value"},
-      {{"@/clean/index.htm", "@/site/index.htm"}, 2, "one ROOT page only"},
+      // Several ROOTs, each of which must be readable.
+      {{"@/clean/index.htm", "@/site/index.htm"}, 1, ""},
+      {{"@/clean/index.htm", "@/clean/page.htm"}, 0, ""},
+      {{"@/clean/index.htm", "@/clean/none.htm"}, 2, "none.htm: No such file or directory"},
       {{"@/clean/index.htm", "-d"}, 2, "-d wants a value"},
       {{"--depth", "-1", "@/clean/index.htm"}, 2, "--depth wants a whole number of at least 0"},
       {{"--depth=two", "@/clean/index.htm"}, 2, "not 'two'"},
@@ -89,7 +92,7 @@ TEST(CliExitStatus, VersionAndHelp) {
   for (const char* help : {"-h", "--help"}) {
     const Result r = RunCli({help});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: sitelark-cli [options] ROOT\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: sitelark-cli [options] ROOT...\n")) << r.out;
     EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
   }
 }

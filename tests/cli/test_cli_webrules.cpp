@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kTwoPlacesFiles,
                  kTwoPlacesLinks,
                  {},
-                 {},
+                 {"--depth", "1"},
                  3,
                  0,
                  {"index.html\ta/page.html\tfound", "index.html\tb/link.html\tfound",

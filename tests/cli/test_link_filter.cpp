@@ -35,8 +35,46 @@ TEST(LinkFilter, MatchesTextsOfAnyLength) {
     const TLinkFilter include({}, {c.pattern}, {});
     EXPECT_EQ(include.Excludes(text, ""), !c.matches);
     const TLinkFilter paths({}, {}, {c.pattern});
-    EXPECT_EQ(paths.ExcludesPage(text, ""), c.matches);
-    EXPECT_EQ(paths.ExcludesPage("x", text), c.matches);
+    EXPECT_EQ(paths.ExcludesPage(text), c.matches);
+  }
+}
+
+// Which of --exclude and --include decides, and RE2's flags.
+TEST(LinkFilter, IncludeWinsOverExcludeAndFlagsAreTaken) {
+  struct Case {
+    std::vector<std::string> excludes, includes;
+    std::string link, target;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {{}, {}, "a.htm", "a.htm", false},
+      {{"a\\.htm"}, {}, "a.htm", "a.htm", true},
+      {{"b"}, {}, "a.htm", "a.htm", false},
+      // The target counts as much as the link as written.
+      {{"^docs/"}, {}, "a.htm", "docs/a.htm", true},
+      // Include alone: only what it matches.
+      {{}, {"^a"}, "a.htm", "a.htm", false},
+      {{}, {"^a"}, "b.htm", "b.htm", true},
+      // Include is the exception to exclude: what both match is kept.
+      {{"example\\.org"}, {"example\\.org/docs/"}, "https://example.org/docs/x", "", false},
+      {{"example\\.org"}, {"example\\.org/docs/"}, "https://example.org/blog/x", "", true},
+      // With both, a link neither matches is kept: the includes only except.
+      {{"example\\.org"}, {"example\\.org/docs/"}, "https://other.net/", "", false},
+      // RE2's flags.
+      {{"(?i)README"}, {}, "docs/readme.htm", "", true},
+      {{"README"}, {}, "docs/readme.htm", "", false},
+      {{"(?i:A)\\.htm"}, {}, "a.htm", "", true},
+      {{"(?m)^b$"}, {}, "a\nb", "", true},
+      {{"(?s)a.b"}, {}, "a\nb", "", true},
+      {{"a.b"}, {}, "a\nb", "", false},
+      {{"(?U)a+"}, {}, "aaa", "", true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.link + " " + c.target;
+    for (const std::string& p : c.excludes) ASSERT_EQ(FilterPatternError(p), "") << p;
+    for (const std::string& p : c.includes) ASSERT_EQ(FilterPatternError(p), "") << p;
+    const TLinkFilter filter(c.excludes, c.includes, {});
+    EXPECT_EQ(filter.Excludes(c.link, c.target), c.excluded) << shown;
   }
 }
 
