@@ -22,6 +22,7 @@ enum class TCheckFailure : std::uint8_t {
   Timeout,     // connecting or waiting for the answer took too long
   Tls,         // TLS handshake or certificate check failed
   Redirects,   // too many redirects
+  RedirectScheme,  // a redirect to an address that is not http: or https:, not followed
   ReadFailed,  // any other failed read
 };
 
@@ -44,10 +45,13 @@ struct TCheckOutcome {
   bool notFoundText = false;   // "Not Found" begins within NotFoundReach bytes
   bool retried = false;        // the server was asked a second time
   bool hostGivenUp = false;    // not asked: the host had refused or timed out twice
+  bool noTarget = false;       // a redirect answer (3xx) that named no target
   int status = 0;              // of the final answer; 0 when none came
   int retryAfterSeconds = -1;  // what the final answer's Retry-After asked for
   std::size_t bytes = 0;       // bytes read
-  std::string finalUrl;        // where redirects ended; empty when none was followed
+  // Where redirects ended, or the target not followed (RedirectScheme); empty
+  // when no redirect came.
+  std::string finalUrl;
 
   // The classic result: the bytes read, or one of the rr values.
   int Result() const;
@@ -59,9 +63,9 @@ struct TCheckOutcome {
 };
 
 // What any rules make of an answer whose status speaks for itself: a page that
-// is gone (404, 410), or a server that failed twice (5xx asked again), is
-// broken whatever the link's name; a 5xx that was not asked again proves
-// nothing. Empty for every other outcome.
+// is gone (404, 410), a redirect without a target, or a server that failed
+// twice (5xx asked again), is broken whatever the link's name; a 5xx that was
+// not asked again proves nothing. Empty for every other outcome.
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome);
 
 // The outcome of one read whose bytes are in bytes[0, read.count).

@@ -38,6 +38,18 @@ using Pass = std::function<void(TWebView&)>;
 const Pass kParallel = [](TWebView& v) { v.CheckRemoteLinks(); };
 const Pass kOneByOne = [](TWebView& v) { v.CheckRemoteLinksOneByOne(); };
 
+// The limits of a pass; what is left out keeps its default.
+TRemoteCheckSettings limits(int connectMs, int requestMs, int maxParallel = 16, int hostJobs = 4,
+                            int retryWaitMs = 1000) {
+  TRemoteCheckSettings settings;
+  settings.connectTimeoutMs = connectMs;
+  settings.requestTimeoutMs = requestMs;
+  settings.maxParallel = maxParallel;
+  settings.hostJobs = hostJobs;
+  settings.retryWaitMs = retryWaitMs;
+  return settings;
+}
+
 class RemoteCheckTest : public ::testing::Test {
  protected:
   RemoteCheckTest() {
@@ -77,7 +89,7 @@ class RemoteCheckTest : public ::testing::Test {
     return out;
   }
   void setTimeouts(int connectMs, int requestMs, int maxParallel = 16) {
-    view_.SetRemoteCheckSettings({connectMs, requestMs, maxParallel});
+    view_.SetRemoteCheckSettings(limits(connectMs, requestMs, maxParallel));
   }
 
   TestHttpServer server_;
@@ -178,7 +190,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   for (const auto& r : rows) targets.push_back(r.target);
 
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 16, 4, 200});
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4, 200));
     routeRetries(server_);
     TTreeNode* root = openSite(targets);
     ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
@@ -209,7 +221,7 @@ TEST_F(RemoteCheckTest, UnansweredRequestTimesOutAndOneTimeOutGivesUpNothing) {
   std::vector<std::string> targets;
   for (const auto& r : rows) targets.push_back(r.target);
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    view_.SetRemoteCheckSettings({3000, 3000, 16, 1});
+    view_.SetRemoteCheckSettings(limits(3000, 3000, 16, 1));
     TTreeNode* root = openSite(targets);
     pass(view_);
     for (int i = 0; i < root->Count(); ++i) {
@@ -247,7 +259,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
   // than expected fails the bound, whatever the load.
   for (const Way& way : {Way{kParallel, 1, 4}, Way{kOneByOne, 2, 2}}) {
     silent.ClearRequests();
-    view_.SetRemoteCheckSettings({timeoutMs, timeoutMs});
+    view_.SetRemoteCheckSettings(limits(timeoutMs, timeoutMs));
     TTreeNode* root = openSite(targets);
     const auto start = Clock::now();
     way.pass(view_);
@@ -275,7 +287,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
 TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
   openSite({closed + "/a.htm", closed + "/b.htm", closed + "/a.htm"});
-  view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 1});
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 1));
   view_.CheckRemoteLinks();
   const TTreeNode* root = view_.Items().GetFirstNode();
   const TCheckOutcome* first = view_.CheckOutcomeOf(root->Item(0));
@@ -302,7 +314,7 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
   };
   for (const Limits& l : {Limits{16, 4, 4}, Limits{16, 2, 2}, Limits{3, 4, 3}}) {
     spread.ClearRequests();
-    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, l.maxParallel, l.hostJobs});
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, l.maxParallel, l.hostJobs));
     openSite(targets);
     view_.CheckRemoteLinks();
     for (int i = 1; i < view_.Items().Count(); ++i)
