@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -138,6 +139,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   server_.Route("/chain3.htm", answerOf(200, "<html>here</html>"));
   server_.Route("/loop", redirectTo("/loop"));
   server_.Route("/gone-for-good", answerOf(410, "gone"));
+  server_.Route("/no-target.htm", answerOf(301, "moved, but where?"));
   TestHttpAnswer reset;
   reset.kind = TestHttpAnswer::Kind::Reset;
   for (const char* path : {"/reset.HTM", "/reset.html", "/reset"}) server_.Route(path, reset);
@@ -164,6 +166,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
       {s + "/moved-found.htm", TLinkState::Found, "HTTP 200 after redirect to " + s + "/found.htm"},
       {s + "/chain1", TLinkState::Found, "HTTP 200 after redirect to " + s + "/chain3.htm"},
       {s + "/loop", TLinkState::Unverified, "too many redirects"},
+      {s + "/no-target.htm", TLinkState::Broken, "redirect without a target"},
       // Asked again once: 5xx, and 429 or 503 that ask to wait up to 10 s.
       {s + "/fails", TLinkState::Broken, "HTTP 500, asked twice"},
       {s + "/busy", TLinkState::Found, "HTTP 200, asked twice"},
@@ -329,6 +332,176 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
       EXPECT_EQ(most, 2 * l.expected) << l.hostJobs;
     }
   }
+}
+
+// A link list of n links per server, the servers' links in blocks.
+std::vector<std::string> linksInBlocks(const std::vector<TestHttpServer*>& servers, int n,
+                                       const std::string& prefix) {
+  std::vector<std::string> targets;
+  for (const TestHttpServer* server : servers)
+    for (int i = 0; i < n; ++i) targets.push_back(server->Url(prefix + std::to_string(i) + ".htm"));
+  return targets;
+}
+
+TEST_F(RemoteCheckTest, FailureAtARedirectTargetIsTheTargetsNotTheLinkHosts) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(freePort());
+  server_.RoutePrefix("/away/", redirectTo(refused + "/gone.htm"));
+  std::vector<std::string> targets;
+  for (int i = 0; i < 20; ++i) {
+    targets.push_back(server_.Url("/away/" + std::to_string(i) + ".htm"));
+    targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
+  }
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    TTreeNode* root = openSite(targets);
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome) << node->Text();
+      if (node->Text().find("away") == std::string::npos) {
+        EXPECT_EQ(node->State(), TLinkState::Found) << node->Text() << ": " << outcome->Reason();
+        continue;
+      }
+      EXPECT_EQ(node->State(), TLinkState::Broken) << node->Text();
+      EXPECT_EQ(outcome->failure, TCheckFailure::Refused) << node->Text();
+      const std::string reason = outcome->Reason();
+      EXPECT_EQ(reason.rfind("connection refused", 0), 0u) << reason;
+      EXPECT_NE(reason.find(" after redirect to " + refused + "/gone.htm"), std::string::npos)
+          << reason;
+    }
+    // Every link to the healthy host was asked: it was never given up.
+    EXPECT_EQ(server_.Requests().size(), 40u);
+  }
+  const TCheckOutcome* first = view_.CheckOutcomeOf(view_.Items().GetFirstNode()->Item(0));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Reason(), "connection refused after redirect to " + refused + "/gone.htm");
+}
+
+TEST_F(RemoteCheckTest, HostThatAnswersBetweenTwoTimeOutsIsNotGivenUp) {
+  std::vector<std::string> targets;
+  for (int slow = 0; slow < 2; ++slow) {
+    targets.push_back(server_.Url("/hang.htm?" + std::to_string(slow)));
+    for (int i = 0; i < 20; ++i)
+      targets.push_back(server_.Url("/found.htm?" + std::to_string(slow * 20 + i)));
+  }
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    setTimeouts(kAmpleMs, 2000);
+    TTreeNode* root = openSite(targets);
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome) << node->Text();
+      EXPECT_FALSE(outcome->hostGivenUp) << node->Text();
+      if (node->Text().find("hang") != std::string::npos)
+        EXPECT_EQ(outcome->Reason(), "timed out") << node->Text();
+      else
+        EXPECT_EQ(node->State(), TLinkState::Found) << node->Text() << ": " << outcome->Reason();
+    }
+    EXPECT_EQ(server_.Requests().size(), targets.size());
+    server_.ReleaseHung();
+  }
+}
+
+TEST_F(RemoteCheckTest, LinksThatDifferOnlyInTheFragmentShareOneRequest) {
+  std::vector<std::string> targets;
+  for (int i = 1; i <= 200; ++i) targets.push_back(server_.Url("/found.htm#s" + std::to_string(i)));
+  targets.push_back(server_.Url("/gone.htm#a"));
+  targets.push_back(server_.Url("/gone.htm#b"));
+  TTreeNode* root = openSite(targets);
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i)
+    EXPECT_EQ(root->Item(i)->State(), i < 200 ? TLinkState::Found : TLinkState::Broken) << i;
+  EXPECT_EQ(server_.Hits("/found.htm"), 1);
+  EXPECT_EQ(server_.Hits("/gone.htm"), 1);
+}
+
+TEST_F(RemoteCheckTest, HostJobsCountAtTheHostARedirectGoesTo) {
+  TestHttpServer target;
+  TestHttpAnswer slow = answerOf(200, "<html>there</html>");
+  slow.delayMs = 100;
+  target.RoutePrefix("/t/", slow);
+  std::vector<std::unique_ptr<TestHttpServer>> names;
+  std::vector<TestHttpServer*> sources;
+  for (int i = 0; i < 3; ++i) {
+    names.push_back(std::make_unique<TestHttpServer>());
+    names.back()->RoutePrefix("/r/", redirectTo(target.Url("/t/" + std::to_string(i))));
+    sources.push_back(names.back().get());
+  }
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4));
+  TTreeNode* root = openSite(linksInBlocks(sources, 20, "/r/"));
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i)
+    EXPECT_EQ(root->Item(i)->State(), TLinkState::Found) << root->Item(i)->Text();
+  EXPECT_LE(target.MaxInFlightAll(), 4);
+  EXPECT_EQ(target.Requests().size(), 60u);
+  for (const TestHttpServer* source : sources) EXPECT_EQ(source->Requests().size(), 20u);
+}
+
+TEST_F(RemoteCheckTest, HostsTakeTurnsSoTheGlobalLimitFills) {
+  // 5 hosts × 80 links in blocks. The first 16 requests are held until 16 are
+  // in flight together: the schedule, not the timing, is what is looked at.
+  const auto load = std::make_shared<TestHttpLoad>(16);
+  std::vector<std::unique_ptr<TestHttpServer>> servers;
+  std::vector<TestHttpServer*> hosts;
+  TestHttpAnswer page = answerOf(200, "<html>page</html>");
+  page.delayMs = 200;
+  for (int i = 0; i < 5; ++i) {
+    servers.push_back(std::make_unique<TestHttpServer>());
+    servers.back()->RoutePrefix("/p/", page);
+    servers.back()->JoinLoad(load);
+    hosts.push_back(servers.back().get());
+  }
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4));
+  TTreeNode* root = openSite(linksInBlocks(hosts, 80, "/p/"));
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i) EXPECT_EQ(root->Item(i)->State(), TLinkState::Found);
+  EXPECT_EQ(load->MaxInFlight(), 16);
+  for (const TestHttpServer* host : hosts) EXPECT_LE(host->MaxInFlightAll(), 4);
+  // Every host is asked from the start, though its links come last.
+  const std::vector<int> arrivals = load->Arrivals();
+  ASSERT_EQ(arrivals.size(), 400u);
+  for (const TestHttpServer* host : hosts)
+    EXPECT_GE(std::count(arrivals.begin(), arrivals.begin() + 16, host->Port()), 3)
+        << host->Port();
+}
+
+TEST_F(RemoteCheckTest, RetryAfterPausesTheWholeHostOnce) {
+  std::vector<std::string> targets;
+  for (int i = 0; i < 40; ++i) targets.push_back(server_.Url("/p" + std::to_string(i) + ".htm"));
+  server_.RoutePrefix("/p", answerOf(200, "<html>here</html>"));
+  server_.AnswerAllFor(1000, answerOf(429, "slow down", 1));
+  TTreeNode* root = openSite(targets);
+  const auto start = Clock::now();
+  view_.CheckRemoteLinks();
+  // The pause was waited out (a lower bound only).
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+  for (int i = 0; i < root->Count(); ++i) {
+    EXPECT_EQ(root->Item(i)->State(), TLinkState::Found) << i;
+    EXPECT_LE(server_.Hits("/p" + std::to_string(i) + ".htm"), 2) << i;
+  }
+  // Only the requests under way when the first 429 came were answered so: the
+  // host got none during its pause.
+  const auto requests = server_.Requests();
+  EXPECT_LE(std::count_if(requests.begin(), requests.end(),
+                          [](const TestHttpRequest& r) { return r.status == 429; }),
+            4);
+  EXPECT_LE(requests.size(), 44u);
+}
+
+TEST_F(RemoteCheckTest, RedirectToAnotherSchemeIsNotFollowed) {
+  server_.Route("/to-file.htm", redirectTo("file:///site/x.htm"));
+  server_.Route("/to-ftp", redirectTo("ftp://127.0.0.1/x"));
+  TTreeNode* root = openSite({server_.Url("/to-file.htm"), server_.Url("/to-ftp")});
+  view_.CheckRemoteLinks();
+  const TCheckOutcome* file = view_.CheckOutcomeOf(root->Item(0));
+  const TCheckOutcome* ftp = view_.CheckOutcomeOf(root->Item(1));
+  ASSERT_TRUE(file && ftp);
+  EXPECT_EQ(file->Reason(), "redirect to a file: address not followed");
+  EXPECT_EQ(ftp->Reason(), "redirect to a ftp: address not followed");
+  EXPECT_EQ(file->failure, TCheckFailure::RedirectScheme);
 }
 
 TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
