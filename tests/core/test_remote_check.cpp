@@ -824,6 +824,34 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(10));
 }
 
+TEST_F(RemoteCheckTest, EndOfAPauseIsAnnouncedAndCancelDoesNotWaitForIt) {
+  const auto busy = [](long wait) {
+    return std::vector<TestHttpAnswer>{answerOf(503, "busy", wait), answerOf(200, "<html>ok</html>")};
+  };
+  server_.RouteSequence("/busy.htm", busy(1));
+  openSite({server_.Url("/busy.htm")});
+  {
+    // Nothing is in flight during the pause: only its end can wake the pass.
+    Driver driver(view_);
+    driver.start();
+    while (view_.RemoteCheckRunning()) ASSERT_TRUE(driver.deliverNext(std::chrono::seconds(30)));
+    EXPECT_EQ(states()[1], TLinkState::Found);
+    EXPECT_EQ(server_.Hits("/busy.htm"), 2);
+  }
+  server_.ClearRequests();
+  server_.RouteSequence("/busy.htm", busy(kRetryAfterLimitSeconds));
+  openSite({server_.Url("/busy.htm")});
+  Driver driver(view_);
+  driver.start();
+  ASSERT_TRUE(driver.deliverNext());  // the 503: the host pauses
+  EXPECT_TRUE(view_.RemoteCheckRunning());
+  const auto start = Clock::now();
+  view_.CancelRemoteCheck();
+  view_.StartRemoteCheck(nullptr);  // replacing the pass ends the old one's timer
+  view_.CancelRemoteCheck();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(kRetryAfterLimitSeconds / 2));
+}
+
 TEST_F(RemoteCheckTest, DeletingNodesCancelsTheRunningPass) {
   setTimeouts(kAmpleMs, 60000, 2);
   struct Deletion {
