@@ -491,6 +491,24 @@ TEST_F(RemoteCheckTest, RetryAfterPausesTheWholeHostOnce) {
   EXPECT_LE(requests.size(), 44u);
 }
 
+TEST_F(RemoteCheckTest, ServerErrorsWithoutAWaitBackOffTheHostLongerEachTime) {
+  server_.RoutePrefix("/err/", answerOf(500, "oops"));
+  TTreeNode* root =
+      openSite({server_.Url("/err/1.htm"), server_.Url("/err/2.htm"), server_.Url("/err/3.htm")});
+  // One request at a time: each link's 500 comes after the last pause ended
+  // and begins a pause twice as long, 300, 600 and 1,200 ms.
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 1, 300));
+  const auto start = Clock::now();
+  view_.CheckRemoteLinks();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300 + 600 + 1200));
+  for (int i = 0; i < root->Count(); ++i) {
+    const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Reason(), "HTTP 500, asked twice");
+    EXPECT_EQ(server_.Hits("/err/" + std::to_string(i + 1) + ".htm"), 2);
+  }
+}
+
 TEST_F(RemoteCheckTest, RedirectToAnotherSchemeIsNotFollowed) {
   server_.Route("/to-file.htm", redirectTo("file:///site/x.htm"));
   server_.Route("/to-ftp", redirectTo("ftp://127.0.0.1/x"));
