@@ -65,7 +65,8 @@ int TCheckOutcome::Result() const {
 std::string TCheckOutcome::Reason() const {
   if (failure == TCheckFailure::RedirectScheme) {
     const auto colon = finalUrl.find(':');
-    return "redirect to a " + (colon == std::string::npos ? finalUrl : finalUrl.substr(0, colon + 1)) +
+    return "redirect to a " +
+           (colon == std::string::npos ? finalUrl : finalUrl.substr(0, colon + 1)) +
            " address not followed";
   }
   if (failure != TCheckFailure::None) {

@@ -15,15 +15,15 @@ struct THttpReadResult;
 
 enum class TCheckFailure : std::uint8_t {
   None,
-  NoRequest,   // no request could be made for the address
-  Resolve,     // the host name was not resolved
-  Refused,     // the host refused the connection
-  Reset,       // the host reset the connection
-  Timeout,     // connecting or waiting for the answer took too long
-  Tls,         // TLS handshake or certificate check failed
-  Redirects,   // too many redirects
+  NoRequest,       // no request could be made for the address
+  Resolve,         // the host name was not resolved
+  Refused,         // the host refused the connection
+  Reset,           // the host reset the connection
+  Timeout,         // connecting or waiting for the answer took too long
+  Tls,             // TLS handshake or certificate check failed
+  Redirects,       // too many redirects
   RedirectScheme,  // a redirect to an address that is not http: or https:, not followed
-  ReadFailed,  // any other failed read
+  ReadFailed,      // any other failed read
 };
 
 // Results of one request in the classic numbering; 0 or more is the number of

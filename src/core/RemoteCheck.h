@@ -208,8 +208,8 @@ class TRemoteCheckPass {
     bool ready = false;  // in ready_
     TRemoteHostRecord record;
     std::optional<TClock::time_point> pausedUntil;
-    int pauses = 0;      // pauses begun
-    int backoffMs = 0;   // the last pause for a 5xx that named no wait; 0 after an answer
+    int pauses = 0;     // pauses begun
+    int backoffMs = 0;  // the last pause for a 5xx that named no wait; 0 after an answer
   };
   struct TJob {
     int fetch;
@@ -254,8 +254,8 @@ class TRemoteCheckPass {
   std::vector<THost> hosts_;
   std::map<std::string, int> hostOfKey_;
   std::vector<TFetch> fetches_;
-  std::deque<int> ready_;   // hosts that may have a request to send, round robin
-  std::vector<int> paused_; // hosts whose pause has not ended
+  std::deque<int> ready_;    // hosts that may have a request to send, round robin
+  std::vector<int> paused_;  // hosts whose pause has not ended
   std::string hostName_;
   std::size_t inOrder_ = 0;  // links before it are judged or passed over
   int previous_ = 1;         // the result of the last link judged in order

@@ -464,8 +464,7 @@ TEST_F(RemoteCheckTest, HostsTakeTurnsSoTheGlobalLimitFills) {
   const std::vector<int> arrivals = load->Arrivals();
   ASSERT_EQ(arrivals.size(), 400u);
   for (const TestHttpServer* host : hosts)
-    EXPECT_GE(std::count(arrivals.begin(), arrivals.begin() + 16, host->Port()), 3)
-        << host->Port();
+    EXPECT_GE(std::count(arrivals.begin(), arrivals.begin() + 16, host->Port()), 3) << host->Port();
 }
 
 TEST_F(RemoteCheckTest, RetryAfterPausesTheWholeHostOnce) {
@@ -844,7 +843,8 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
 
 TEST_F(RemoteCheckTest, EndOfAPauseIsAnnouncedAndCancelDoesNotWaitForIt) {
   const auto busy = [](long wait) {
-    return std::vector<TestHttpAnswer>{answerOf(503, "busy", wait), answerOf(200, "<html>ok</html>")};
+    return std::vector<TestHttpAnswer>{answerOf(503, "busy", wait),
+                                       answerOf(200, "<html>ok</html>")};
   };
   server_.RouteSequence("/busy.htm", busy(1));
   openSite({server_.Url("/busy.htm")});
