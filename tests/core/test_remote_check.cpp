@@ -387,7 +387,9 @@ TEST_F(RemoteCheckTest, HostThatAnswersBetweenTwoTimeOutsIsNotGivenUp) {
   }
   for (const Pass& pass : {kParallel, kOneByOne}) {
     server_.ClearRequests();
-    setTimeouts(kAmpleMs, 2000);
+    // One request at a time, so that the second time-out comes after the
+    // answers between and before the links after it are asked.
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, 3000, 16, 1));
     TTreeNode* root = openSite(targets);
     pass(view_);
     for (int i = 0; i < root->Count(); ++i) {
