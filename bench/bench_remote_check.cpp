@@ -104,7 +104,8 @@ class Site {
  public:
   static std::vector<int> states(const TWebView& v) {
     std::vector<int> out;
-    for (int i = 0; i < v.Items().Count(); ++i) out.push_back(v.Items().Item(i)->StateIndex());
+    for (int i = 0; i < v.Items().Count(); ++i)
+      out.push_back(static_cast<int>(v.Items().Item(i)->State()));
     return out;
   }
 

@@ -45,6 +45,7 @@ const char* failureText(TCheckFailure failure) {
       return "TLS failure";
     case TCheckFailure::Redirects:
       return "too many redirects";
+    case TCheckFailure::RedirectScheme:  // Reason names the scheme
     case TCheckFailure::ReadFailed:
       break;
   }
@@ -64,13 +65,23 @@ int TCheckOutcome::Result() const {
 }
 
 std::string TCheckOutcome::Reason() const {
+  if (failure == TCheckFailure::RedirectScheme) {
+    const auto colon = finalUrl.find(':');
+    return "redirect to a " +
+           (colon == std::string::npos ? finalUrl : finalUrl.substr(0, colon + 1)) +
+           " address not followed";
+  }
   if (failure != TCheckFailure::None) {
     std::string text = failureText(failure);
     if (hostGivenUp)
       text += failure == TCheckFailure::Refused ? " (an earlier request to this host was refused)"
                                                 : " (two earlier requests to this host timed out)";
+    // A failure at a redirect's target is that target's, not the link's host.
+    if (!finalUrl.empty() && failure != TCheckFailure::Redirects)
+      text += " after redirect to " + finalUrl;
     return text;
   }
+  if (noTarget) return "redirect without a target";
   std::string text = status > 0 ? "HTTP " + std::to_string(status) : std::string("no status");
   if (notFoundText) {
     text += ", \"Not Found\" in the answer";
@@ -103,6 +114,7 @@ TReasonCode TCheckOutcome::Code() const {
       return TReasonCode::Tls;
     case TCheckFailure::Redirects:
       return TReasonCode::TooManyRedirects;
+    case TCheckFailure::RedirectScheme:
     case TCheckFailure::ReadFailed:
       return TReasonCode::ReadFailed;
   }
@@ -154,7 +166,7 @@ std::string ParseAcceptedStatuses(std::string_view text, TAcceptedStatuses& stat
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome) {
   if (outcome.failure != TCheckFailure::None) return std::nullopt;
   if (outcome.accepted) return TLinkState::Found;
-  if (outcome.status == 404 || outcome.status == 410) return TLinkState::Broken;
+  if (outcome.status == 404 || outcome.status == 410 || outcome.noTarget) return TLinkState::Broken;
   if (outcome.status >= 500 && outcome.status <= 599)
     return outcome.retried ? TLinkState::Broken : TLinkState::Unverified;
   return std::nullopt;
@@ -171,6 +183,9 @@ TCheckOutcome OutcomeOfRead(const THttpReadResult& read, const char* bytes) {
     outcome.failure = failureOf(read.failure);
     return outcome;
   }
+  // 304 answers a conditional request, which the check never makes.
+  outcome.noTarget =
+      read.status >= 300 && read.status <= 399 && read.status != 304 && read.location.empty();
   const auto at = std::string_view(bytes, read.count).find("Not Found");
   outcome.notFoundText = at != std::string_view::npos && at < kNotFoundReach;
   return outcome;

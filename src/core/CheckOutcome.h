@@ -18,14 +18,15 @@ struct THttpReadResult;
 
 enum class TCheckFailure : std::uint8_t {
   None,
-  NoRequest,   // no request could be made for the address
-  Resolve,     // the host name was not resolved
-  Refused,     // the host refused the connection
-  Reset,       // the host reset the connection
-  Timeout,     // connecting or waiting for the answer took too long
-  Tls,         // TLS handshake or certificate check failed
-  Redirects,   // too many redirects
-  ReadFailed,  // any other failed read
+  NoRequest,       // no request could be made for the address
+  Resolve,         // the host name was not resolved
+  Refused,         // the host refused the connection
+  Reset,           // the host reset the connection
+  Timeout,         // connecting or waiting for the answer took too long
+  Tls,             // TLS handshake or certificate check failed
+  Redirects,       // too many redirects
+  RedirectScheme,  // a redirect to an address that is not http: or https:, not followed
+  ReadFailed,      // any other failed read
 };
 
 // Results of one request in the classic numbering; 0 or more is the number of
@@ -47,10 +48,13 @@ struct TCheckOutcome {
   bool notFoundText = false;   // "Not Found" begins within NotFoundReach bytes
   bool retried = false;        // the server was asked a second time
   bool hostGivenUp = false;    // not asked: the host had refused or timed out twice
+  bool noTarget = false;       // a redirect answer (3xx) that named no target
   int status = 0;              // of the final answer; 0 when none came
   int retryAfterSeconds = -1;  // what the final answer's Retry-After asked for
   std::size_t bytes = 0;       // bytes read
-  std::string finalUrl;        // where redirects ended; empty when none was followed
+  // Where redirects ended, or the target not followed (RedirectScheme); empty
+  // when no redirect came.
+  std::string finalUrl;
   // The status is one the user takes as found (TAcceptedStatuses); set where
   // the link is judged, never kept in a cache, so that it follows this run's
   // settings.
@@ -85,7 +89,8 @@ inline constexpr int kHighestStatus = 999;
 std::string ParseAcceptedStatuses(std::string_view text, TAcceptedStatuses& statuses);
 
 // What any rules make of an answer whose status speaks for itself: an accepted
-// status is found; a page that is gone (404, 410), or a server that failed
+// status is found; a page that is gone (404, 410), a redirect without a target,
+// or a server that failed
 // twice (5xx asked again), is broken whatever the link's name; a 5xx that was
 // not asked again proves nothing. Empty for every other outcome.
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome);

@@ -123,8 +123,8 @@ size_t readHeader(char* data, size_t size, size_t nmemb, void* user) {
 
 class TCurlRequest : public THttpRequest {
  public:
-  TCurlRequest(std::string url, std::shared_ptr<const THttpOptions> options)
-      : url_(std::move(url)), options_(std::move(options)) {}
+  TCurlRequest(std::string url, unsigned flags, std::shared_ptr<const THttpOptions> options)
+      : url_(std::move(url)), flags_(flags), options_(std::move(options)) {}
   bool Send() override {
     sent_ = true;
     return true;
@@ -143,6 +143,7 @@ class TCurlRequest : public THttpRequest {
                                  const char* errorText);
 
   std::string url_;
+  unsigned flags_;
   std::shared_ptr<const THttpOptions> options_;
   bool sent_ = false;
   bool read_ = false;
@@ -160,7 +161,7 @@ TEasyHandle TCurlRequest::configure(TSink& sink, curl_slist* headers, char* erro
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, (flags_ & hrfOneHop) ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -217,6 +218,10 @@ THttpReadResult TCurlRequest::outcome(CURL* easy, const TRun& run, const TSink& 
   const char* finalUrl = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &finalUrl) == CURLE_OK && finalUrl)
     result.finalUrl = finalUrl;
+  const char* location = nullptr;
+  if (status >= 300 && status <= 399 &&
+      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    result.location = location;
   if (run.aborted) {
     result.failure = THttpFailure::Aborted;
     result.message = "stopped";
@@ -261,7 +266,7 @@ class TCurlConnection : public THttpConnection {
  public:
   TCurlConnection(std::string host, int port, bool tls, std::shared_ptr<const THttpOptions> options)
       : host_(std::move(host)), port_(port), tls_(tls), options_(options) {}
-  std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned) override {
+  std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned flags) override {
     // Every request asks the server itself: no cache lies between.
     const std::string url = CurlRequestUrl(host_, port_, tls_, path);
     CURLU* parsed = curl_url();
@@ -269,7 +274,7 @@ class TCurlConnection : public THttpConnection {
     const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     curl_url_cleanup(parsed);
     if (!valid) return nullptr;
-    return std::make_unique<TCurlRequest>(url, options_);
+    return std::make_unique<TCurlRequest>(url, flags, options_);
   }
 
  private:

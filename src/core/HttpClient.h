@@ -23,6 +23,10 @@ struct THttpOptions {
 enum THttpRequestFlags : unsigned {
   hrfReload = 1,        // ask every cache on the way for a fresh answer
   hrfNoCacheWrite = 2,  // keep the answer out of any local cache
+  // The first answer is the read's: a redirect is not followed, its target is
+  // in the read's location. The remote check follows redirects itself, so that
+  // each hop waits for the limits of the host it goes to.
+  hrfOneHop = 4,
 };
 
 enum class THttpFailure {
@@ -48,6 +52,9 @@ struct THttpReadResult {
   std::string message;   // the library's words for a failure
   std::string finalUrl;  // the address of the final answer, after any redirects
   int redirects = 0;     // redirects followed
+  // The target of a redirect answer that was not followed, resolved against
+  // the request's address; empty when the answer named none.
+  std::string location;
   // What the final answer's Retry-After asks for, in seconds; -1 when none.
   long retryAfterSeconds = -1;
 };

@@ -41,7 +41,7 @@ void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteChe
     TRemoteHostRecord& host = hosts[RemoteHostKey(endpoint)];
     const TCheckOutcome outcome =
         host.GivenUp() ? host.GivenUpOutcome() : RequestPage(target.path, previous);
-    host.Note(outcome.failure);
+    host.Note(outcome);
     previous = outcome.Result();
     if (hooks.checked) hooks.checked(link.node, outcome);
     if (fStopped_) return;

@@ -105,13 +105,21 @@ TRemoteTarget RemoteTarget(const std::string& address) {
 }
 
 std::string RemoteHostKey(const TRemoteEndpoint& endpoint) {
-  return UpperCase(endpoint.host) + ':' + std::to_string(endpoint.port);
+  return LowerCase(endpoint.host) + ':' + std::to_string(endpoint.port);
 }
 
-void TRemoteHostRecord::Note(TCheckFailure failure) {
-  if (GivenUp()) return;
-  if (failure == TCheckFailure::Refused || (failure == TCheckFailure::Timeout && ++timeouts >= 2))
-    givenUp = failure;
+void TRemoteHostRecord::Note(const TCheckOutcome& outcome) {
+  if (GivenUp() || outcome.hostGivenUp) return;
+  if ((outcome.failure == TCheckFailure::None && outcome.status > 0) || !outcome.finalUrl.empty()) {
+    answered = true;
+    timeouts = 0;
+    return;
+  }
+  if (outcome.failure == TCheckFailure::Timeout) ++timeouts;
+  if (answered) return;
+  if (outcome.failure == TCheckFailure::Refused ||
+      (outcome.failure == TCheckFailure::Timeout && timeouts >= 2))
+    givenUp = outcome.failure;
 }
 
 TCheckOutcome TRemoteHostRecord::GivenUpOutcome() const {
@@ -150,38 +158,68 @@ std::optional<TRemoteRead> AskWithRetry(THttpConnection& connection, const std::
 
 // ---- the pass ----
 
+namespace {
+
+std::string withoutFragment(const std::string& address) {
+  return address.substr(0, address.find('#'));
+}
+
+bool isWebAddress(const std::string& address) {
+  const auto colon = address.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string scheme = UpperCase(address.substr(0, colon));
+  return scheme == "HTTP" || scheme == "HTTPS";
+}
+
+}  // namespace
+
 TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckHooks hooks,
                                    std::shared_ptr<THttpClient> client,
                                    const TRemoteCheckSettings& settings)
     : hooks_(std::move(hooks)), client_(std::move(client)), settings_(settings) {
   settings_.maxParallel = std::clamp(settings_.maxParallel, 1, 256);
   settings_.hostJobs = std::clamp(settings_.hostJobs, 1, 256);
+  settings_.maxRetries = std::clamp(settings_.maxRetries, 0, 100);
+  settings_.maxRedirects = std::clamp(settings_.maxRedirects, 0, 100);
   options_.userAgent = kRemoteUserAgent;
   options_.connectTimeoutMs = settings_.connectTimeoutMs;
   options_.requestTimeoutMs = settings_.requestTimeoutMs;
   options_.stop = stop_.get_token();
   links_.reserve(links.size());
-  std::map<std::string, int> hostOfName;
+  std::map<std::string, int> fetchOfKey;
   for (auto& l : links) {
     TLink link;
     link.node = l.node;
     link.target = RemoteTarget(l.address);
     const TRemoteTarget& t = link.target;
     link.longReadPossible = RemoteReadSize(t.path, t.hostName, 1) > kRemoteShortRead;
-    link.key = std::string(t.endpoint.tls ? "s" : "p") + t.hostName + '\n' + t.path;
-    const auto [host, fresh] =
-        hostOfName.try_emplace(RemoteHostKey(t.endpoint), static_cast<int>(hosts_.size()));
-    if (fresh) hosts_.emplace_back();
-    link.host = host->second;
-    hosts_[static_cast<std::size_t>(link.host)].pending.push_back(static_cast<int>(links_.size()));
+    // The fragment is never sent: links that differ in it share one request.
+    TRemoteTarget asked = RemoteTarget(withoutFragment(l.address));
+    const std::string key = std::string(asked.endpoint.tls ? "s" : "p") +
+                            RemoteHostKey(asked.endpoint) + '\n' + asked.path;
+    const auto [at, fresh] = fetchOfKey.try_emplace(key, static_cast<int>(fetches_.size()));
+    if (fresh) {
+      TFetch fetch;
+      fetch.host = hostOf(asked.endpoint);
+      fetch.target = std::move(asked);
+      fetches_.push_back(std::move(fetch));
+      hosts_[static_cast<std::size_t>(fetches_.back().host)].waiting.insert(at->second);
+    }
+    link.fetch = at->second;
+    TFetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
+    fetch.links.push_back(static_cast<int>(links_.size()));
+    fetch.readsLong = fetch.readsLong || link.longReadPossible;
     links_.push_back(std::move(link));
   }
+  // Hosts take turns in the order their first links come.
+  for (std::size_t host = 0; host < hosts_.size(); ++host) markReady(static_cast<int>(host));
 }
 
 TRemoteCheckPass::~TRemoteCheckPass() {
   stop_.request_stop();
   finishWorkers();
   for (auto& worker : workers_) worker.join();
+  if (timer_.joinable()) timer_.join();
 }
 
 void TRemoteCheckPass::Start() {
@@ -195,9 +233,9 @@ bool TRemoteCheckPass::DeliverResults() {
 }
 
 void TRemoteCheckPass::WaitForResults() {
-  if (!running_ || inFlight_ == 0) return;
+  if (!running_ || (inFlight_ == 0 && paused_.empty())) return;
   std::unique_lock lock(mutex_);
-  resultReady_.wait(lock, [this] { return !completions_.empty(); });
+  resultReady_.wait(lock, [this] { return !completions_.empty() || due_ || closing_; });
 }
 
 void TRemoteCheckPass::Cancel() {
@@ -214,6 +252,8 @@ void TRemoteCheckPass::finishWorkers() {
     jobs_.clear();
   }
   jobReady_.notify_all();
+  timerSet_.notify_all();
+  resultReady_.notify_all();
 }
 
 void TRemoteCheckPass::step(bool drain) {
@@ -224,133 +264,242 @@ void TRemoteCheckPass::step(bool drain) {
         std::lock_guard lock(mutex_);
         completions.swap(completions_);
         notified_ = false;
+        due_ = false;
       }
       for (auto& c : completions) {
         complete(c);
         if (!running_) return;
       }
     }
-    advanceInOrder();
-    for (int index = nextToTake(); running_ && index >= 0; index = nextToTake()) take(index);
+    fill();
     if (!running_) return;
     advanceInOrder();
     if (!running_) return;
-    if (taken_ == links_.size() && done_ == Total()) {
+    if (done_ == Total()) {
       running_ = false;
       finishWorkers();
       if (hooks_.finished) hooks_.finished();
+      return;
     }
+    armTimer();
   } catch (...) {
     Cancel();
     throw;
   }
 }
 
-void TRemoteCheckPass::complete(TCompletion& completion) {
-  TFetch& fetch = fetches_[static_cast<std::size_t>(completion.fetch)];
-  fetch.done = true;
-  fetch.shortRead = std::move(completion.shortRead);
-  fetch.longRead = std::move(completion.longRead);
-  --inFlight_;
-  THost& host = hosts_[static_cast<std::size_t>(fetch.host)];
-  --host.inFlight;
-  host.record.Note(fetch.longRead.failure);
-  // Links whose read size cannot depend on the previous result are judged at
-  // once; the others wait for their turn in link order.
-  const std::vector<int> waiting = std::move(fetch.waiting);
-  for (int index : waiting) {
-    if (!running_) return;
-    if (!links_[static_cast<std::size_t>(index)].longReadPossible) judge(index, kRemoteShortRead);
-  }
+int TRemoteCheckPass::hostOf(const TRemoteEndpoint& endpoint) {
+  const auto [at, fresh] =
+      hostOfKey_.try_emplace(RemoteHostKey(endpoint), static_cast<int>(hosts_.size()));
+  if (fresh) hosts_.emplace_back();
+  return at->second;
 }
 
-// The earliest link not taken up yet that the limits let go now: a link waits
-// only for earlier links of its host.
-int TRemoteCheckPass::nextToTake() const {
-  int best = -1;
-  for (const THost& host : hosts_) {
-    if (host.pending.empty()) continue;
-    const int index = host.pending.front();
-    if (best >= 0 && index > best) continue;
-    const TLink& link = links_[static_cast<std::size_t>(index)];
-    const bool asks = !host.record.GivenUp() && !fetchOfKey_.count(link.key);
-    // After a time-out a host is asked again only once nothing else to it is
-    // under way: those requests may well time out too.
-    const int hostLimit = host.record.timeouts > 0 ? 1 : settings_.hostJobs;
-    if (asks && (inFlight_ >= settings_.maxParallel || host.inFlight >= hostLimit)) continue;
-    best = index;
-  }
-  return best;
+void TRemoteCheckPass::markReady(int host) {
+  THost& h = hosts_[static_cast<std::size_t>(host)];
+  if (h.ready || h.waiting.empty()) return;
+  h.ready = true;
+  ready_.push_back(host);
 }
 
-void TRemoteCheckPass::take(int index) {
-  TLink& link = links_[static_cast<std::size_t>(index)];
-  THost& host = hosts_[static_cast<std::size_t>(link.host)];
-  host.pending.pop_front();
-  link.taken = true;
-  ++taken_;
-  hostName_ = link.target.hostName;
-
-  if (fetchOfKey_.find(link.key) == fetchOfKey_.end() && host.record.GivenUp()) {
-    // The host's answer is known already: a fetch that asks nobody.
-    TFetch given;
-    given.done = true;
-    given.host = link.host;
-    given.shortRead = host.record.GivenUpOutcome();
-    given.longRead = given.shortRead;
-    fetchOfKey_.emplace(link.key, static_cast<int>(fetches_.size()));
-    fetches_.push_back(std::move(given));
-  }
-  if (const auto shared = fetchOfKey_.find(link.key); shared != fetchOfKey_.end()) {
-    // The same address again: it shares the answer of the first request.
-    link.fetch = shared->second;
-    if (hooks_.requesting) hooks_.requesting();
-    if (!running_) return;
-    TFetch& fetch = fetches_[static_cast<std::size_t>(link.fetch)];
-    if (!fetch.done)
-      fetch.waiting.push_back(index);
-    else if (!link.longReadPossible)
-      judge(index, kRemoteShortRead);
+// The fetch's next hop joins the queue of the host it goes to, or takes that
+// host's failure at once when the host is given up.
+void TRemoteCheckPass::enqueue(int fetch) {
+  TFetch& f = fetches_[static_cast<std::size_t>(fetch)];
+  THost& host = hosts_[static_cast<std::size_t>(f.host)];
+  if (host.record.GivenUp()) {
+    TCheckOutcome given = host.record.GivenUpOutcome();
+    given.finalUrl = f.url;
+    given.retried = f.retries > 0;
+    finish(fetch, given, given);
     return;
   }
+  host.waiting.insert(fetch);
+  markReady(f.host);
+}
 
+void TRemoteCheckPass::giveUpWaiting(int host) {
+  THost& h = hosts_[static_cast<std::size_t>(host)];
+  const std::set<int> waiting = std::move(h.waiting);
+  h.waiting.clear();
+  for (int fetch : waiting) {
+    if (!running_) return;
+    start(fetch);
+    if (!running_) return;
+    enqueue(fetch);
+  }
+}
+
+// Sends requests while the global limit allows, one per host in turn. A host
+// that cannot send now leaves the ring: a completion or the end of its pause
+// brings it back.
+void TRemoteCheckPass::fill() {
+  const auto now = TClock::now();
+  std::erase_if(paused_, [&](int host) {
+    THost& h = hosts_[static_cast<std::size_t>(host)];
+    if (h.pausedUntil && *h.pausedUntil > now) return false;
+    h.pausedUntil.reset();
+    markReady(host);
+    return true;
+  });
+  while (running_ && !ready_.empty()) {
+    const int host = ready_.front();
+    THost& h = hosts_[static_cast<std::size_t>(host)];
+    if (h.record.GivenUp()) {
+      ready_.pop_front();
+      h.ready = false;
+      giveUpWaiting(host);
+      continue;
+    }
+    if (inFlight_ >= settings_.maxParallel) return;
+    ready_.pop_front();
+    h.ready = false;
+    // After a time-out a host is asked again only once nothing else to it is
+    // under way: those requests may well time out too.
+    const int hostLimit = h.record.timeouts > 0 ? 1 : settings_.hostJobs;
+    if (h.waiting.empty() || h.pausedUntil || h.inFlight >= hostLimit) continue;
+    const int fetch = *h.waiting.begin();
+    h.waiting.erase(h.waiting.begin());
+    send(fetch);
+    markReady(host);
+  }
+}
+
+// The fetch's links are taken up: each is about to be requested.
+void TRemoteCheckPass::start(int fetch) {
+  TFetch& f = fetches_[static_cast<std::size_t>(fetch)];
+  if (f.started) return;
+  f.started = true;
+  for (int index : f.links) {
+    TLink& link = links_[static_cast<std::size_t>(index)];
+    link.taken = true;
+    hostName_ = link.target.hostName;
+    if (hooks_.requesting) hooks_.requesting();
+    if (!running_) return;
+  }
+}
+
+void TRemoteCheckPass::send(int fetch) {
+  TFetch& f = fetches_[static_cast<std::size_t>(fetch)];
   std::unique_ptr<THttpSession> session;
   if (client_) session = client_->OpenSession(options_);
   std::unique_ptr<THttpConnection> connection;
-  const TRemoteEndpoint& endpoint = link.target.endpoint;
+  const TRemoteEndpoint& endpoint = f.target.endpoint;
   if (session) connection = session->Connect(endpoint.host, endpoint.port, endpoint.tls);
   if (!connection) {
-    // Nothing was asked: the node keeps its state and the previous result stays.
-    link.skipped = true;
-    ++done_;
+    if (f.hops == 0 && !f.started) {
+      // Nothing was asked: the nodes keep their state and the previous result stays.
+      f.started = f.done = true;
+      for (int index : f.links) {
+        TLink& link = links_[static_cast<std::size_t>(index)];
+        link.taken = link.skipped = true;
+        ++done_;
+      }
+      return;
+    }
+    TCheckOutcome none;
+    none.failure = TCheckFailure::NoRequest;
+    none.finalUrl = f.url;
+    finish(fetch, none, none);
     return;
   }
-  if (hooks_.requesting) hooks_.requesting();
+  start(fetch);
   if (!running_) return;
-  send(index, std::move(session), std::move(connection));
-}
-
-void TRemoteCheckPass::send(int index, std::unique_ptr<THttpSession> session,
-                            std::unique_ptr<THttpConnection> connection) {
-  TLink& link = links_[static_cast<std::size_t>(index)];
-  link.fetch = static_cast<int>(fetches_.size());
-  TFetch fetch;
-  fetch.host = link.host;
-  fetch.waiting.push_back(index);
-  fetches_.push_back(std::move(fetch));
-  fetchOfKey_.emplace(link.key, link.fetch);
+  THost& host = hosts_[static_cast<std::size_t>(f.host)];
+  f.pausesAtSend = host.pauses;
   ++inFlight_;
-  ++hosts_[static_cast<std::size_t>(link.host)].inFlight;
+  ++host.inFlight;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(TJob{link.fetch, link.target.path,
-                         link.longReadPossible ? kRemoteResponseSize : kRemoteShortRead,
+    jobs_.push_back(TJob{fetch, f.target.path, f.readsLong ? kRemoteResponseSize : kRemoteShortRead,
                          std::move(session), std::move(connection)});
     if (static_cast<int>(jobs_.size()) > idle_ &&
         static_cast<int>(workers_.size()) < settings_.maxParallel)
       workers_.emplace_back([this] { work(); });
   }
   jobReady_.notify_one();
+}
+
+void TRemoteCheckPass::pause(int host, int waitMs) {
+  THost& h = hosts_[static_cast<std::size_t>(host)];
+  ++h.pauses;
+  const auto until = TClock::now() + std::chrono::milliseconds(waitMs);
+  if (!h.pausedUntil) paused_.push_back(host);
+  if (!h.pausedUntil || *h.pausedUntil < until) h.pausedUntil = until;
+}
+
+void TRemoteCheckPass::complete(TCompletion& completion) {
+  const int fetch = completion.fetch;
+  TFetch& f = fetches_[static_cast<std::size_t>(fetch)];
+  const int host = f.host;
+  THost& h = hosts_[static_cast<std::size_t>(host)];
+  --inFlight_;
+  --h.inFlight;
+  const bool wasGivenUp = h.record.GivenUp();
+  h.record.Note(completion.longRead);
+  markReady(host);
+  const THttpReadResult& read = completion.read;
+  const bool answered = completion.longRead.failure == TCheckFailure::None && read.status > 0;
+  if (answered && read.status < 500) h.backoffMs = 0;
+
+  if (answered && read.status >= 300 && read.status <= 399 && !read.location.empty()) {
+    // A redirect: its target is the next hop, under the limits of its own host.
+    if (!isWebAddress(read.location)) {
+      TCheckOutcome other;
+      other.failure = TCheckFailure::RedirectScheme;
+      other.status = read.status;
+      other.finalUrl = read.location;
+      finish(fetch, other, other);
+    } else if (f.hops >= settings_.maxRedirects) {
+      TCheckOutcome tooMany;
+      tooMany.failure = TCheckFailure::Redirects;
+      tooMany.status = read.status;
+      finish(fetch, tooMany, tooMany);
+    } else {
+      ++f.hops;
+      f.url = read.location;
+      f.target = RemoteTarget(withoutFragment(read.location));
+      f.host = hostOf(f.target.endpoint);  // may move the hosts
+      enqueue(fetch);
+    }
+  } else if (const int wait = RetryWaitMs(read, settings_.retryWaitMs);
+             wait >= 0 && f.retries < settings_.maxRetries) {
+    // Asked again after the host's pause. Answers to requests sent before the
+    // latest pause began are covered by it.
+    ++f.retries;
+    if (f.pausesAtSend == h.pauses) {
+      int waitMs = wait;
+      if (read.retryAfterSeconds < 0) {
+        h.backoffMs = h.backoffMs > 0 ? std::min(2 * h.backoffMs, kRemoteBackoffLimitMs)
+                                      : std::min(settings_.retryWaitMs, kRemoteBackoffLimitMs);
+        waitMs = h.backoffMs;
+      }
+      pause(host, waitMs);
+    }
+    enqueue(fetch);
+  } else {
+    for (TCheckOutcome* outcome : {&completion.shortRead, &completion.longRead}) {
+      outcome->retried = f.retries > 0;
+      if (f.hops > 0) outcome->finalUrl = f.url;
+    }
+    finish(fetch, std::move(completion.shortRead), std::move(completion.longRead));
+  }
+  if (running_ && !wasGivenUp && hosts_[static_cast<std::size_t>(host)].record.GivenUp())
+    giveUpWaiting(host);
+}
+
+// Links whose read size cannot depend on the previous result are judged at
+// once; the others wait for their turn in link order.
+void TRemoteCheckPass::finish(int fetch, TCheckOutcome shortRead, TCheckOutcome longRead) {
+  TFetch& f = fetches_[static_cast<std::size_t>(fetch)];
+  f.done = true;
+  f.shortRead = std::move(shortRead);
+  f.longRead = std::move(longRead);
+  for (int index : f.links) {
+    if (!running_) return;
+    const TLink& link = links_[static_cast<std::size_t>(index)];
+    if (link.taken && !link.judged && !link.longReadPossible) judge(index, kRemoteShortRead);
+  }
 }
 
 void TRemoteCheckPass::judge(int index, std::size_t readSize) {
@@ -376,6 +525,44 @@ void TRemoteCheckPass::advanceInOrder() {
       previous_ = link.result;
     }
     ++inOrder_;
+  }
+}
+
+// Tells the timer when the earliest pause ends; the timer wakes the driving
+// thread then, as an answer would.
+void TRemoteCheckPass::armTimer() {
+  std::optional<TClock::time_point> earliest;
+  for (int host : paused_) {
+    const auto& until = hosts_[static_cast<std::size_t>(host)].pausedUntil;
+    if (until && (!earliest || *until < *earliest)) earliest = until;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (wakeAt_ == earliest) return;
+    wakeAt_ = earliest;
+    if (earliest && !timer_.joinable()) timer_ = std::thread([this] { time(); });
+  }
+  timerSet_.notify_all();
+}
+
+void TRemoteCheckPass::time() {
+  std::unique_lock lock(mutex_);
+  while (!closing_) {
+    if (!wakeAt_) {
+      timerSet_.wait(lock);
+      continue;
+    }
+    const auto at = *wakeAt_;
+    timerSet_.wait_until(lock, at);
+    if (closing_ || wakeAt_ != at || TClock::now() < at) continue;
+    wakeAt_.reset();
+    due_ = true;
+    const bool notify = !notified_;
+    notified_ = true;
+    lock.unlock();
+    resultReady_.notify_all();
+    if (notify && hooks_.resultsReady) hooks_.resultsReady();
+    lock.lock();
   }
 }
 
@@ -410,18 +597,22 @@ void TRemoteCheckPass::work() {
   }
 }
 
+// One request, one hop: a redirect comes back as the answer, with its target.
 TRemoteCheckPass::TCompletion TRemoteCheckPass::request(TJob& job,
                                                         std::unique_ptr<char[]>& buffer) {
-  TCompletion done{job.fetch, {}, {}};
+  TCompletion done{job.fetch, {}, {}, {}};
   try {
-    const auto asked = AskWithRetry(*job.connection, job.path, job.readSize, buffer,
-                                    settings_.retryWaitMs, stop_.get_token());
-    if (!asked) {
+    auto request = job.connection->OpenRequest(job.path, hrfReload | hrfNoCacheWrite | hrfOneHop);
+    if (!request) {
       done.shortRead.failure = TCheckFailure::NoRequest;
       done.longRead = done.shortRead;
       return done;
     }
-    const THttpReadResult& read = asked->read;
+    if (!buffer) buffer.reset(new char[kRemoteResponseSize]);
+    request->Send();
+    done.read = request->Read(buffer.get(), job.readSize);
+    request.reset();
+    const THttpReadResult& read = done.read;
     done.longRead = OutcomeOfRead(read, buffer.get());
     // A short read of the same answer would have ended after its 512 bytes.
     THttpReadResult shortRead = read;
@@ -430,9 +621,9 @@ TRemoteCheckPass::TCompletion TRemoteCheckPass::request(TJob& job,
       shortRead.count = kRemoteShortRead;
     }
     done.shortRead = OutcomeOfRead(shortRead, buffer.get());
-    done.shortRead.retried = done.longRead.retried = asked->retried;
   } catch (const std::exception&) {
     // Out of memory, say: the read failed, and the pass goes on.
+    done.read = THttpReadResult{};
     done.shortRead = TCheckOutcome{};
     done.shortRead.failure = TCheckFailure::ReadFailed;
     done.longRead = done.shortRead;

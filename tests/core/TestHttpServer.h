@@ -10,6 +10,9 @@
 //   server.RouteSequence("/x", {a, b})           // a for the first request, b after
 //   server.MaxInFlight(server.HostName())        // most requests at once for a Host
 //   TestHttpServer spread({"127.0.0.2", "127.0.0.3"});  // one port on each address
+//   server.MaxInFlightAll()                      // most requests at once, any Host
+//   server.JoinLoad(load)                        // count with other servers (TestHttpLoad)
+//   server.AnswerAllFor(1000, a)                 // a for 1 s after the first request
 //
 // Canned routes (paths are matched without their query):
 //   /found.htm        200, a short page
@@ -34,6 +37,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -42,6 +46,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +70,46 @@ struct TestHttpRequest {
   std::string method;
   std::string target;                          // as sent, query included
   std::map<std::string, std::string> headers;  // names in lower case
+  int status = 0;                              // of the answer; 0 when none was given
+};
+
+// What several servers see together: the order requests come in (by port),
+// the most in flight at once across all of them, and a gate that holds the
+// first requests until gateCount are in flight together (or 20 s passed, so
+// that a failing test ends), then lets every request through.
+class TestHttpLoad {
+ public:
+  explicit TestHttpLoad(int gateCount = 0) : gateCount_(gateCount) {}
+  std::vector<int> Arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+  int MaxInFlight() const {
+    std::lock_guard lock(mutex_);
+    return maxInFlight_;
+  }
+  void Enter(int port) {
+    std::unique_lock lock(mutex_);
+    arrivals_.push_back(port);
+    maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+    if (inFlight_ >= gateCount_) open_ = true;
+    opened_.notify_all();
+    opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    open_ = true;
+  }
+  void Leave() {
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable opened_;
+  int gateCount_;
+  bool open_ = false;
+  int inFlight_ = 0;
+  int maxInFlight_ = 0;
+  std::vector<int> arrivals_;
 };
 
 class TestHttpServer {
@@ -112,6 +157,25 @@ class TestHttpServer {
     return found == maxInFlight_.end() ? 0 : found->second;
   }
 
+  // The most requests in flight at once (as MaxInFlight), whatever their Host.
+  int MaxInFlightAll() const {
+    std::lock_guard lock(mutex_);
+    return maxInFlightAll_;
+  }
+  // Counts this server's requests with those of the other servers on load.
+  void JoinLoad(std::shared_ptr<TestHttpLoad> load) {
+    std::lock_guard lock(mutex_);
+    load_ = std::move(load);
+  }
+  // Every request that comes within ms of the first one after this call gets
+  // answer, whatever its path.
+  void AnswerAllFor(int ms, TestHttpAnswer answer) {
+    std::lock_guard lock(mutex_);
+    windowMs_ = ms;
+    windowAnswer_ = std::move(answer);
+    windowStart_.reset();
+  }
+
   // Adds or replaces the answer for a path (matched without its query).
   void Route(const std::string& path, TestHttpAnswer answer) {
     std::lock_guard lock(mutex_);
@@ -139,6 +203,7 @@ class TestHttpServer {
     std::lock_guard lock(mutex_);
     requests_.clear();
     maxInFlight_.clear();
+    maxInFlightAll_ = 0;
   }
   // Connections being served right now (a hung one counts until released).
   int Active() const {
@@ -232,6 +297,11 @@ class TestHttpServer {
   }
 
   TestHttpAnswer answerFor(const std::string& target) {
+    if (windowAnswer_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!windowStart_) windowStart_ = now;
+      if (now - *windowStart_ < std::chrono::milliseconds(windowMs_)) return *windowAnswer_;
+    }
     const std::string path = pathOf(target);
     if (const auto sequence = sequences_.find(path); sequence != sequences_.end()) {
       TestHttpAnswer answer = sequence->second.front();
@@ -373,10 +443,12 @@ class TestHttpServer {
       const int now = ++server.inFlight_[host];
       int& most = server.maxInFlight_[host];
       if (now > most) most = now;
+      server.maxInFlightAll_ = std::max(server.maxInFlightAll_, ++server.inFlightAll_);
     }
     ~InFlight() {
       std::lock_guard lock(server.mutex_);
       --server.inFlight_[host];
+      --server.inFlightAll_;
     }
   };
 
@@ -385,12 +457,27 @@ class TestHttpServer {
     if (!readRequest(fd, request)) return;
     TestHttpAnswer answer;
     std::optional<InFlight> inFlight;
+    std::shared_ptr<TestHttpLoad> load;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(request);
       answer = answerFor(request.target);
+      if (answer.kind == TestHttpAnswer::Kind::Reply) request.status = answer.status;
+      requests_.push_back(request);
       const auto host = request.headers.find("host");
       inFlight.emplace(*this, host == request.headers.end() ? "" : host->second);
+      load = load_;
+    }
+    // Left when the answer starts, as the server's own count.
+    struct TLoadLeave {
+      TestHttpLoad* load;
+      ~TLoadLeave() {
+        if (load) load->Leave();
+      }
+    };
+    std::optional<TLoadLeave> loadLeave;
+    if (load) {
+      load->Enter(port_);
+      loadLeave.emplace(TLoadLeave{load.get()});
     }
     if (answer.delayMs > 0) {
       std::unique_lock lock(mutex_);
@@ -421,6 +508,7 @@ class TestHttpServer {
     head += "Connection: close\r\n\r\n";
     // Done once the answer starts: the client may ask again as soon as it is in.
     inFlight.reset();
+    loadLeave.reset();
     sendAll(fd, head + answer.body);
     // Let the client see the whole answer before the socket goes.
     ::shutdown(fd, SHUT_WR);
@@ -443,5 +531,11 @@ class TestHttpServer {
   std::map<std::string, std::deque<TestHttpAnswer>> sequences_;
   std::map<std::string, int> inFlight_;
   std::map<std::string, int> maxInFlight_;
+  int inFlightAll_ = 0;
+  int maxInFlightAll_ = 0;
+  std::shared_ptr<TestHttpLoad> load_;
+  int windowMs_ = 0;
+  std::optional<TestHttpAnswer> windowAnswer_;
+  std::optional<std::chrono::steady_clock::time_point> windowStart_;
   std::vector<TestHttpRequest> requests_;
 };

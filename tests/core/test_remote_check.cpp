@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,18 @@ constexpr int kAmpleMs = 10000;
 using Pass = std::function<void(TWebView&)>;
 const Pass kParallel = [](TWebView& v) { v.CheckRemoteLinks(); };
 const Pass kOneByOne = [](TWebView& v) { v.CheckRemoteLinksOneByOne(); };
+
+// The limits of a pass; what is left out keeps its default.
+TRemoteCheckSettings limits(int connectMs, int requestMs, int maxParallel = 16, int hostJobs = 4,
+                            int retryWaitMs = 1000) {
+  TRemoteCheckSettings settings;
+  settings.connectTimeoutMs = connectMs;
+  settings.requestTimeoutMs = requestMs;
+  settings.maxParallel = maxParallel;
+  settings.hostJobs = hostJobs;
+  settings.retryWaitMs = retryWaitMs;
+  return settings;
+}
 
 class RemoteCheckTest : public ::testing::Test {
  protected:
@@ -77,7 +90,7 @@ class RemoteCheckTest : public ::testing::Test {
     return out;
   }
   void setTimeouts(int connectMs, int requestMs, int maxParallel = 16) {
-    view_.SetRemoteCheckSettings({connectMs, requestMs, maxParallel});
+    view_.SetRemoteCheckSettings(limits(connectMs, requestMs, maxParallel));
   }
 
   TestHttpServer server_;
@@ -126,6 +139,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   server_.Route("/chain3.htm", answerOf(200, "<html>here</html>"));
   server_.Route("/loop", redirectTo("/loop"));
   server_.Route("/gone-for-good", answerOf(410, "gone"));
+  server_.Route("/no-target.htm", answerOf(301, "moved, but where?"));
   TestHttpAnswer reset;
   reset.kind = TestHttpAnswer::Kind::Reset;
   for (const char* path : {"/reset.HTM", "/reset.html", "/reset"}) server_.Route(path, reset);
@@ -152,6 +166,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
       {s + "/moved-found.htm", TLinkState::Found, "HTTP 200 after redirect to " + s + "/found.htm"},
       {s + "/chain1", TLinkState::Found, "HTTP 200 after redirect to " + s + "/chain3.htm"},
       {s + "/loop", TLinkState::Unverified, "too many redirects"},
+      {s + "/no-target.htm", TLinkState::Broken, "redirect without a target"},
       // Asked again once: 5xx, and 429 or 503 that ask to wait up to 10 s.
       {s + "/fails", TLinkState::Broken, "HTTP 500, asked twice"},
       {s + "/busy", TLinkState::Found, "HTTP 200, asked twice"},
@@ -178,7 +193,7 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   for (const auto& r : rows) targets.push_back(r.target);
 
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 16, 4, 200});
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4, 200));
     routeRetries(server_);
     TTreeNode* root = openSite(targets);
     ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
@@ -209,7 +224,7 @@ TEST_F(RemoteCheckTest, UnansweredRequestTimesOutAndOneTimeOutGivesUpNothing) {
   std::vector<std::string> targets;
   for (const auto& r : rows) targets.push_back(r.target);
   for (const Pass& pass : {kParallel, kOneByOne}) {
-    view_.SetRemoteCheckSettings({3000, 3000, 16, 1});
+    view_.SetRemoteCheckSettings(limits(3000, 3000, 16, 1));
     TTreeNode* root = openSite(targets);
     pass(view_);
     for (int i = 0; i < root->Count(); ++i) {
@@ -247,7 +262,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
   // than expected fails the bound, whatever the load.
   for (const Way& way : {Way{kParallel, 1, 4}, Way{kOneByOne, 2, 2}}) {
     silent.ClearRequests();
-    view_.SetRemoteCheckSettings({timeoutMs, timeoutMs});
+    view_.SetRemoteCheckSettings(limits(timeoutMs, timeoutMs));
     TTreeNode* root = openSite(targets);
     const auto start = Clock::now();
     way.pass(view_);
@@ -275,7 +290,7 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
 TEST_F(RemoteCheckTest, RefusingHostIsGivenUpAtOnce) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(freePort());
   openSite({closed + "/a.htm", closed + "/b.htm", closed + "/a.htm"});
-  view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, 1});
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 1));
   view_.CheckRemoteLinks();
   const TTreeNode* root = view_.Items().GetFirstNode();
   const TCheckOutcome* first = view_.CheckOutcomeOf(root->Item(0));
@@ -302,7 +317,7 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
   };
   for (const Limits& l : {Limits{16, 4, 4}, Limits{16, 2, 2}, Limits{3, 4, 3}}) {
     spread.ClearRequests();
-    view_.SetRemoteCheckSettings({kAmpleMs, kAmpleMs, l.maxParallel, l.hostJobs});
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, l.maxParallel, l.hostJobs));
     openSite(targets);
     view_.CheckRemoteLinks();
     for (int i = 1; i < view_.Items().Count(); ++i)
@@ -317,6 +332,195 @@ TEST_F(RemoteCheckTest, RequestsToOneHostStayWithinTheLimit) {
       EXPECT_EQ(most, 2 * l.expected) << l.hostJobs;
     }
   }
+}
+
+// A link list of n links per server, the servers' links in blocks.
+std::vector<std::string> linksInBlocks(const std::vector<TestHttpServer*>& servers, int n,
+                                       const std::string& prefix) {
+  std::vector<std::string> targets;
+  for (const TestHttpServer* server : servers)
+    for (int i = 0; i < n; ++i) targets.push_back(server->Url(prefix + std::to_string(i) + ".htm"));
+  return targets;
+}
+
+TEST_F(RemoteCheckTest, FailureAtARedirectTargetIsTheTargetsNotTheLinkHosts) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(freePort());
+  server_.RoutePrefix("/away/", redirectTo(refused + "/gone.htm"));
+  std::vector<std::string> targets;
+  for (int i = 0; i < 20; ++i) {
+    targets.push_back(server_.Url("/away/" + std::to_string(i) + ".htm"));
+    targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
+  }
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    TTreeNode* root = openSite(targets);
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome) << node->Text();
+      if (node->Text().find("away") == std::string::npos) {
+        EXPECT_EQ(node->State(), TLinkState::Found) << node->Text() << ": " << outcome->Reason();
+        continue;
+      }
+      EXPECT_EQ(node->State(), TLinkState::Broken) << node->Text();
+      EXPECT_EQ(outcome->failure, TCheckFailure::Refused) << node->Text();
+      const std::string reason = outcome->Reason();
+      EXPECT_EQ(reason.rfind("connection refused", 0), 0u) << reason;
+      EXPECT_NE(reason.find(" after redirect to " + refused + "/gone.htm"), std::string::npos)
+          << reason;
+    }
+    // Every link to the healthy host was asked: it was never given up.
+    EXPECT_EQ(server_.Requests().size(), 40u);
+  }
+  const TCheckOutcome* first = view_.CheckOutcomeOf(view_.Items().GetFirstNode()->Item(0));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Reason(), "connection refused after redirect to " + refused + "/gone.htm");
+}
+
+TEST_F(RemoteCheckTest, HostThatAnswersBetweenTwoTimeOutsIsNotGivenUp) {
+  std::vector<std::string> targets;
+  for (int slow = 0; slow < 2; ++slow) {
+    targets.push_back(server_.Url("/hang.htm?" + std::to_string(slow)));
+    for (int i = 0; i < 20; ++i)
+      targets.push_back(server_.Url("/found.htm?" + std::to_string(slow * 20 + i)));
+  }
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    server_.ClearRequests();
+    // One request at a time, so that the second time-out comes after the
+    // answers between and before the links after it are asked.
+    view_.SetRemoteCheckSettings(limits(kAmpleMs, 3000, 16, 1));
+    TTreeNode* root = openSite(targets);
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const TCheckOutcome* outcome = view_.CheckOutcomeOf(node);
+      ASSERT_TRUE(outcome) << node->Text();
+      EXPECT_FALSE(outcome->hostGivenUp) << node->Text();
+      if (node->Text().find("hang") != std::string::npos)
+        EXPECT_EQ(outcome->Reason(), "timed out") << node->Text();
+      else
+        EXPECT_EQ(node->State(), TLinkState::Found) << node->Text() << ": " << outcome->Reason();
+    }
+    EXPECT_EQ(server_.Requests().size(), targets.size());
+    server_.ReleaseHung();
+  }
+}
+
+TEST_F(RemoteCheckTest, LinksThatDifferOnlyInTheFragmentShareOneRequest) {
+  std::vector<std::string> targets;
+  for (int i = 1; i <= 200; ++i) targets.push_back(server_.Url("/found.htm#s" + std::to_string(i)));
+  targets.push_back(server_.Url("/gone.htm#a"));
+  targets.push_back(server_.Url("/gone.htm#b"));
+  TTreeNode* root = openSite(targets);
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i)
+    EXPECT_EQ(root->Item(i)->State(), i < 200 ? TLinkState::Found : TLinkState::Broken) << i;
+  EXPECT_EQ(server_.Hits("/found.htm"), 1);
+  EXPECT_EQ(server_.Hits("/gone.htm"), 1);
+}
+
+TEST_F(RemoteCheckTest, HostJobsCountAtTheHostARedirectGoesTo) {
+  TestHttpServer target;
+  TestHttpAnswer slow = answerOf(200, "<html>there</html>");
+  slow.delayMs = 100;
+  target.RoutePrefix("/t/", slow);
+  std::vector<std::unique_ptr<TestHttpServer>> names;
+  std::vector<TestHttpServer*> sources;
+  for (int i = 0; i < 3; ++i) {
+    names.push_back(std::make_unique<TestHttpServer>());
+    names.back()->RoutePrefix("/r/", redirectTo(target.Url("/t/" + std::to_string(i))));
+    sources.push_back(names.back().get());
+  }
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4));
+  TTreeNode* root = openSite(linksInBlocks(sources, 20, "/r/"));
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i)
+    EXPECT_EQ(root->Item(i)->State(), TLinkState::Found) << root->Item(i)->Text();
+  EXPECT_LE(target.MaxInFlightAll(), 4);
+  EXPECT_EQ(target.Requests().size(), 60u);
+  for (const TestHttpServer* source : sources) EXPECT_EQ(source->Requests().size(), 20u);
+}
+
+TEST_F(RemoteCheckTest, HostsTakeTurnsSoTheGlobalLimitFills) {
+  // 5 hosts × 80 links in blocks. The first 16 requests are held until 16 are
+  // in flight together: the schedule, not the timing, is what is looked at.
+  const auto load = std::make_shared<TestHttpLoad>(16);
+  std::vector<std::unique_ptr<TestHttpServer>> servers;
+  std::vector<TestHttpServer*> hosts;
+  TestHttpAnswer page = answerOf(200, "<html>page</html>");
+  page.delayMs = 200;
+  for (int i = 0; i < 5; ++i) {
+    servers.push_back(std::make_unique<TestHttpServer>());
+    servers.back()->RoutePrefix("/p/", page);
+    servers.back()->JoinLoad(load);
+    hosts.push_back(servers.back().get());
+  }
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 4));
+  TTreeNode* root = openSite(linksInBlocks(hosts, 80, "/p/"));
+  view_.CheckRemoteLinks();
+  for (int i = 0; i < root->Count(); ++i) EXPECT_EQ(root->Item(i)->State(), TLinkState::Found);
+  EXPECT_EQ(load->MaxInFlight(), 16);
+  for (const TestHttpServer* host : hosts) EXPECT_LE(host->MaxInFlightAll(), 4);
+  // Every host is asked from the start, though its links come last.
+  const std::vector<int> arrivals = load->Arrivals();
+  ASSERT_EQ(arrivals.size(), 400u);
+  for (const TestHttpServer* host : hosts)
+    EXPECT_GE(std::count(arrivals.begin(), arrivals.begin() + 16, host->Port()), 3) << host->Port();
+}
+
+TEST_F(RemoteCheckTest, RetryAfterPausesTheWholeHostOnce) {
+  std::vector<std::string> targets;
+  for (int i = 0; i < 40; ++i) targets.push_back(server_.Url("/p" + std::to_string(i) + ".htm"));
+  server_.RoutePrefix("/p", answerOf(200, "<html>here</html>"));
+  server_.AnswerAllFor(1000, answerOf(429, "slow down", 1));
+  TTreeNode* root = openSite(targets);
+  const auto start = Clock::now();
+  view_.CheckRemoteLinks();
+  // The pause was waited out (a lower bound only).
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(1));
+  for (int i = 0; i < root->Count(); ++i) {
+    EXPECT_EQ(root->Item(i)->State(), TLinkState::Found) << i;
+    EXPECT_LE(server_.Hits("/p" + std::to_string(i) + ".htm"), 2) << i;
+  }
+  // Only the requests under way when the first 429 came were answered so: the
+  // host got none during its pause.
+  const auto requests = server_.Requests();
+  EXPECT_LE(std::count_if(requests.begin(), requests.end(),
+                          [](const TestHttpRequest& r) { return r.status == 429; }),
+            4);
+  EXPECT_LE(requests.size(), 44u);
+}
+
+TEST_F(RemoteCheckTest, ServerErrorsWithoutAWaitBackOffTheHostLongerEachTime) {
+  server_.RoutePrefix("/err/", answerOf(500, "oops"));
+  TTreeNode* root =
+      openSite({server_.Url("/err/1.htm"), server_.Url("/err/2.htm"), server_.Url("/err/3.htm")});
+  // One request at a time: each link's 500 comes after the last pause ended
+  // and begins a pause twice as long, 300, 600 and 1,200 ms.
+  view_.SetRemoteCheckSettings(limits(kAmpleMs, kAmpleMs, 16, 1, 300));
+  const auto start = Clock::now();
+  view_.CheckRemoteLinks();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300 + 600 + 1200));
+  for (int i = 0; i < root->Count(); ++i) {
+    const TCheckOutcome* outcome = view_.CheckOutcomeOf(root->Item(i));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Reason(), "HTTP 500, asked twice");
+    EXPECT_EQ(server_.Hits("/err/" + std::to_string(i + 1) + ".htm"), 2);
+  }
+}
+
+TEST_F(RemoteCheckTest, RedirectToAnotherSchemeIsNotFollowed) {
+  server_.Route("/to-file.htm", redirectTo("file:///site/x.htm"));
+  server_.Route("/to-ftp", redirectTo("ftp://127.0.0.1/x"));
+  TTreeNode* root = openSite({server_.Url("/to-file.htm"), server_.Url("/to-ftp")});
+  view_.CheckRemoteLinks();
+  const TCheckOutcome* file = view_.CheckOutcomeOf(root->Item(0));
+  const TCheckOutcome* ftp = view_.CheckOutcomeOf(root->Item(1));
+  ASSERT_TRUE(file && ftp);
+  EXPECT_EQ(file->Reason(), "redirect to a file: address not followed");
+  EXPECT_EQ(ftp->Reason(), "redirect to a ftp: address not followed");
+  EXPECT_EQ(file->failure, TCheckFailure::RedirectScheme);
 }
 
 TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
@@ -637,6 +841,35 @@ TEST_F(RemoteCheckTest, CancelStopsThePassAndKeepsWhatWasChecked) {
   view_.StartRemoteCheck(nullptr);
   view_.CancelRemoteCheck();
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(10));
+}
+
+TEST_F(RemoteCheckTest, EndOfAPauseIsAnnouncedAndCancelDoesNotWaitForIt) {
+  const auto busy = [](long wait) {
+    return std::vector<TestHttpAnswer>{answerOf(503, "busy", wait),
+                                       answerOf(200, "<html>ok</html>")};
+  };
+  server_.RouteSequence("/busy.htm", busy(1));
+  openSite({server_.Url("/busy.htm")});
+  {
+    // Nothing is in flight during the pause: only its end can wake the pass.
+    Driver driver(view_);
+    driver.start();
+    while (view_.RemoteCheckRunning()) ASSERT_TRUE(driver.deliverNext(std::chrono::seconds(30)));
+    EXPECT_EQ(states()[1], TLinkState::Found);
+    EXPECT_EQ(server_.Hits("/busy.htm"), 2);
+  }
+  server_.ClearRequests();
+  server_.RouteSequence("/busy.htm", busy(kRetryAfterLimitSeconds));
+  openSite({server_.Url("/busy.htm")});
+  Driver driver(view_);
+  driver.start();
+  ASSERT_TRUE(driver.deliverNext());  // the 503: the host pauses
+  EXPECT_TRUE(view_.RemoteCheckRunning());
+  const auto start = Clock::now();
+  view_.CancelRemoteCheck();
+  view_.StartRemoteCheck(nullptr);  // replacing the pass ends the old one's timer
+  view_.CancelRemoteCheck();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(kRetryAfterLimitSeconds / 2));
 }
 
 TEST_F(RemoteCheckTest, DeletingNodesCancelsTheRunningPass) {
