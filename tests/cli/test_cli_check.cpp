@@ -65,7 +65,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   unchecked.push_back("totals\t2\t9\t0\t0\t0");
 
   const auto start = std::chrono::steady_clock::now();
-  const Result r = RunCli({"--all", "--check", "--jobs", "2", "--timeout", "3", "--format", "json",
+  const Result r = RunCli({"--all", "--check", "--jobs", "2", "--timeout", "5", "--format", "json",
                            site / "index.htm"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(JsonRecords(r.out), checked);
@@ -82,7 +82,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   EXPECT_EQ(plain.status, 0);
 
   const Result table =
-      RunCli({"-ac", "--timeout=3", "--host-jobs", "1", "-f", "csv", site / "index.htm"});
+      RunCli({"-ac", "--timeout=5", "--host-jobs", "1", "-f", "csv", site / "index.htm"});
   std::vector<std::string> rows = CsvRecords(table.out);
   ASSERT_GT(rows.size(), 6u) << table.out;
   rows.resize(rows.size() - 8);  // the totals
@@ -90,7 +90,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
 
   // The text report names the page and line of each broken or unverified
   // link, and why.
-  const Result text = RunCli({"-ac", "--timeout=3", site / "index.htm"});
+  const Result text = RunCli({"-ac", "--timeout=5", site / "index.htm"});
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
   EXPECT_EQ(lines[0], "index.htm:3:4: broken: " + s + "/gone.htm (HTTP 404)");

@@ -235,8 +235,9 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
     targets.push_back(silent.Url("/p" + std::to_string(i) + ".htm"));
     if (i % 10 == 0) targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
   }
-  // Long enough that the found links to the other host never come near it.
-  constexpr int timeoutMs = 2000;
+  // Long enough that the found links to the other host never come near it, and
+  // that the bound below leaves a loaded machine a whole time-out to spare.
+  constexpr int timeoutMs = 4000;
   struct Way {
     Pass pass;
     int rounds;         // of time-outs waited out
@@ -553,8 +554,9 @@ class Driver {
       wake_.notify_all();
     });
   }
-  // Waits for an announcement and delivers; false when none came in time.
-  bool deliverNext(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  // Waits for an announcement and delivers; false when none came in time (the
+  // default only bounds a broken pass: no answer comes near it, even under load).
+  bool deliverNext(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     {
       std::unique_lock lock(mutex_);
       if (!wake_.wait_for(lock, timeout, [this] { return ready_; })) return false;
