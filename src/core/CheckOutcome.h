@@ -15,14 +15,17 @@ struct THttpReadResult;
 
 enum class TCheckFailure : std::uint8_t {
   None,
-  NoRequest,   // no request could be made for the address
-  Resolve,     // the host name was not resolved
-  Refused,     // the host refused the connection
-  Reset,       // the host reset the connection
-  Timeout,     // connecting or waiting for the answer took too long
-  Tls,         // TLS handshake or certificate check failed
-  Redirects,   // too many redirects
-  ReadFailed,  // any other failed read
+  NoRequest,       // no request could be made for the address
+  Resolve,         // the host name was not resolved
+  Refused,         // the host refused the connection
+  Reset,           // the host reset the connection
+  Timeout,         // connecting or waiting for the answer took too long
+  Tls,             // TLS handshake or certificate check failed
+  Redirects,       // too many redirects
+  HeaderTooLarge,  // the answer's head was longer than any sound one
+  Malformed,       // what came back was no HTTP answer
+  EmptyReply,      // the connection closed before any answer
+  ReadFailed,      // any other failed read
 };
 
 // Results of one request in the classic numbering; 0 or more is the number of

@@ -27,15 +27,18 @@ enum THttpRequestFlags : unsigned {
 
 enum class THttpFailure {
   None,
-  Resolve,    // the host name could not be resolved
-  Refused,    // the host refused the connection
-  Connect,    // no connection to the host for another reason
-  Timeout,    // a time-out ran out, connecting or waiting for the answer
-  Tls,        // TLS handshake or certificate check failed
-  Reset,      // the host reset the connection
-  Redirects,  // too many redirects
-  Transfer,   // the answer was cut short, malformed or missing
-  Aborted,    // the session was stopped
+  Resolve,         // the host name could not be resolved
+  Refused,         // the host refused the connection
+  Connect,         // no connection to the host for another reason
+  Timeout,         // a time-out ran out, connecting or waiting for the answer
+  Tls,             // TLS handshake or certificate check failed
+  Reset,           // the host reset the connection
+  Redirects,       // too many redirects
+  Transfer,        // the answer was cut short
+  HeaderTooLarge,  // the answer's head was longer than any sound one (one line or all)
+  Malformed,       // what came back is no HTTP answer
+  Empty,           // the connection closed before any answer
+  Aborted,         // the session was stopped
   Other,
 };
 

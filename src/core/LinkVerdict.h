@@ -36,7 +36,10 @@ enum class TReasonCode : std::uint8_t {
   Timeout,          // connecting or waiting for the answer took too long
   Tls,              // TLS handshake or certificate check failed
   TooManyRedirects,
-  ReadFailed,  // any other failed read
+  HeaderTooLarge,   // the answer's head was longer than any sound one
+  MalformedAnswer,  // what came back was no HTTP answer
+  EmptyReply,       // the connection closed before any answer
+  ReadFailed,       // any other failed read (the last code)
 };
 
 struct TLinkVerdict {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CheckOutcome.h"
 #include "CurlHttpClient.h"
 #include "TestHttpServer.h"
 
@@ -184,6 +185,34 @@ TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
   const Fetched f = fetch("/found.htm", 512, {}, false, ntohs(addr.sin_port));
   EXPECT_FALSE(f.read.ok);
   EXPECT_EQ(f.read.failure, THttpFailure::Refused) << f.read.message;
+}
+
+// Each hostile answer is told by its own failure and reason, not the one
+// "read failed" for all, and none waits for a time-out.
+TEST_F(HttpClientTest, EachKindOfBadAnswerHasItsOwnFailure) {
+  struct Case {
+    std::string path;
+    THttpFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/huge-line.htm", THttpFailure::HeaderTooLarge, "answer header too large"},
+      {"/endless-head.htm", THttpFailure::HeaderTooLarge, "answer header too large"},
+      {"/garbage.htm", THttpFailure::Malformed, "malformed answer"},
+      {"/silent.htm", THttpFailure::Empty, "empty reply"},
+      {"/reset.htm", THttpFailure::Reset, "connection reset"},
+      {"/cut.htm", THttpFailure::Transfer, "read failed"},
+  };
+  THttpOptions options;
+  options.requestTimeoutMs = 120000;  // far beyond any of these answers, even under load
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const Fetched f = fetch(c.path, 262144, options);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << c.path;
+    EXPECT_FALSE(f.read.ok) << c.path;
+    EXPECT_EQ(f.read.failure, c.failure) << c.path << ": " << f.read.message;
+    EXPECT_EQ(OutcomeOfRead(f.read, f.body.data()).Reason(), c.reason) << c.path;
+  }
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOut) {

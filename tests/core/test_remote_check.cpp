@@ -167,7 +167,9 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
       {s + "/reset.HTM", TLinkState::Unverified, "connection reset"},
       {s + "/reset.html", TLinkState::Broken, "connection reset"},
       {s + "/reset", TLinkState::Unverified, "connection reset"},
-      {s + "/silent.htm", TLinkState::Broken, "read failed"},
+      {s + "/silent.htm", TLinkState::Broken, "empty reply"},
+      {s + "/garbage.htm", TLinkState::Broken, "malformed answer"},
+      {s + "/huge-line.htm", TLinkState::Broken, "answer header too large"},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", TLinkState::Broken,
        "connection refused"},
       // The server closes on the TLS greeting: a TLS failure at once.
