@@ -21,6 +21,7 @@ constexpr auto kReasons = std::to_array<TReasonNames>({
     {"invalid_url", "not a valid URL"},
     {"link_too_long", "link longer than 64 KiB, not read"},
     {"other_host", "a file on another host"},
+    {"no_host", "no host in the address"},
     {"http_status", "HTTP status"},
     {"not_found_text", "\"Not Found\" in the answer"},
     {"no_request", "no request can be made for this address"},

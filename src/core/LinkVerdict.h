@@ -27,6 +27,7 @@ enum class TReasonCode : std::uint8_t {
   InvalidUrl,       // nothing a browser could open
   LinkTooLong,      // too long to keep
   OtherHost,        // a file: URL naming another host
+  NoHost,           // a web link without the "//" that begins a host: not requested
   HttpStatus,       // the server's answer; its status is in the verdict
   NotFoundText,     // "Not Found" near the start of the answer
   NoRequest,        // no request could be made for the address

@@ -34,6 +34,17 @@ bool IsRemoteLinkText(const std::string& text) {
   return UpperCase(text).find("HTTP") != std::string::npos;
 }
 
+bool RemoteTextLacksHost(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string scheme = UpperCase(text.substr(0, colon));
+  if (scheme != "HTTP" && scheme != "HTTPS") return false;
+  auto slash = [&](std::size_t at) {
+    return at < text.size() && (text[at] == '/' || text[at] == '\\');
+  };
+  return !(slash(colon + 1) && slash(colon + 2));
+}
+
 std::string RemoteHostName(const std::string& link) {
   std::string host = link;
   std::replace(host.begin(), host.end(), '\\', '/');

@@ -30,6 +30,11 @@ inline constexpr std::size_t kRemoteTextLimit = 255;  // links, host names and p
 
 // True for a node text that the check requests: "HTTP" anywhere, in any case.
 bool IsRemoteLinkText(const std::string& text);
+// True for a text that begins with "http:" or "https:" (any case) without the
+// two slashes (either way) that begin a host: the host rule below would take
+// one from the characters after the colon, a host nobody wrote, so such a link
+// is not requested.
+bool RemoteTextLacksHost(const std::string& text);
 // The host of a link in file or link notation: what follows the first colon
 // (less one character and the slashes after it) up to the next slash. The port
 // and a user part stay in it; it may be empty.

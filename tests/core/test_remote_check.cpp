@@ -201,6 +201,59 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
   }
 }
 
+// The text rules would take a host from what follows the colon less one
+// character ("http:x127.0.0.1:PORT" asks 127.0.0.1:PORT): a web link without
+// the "//" that begins a host is not requested and tells why; with it, in
+// either notation, the rules stand as they are.
+TEST_F(RemoteCheckTest, WebLinkWithoutSlashesAfterTheSchemeIsNotRequested) {
+  struct Row {
+    std::string written;  // as the page writes it
+    bool requested;
+    TLinkState state;
+    std::string reason;
+    std::string shown;
+  };
+  const std::string h = server_.HostName();
+  const Row rows[] = {
+      {"http:x" + h + "/x.htm", false, TLinkState::Unverified, "no host in the address",
+       "http:x" + h + "/x.htm"},
+      {"http:/" + h + "/found.htm?one", false, TLinkState::Unverified, "no host in the address",
+       "http:/" + h + "/found.htm?one"},
+      {"HTTPS:x" + h + "/x.htm", false, TLinkState::Unverified, "no host in the address",
+       "HTTPS:x" + h + "/x.htm"},
+      {"http:", false, TLinkState::Unverified, "no host in the address", "http:"},
+      {"http://" + h + "/found.htm", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm"},
+      {"http:\\\\" + h + "\\found.htm?two", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm?two"},
+      {"http:/\\" + h + "/found.htm?three", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm?three"},
+  };
+  std::vector<std::string> targets;
+  for (const auto& r : rows) targets.push_back(r.written);
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    TTreeNode* root = openSite(targets);
+    ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const Row& row = rows[i];
+      EXPECT_EQ(view_.IsRemoteCheckLink(node), row.requested) << row.written;
+      const TLinkVerdict verdict = view_.VerdictOf(node);
+      EXPECT_EQ(verdict.state, row.state) << row.written;
+      EXPECT_EQ(verdict.text, row.reason) << row.written;
+      EXPECT_EQ(verdict.kind, TLinkKind::Web) << row.written;
+      EXPECT_EQ(view_.ShownLink(node), row.shown) << row.written;
+    }
+    std::vector<std::string> asked;
+    for (const auto& r : server_.Requests()) asked.push_back(r.target);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"/found.htm", "/found.htm?three", "/found.htm?two"}));
+    server_.ClearRequests();
+  }
+}
+
 TEST_F(RemoteCheckTest, UnansweredRequestTimesOutAndOneTimeOutGivesUpNothing) {
   // One request to the host at a time, so found.htm is asked after the time-out.
   // The found answer comes within milliseconds: the time-out leaves it seconds.
