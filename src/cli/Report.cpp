@@ -60,6 +60,7 @@ std::string SummaryLine(const TTotals& t) {
   s += " (" + std::to_string(t.nodes) + " nodes with the root page";
   if (t.excluded > 0) s += " and the excluded links";
   s += ", as the index counts)";
+  if (t.insecure) s += "; TLS certificates not verified (--insecure)";
   return s;
 }
 
@@ -88,6 +89,7 @@ TTotals WriteReport(std::ostream& out, const TSiteMapView& view, const TReportFo
   totals.pagesFailed = view.PagesFailed();
   totals.errors = errors;
   totals.seconds = seconds;
+  totals.insecure = view.RemoteCheckSettings().insecure;
   const std::unique_ptr<TReportWriter> writer = format.make(out, quiet);
   const TTreeNode* root = view.Items().GetFirstNode();
   writer->Begin(root ? view.PageOf(root) : std::string());

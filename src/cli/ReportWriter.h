@@ -21,6 +21,8 @@ struct TTotals {
   int unverified = 0;   // web links whose check proved nothing
   int errors = 0;       // pages not read to their end
   double seconds = 0;   // mapping and check
+  // TLS certificates were not verified (--insecure): every summary says so.
+  bool insecure = false;
 };
 
 // The texts are views, valid during the call that is given the record only: a

@@ -176,6 +176,8 @@ class TClassicLinkRules final : public TLinkRules {
     return RemoteLinkAddress(node->Text());
   }
 
+  std::string UserAgent() const override { return kRemoteUserAgent; }
+
   // The classic judgement: a failed read breaks a link whose name says it is
   // a page (".htm", in that letter case), and proves nothing for any other.
   TLinkState RemoteCheckState(const TCheckOutcome& outcome, const TTreeNode* node) const override {

@@ -193,8 +193,8 @@ TEasyHandle TCurlRequest::configure(TSink& sink, curl_slist* headers, char* erro
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options_->insecure ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options_->insecure ? 0L : 2L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -279,6 +279,8 @@ THttpReadResult TCurlRequest::Read(char* buffer, std::size_t maxBytes) {
   THeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
   // Appending to a list keeps its head, or fails and leaves it whole.
   if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache")) headers.reset();
+  for (const std::string& header : options_->headers)
+    if (headers && !curl_slist_append(headers.get(), header.c_str())) headers.reset();
   const TEasyHandle easy = configure(sink, headers.get(), errorText);
   if (!easy || !headers) {
     result.failure = THttpFailure::Other;

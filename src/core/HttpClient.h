@@ -8,12 +8,17 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 // Fixed for every session.
 struct THttpOptions {
   std::string userAgent;
   int connectTimeoutMs = 10000;  // name resolution and connecting
   int requestTimeoutMs = 30000;  // the whole request, answer included
+  // "Name: value", sent with every request.
+  std::vector<std::string> headers;
+  // TLS certificates and host names not verified.
+  bool insecure = false;
   // Once stop is requested, every transfer of the session ends at once and its
   // read fails with Aborted.
   std::stop_token stop;

@@ -115,6 +115,16 @@ TRemoteTarget RemoteTarget(const std::string& address) {
   return target;
 }
 
+THttpOptions HttpOptionsOf(const TRemoteCheckSettings& settings) {
+  THttpOptions options;
+  options.userAgent = settings.userAgent.empty() ? kRemoteUserAgent : settings.userAgent;
+  options.headers = settings.headers;
+  options.insecure = settings.insecure;
+  options.connectTimeoutMs = settings.connectTimeoutMs;
+  options.requestTimeoutMs = settings.requestTimeoutMs;
+  return options;
+}
+
 std::string RemoteHostKey(const TRemoteEndpoint& endpoint) {
   return UpperCase(endpoint.host) + ':' + std::to_string(endpoint.port);
 }
@@ -167,9 +177,7 @@ TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckH
     : hooks_(std::move(hooks)), client_(std::move(client)), settings_(settings) {
   settings_.maxParallel = std::clamp(settings_.maxParallel, 1, 256);
   settings_.hostJobs = std::clamp(settings_.hostJobs, 1, 256);
-  options_.userAgent = kRemoteUserAgent;
-  options_.connectTimeoutMs = settings_.connectTimeoutMs;
-  options_.requestTimeoutMs = settings_.requestTimeoutMs;
+  options_ = HttpOptionsOf(settings_);
   options_.stop = stop_.get_token();
   links_.reserve(links.size());
   std::map<std::string, int> hostOfName;

@@ -72,6 +72,10 @@ struct TRemoteTarget {
 };
 TRemoteTarget RemoteTarget(const std::string& address);
 
+// What every request of a check carries and how long it may take; the user
+// agent is the settings' own, or kRemoteUserAgent when they name none.
+THttpOptions HttpOptionsOf(const TRemoteCheckSettings& settings);
+
 // Hosts are told apart by name, in any letter case, and port.
 std::string RemoteHostKey(const TRemoteEndpoint& endpoint);
 

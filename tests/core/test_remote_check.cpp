@@ -18,6 +18,7 @@
 
 #include "CurlHttpClient.h"
 #include "HtmlTool.h"
+#include "RuleSets.h"
 #include "TestHttpServer.h"
 #include "UiHooks.h"
 #include "twWebView.h"
@@ -383,6 +384,41 @@ TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
   // The trailing slash goes from the path, as the text rules say.
   EXPECT_EQ(agents, (std::map<std::string, std::string>{{"/found.htm?x=1", "zi_zore"},
                                                         {"/dir", "zi_zore"}}));
+}
+
+// Each rule set names its own user agent unless the settings give one; the
+// settings' headers go with every request of both passes.
+TEST_F(RemoteCheckTest, TheRulesNameTheAgentAndTheSettingsAddHeaders) {
+  struct Case {
+    std::string rules;
+    std::string agentGiven;  // "" for none
+    std::string agentSent;
+  };
+  const Case cases[] = {
+      {"classic", "", "zi_zore"},
+      {"web", "", "sitelark/0.9.0.0 (+link checker)"},
+      {"classic", "Probe/1", "Probe/1"},
+      {"web", "Probe/1", "Probe/1"},
+  };
+  for (const Case& c : cases) {
+    for (const Pass& pass : {kParallel, kOneByOne}) {
+      view_.SetLinkRules(FindRuleSet(c.rules)->make({}));
+      TRemoteCheckSettings settings;
+      settings.connectTimeoutMs = kAmpleMs;
+      settings.requestTimeoutMs = kAmpleMs;
+      settings.userAgent = c.agentGiven;
+      settings.headers = {"X-One: 1", "Cookie: a=b"};
+      view_.SetRemoteCheckSettings(settings);
+      server_.ClearRequests();
+      openSite({server_.Url("/found.htm")});
+      pass(view_);
+      const auto requests = server_.Requests();
+      ASSERT_EQ(requests.size(), 1u) << c.rules;
+      EXPECT_EQ(requests[0].headers.at("user-agent"), c.agentSent) << c.rules;
+      EXPECT_EQ(requests[0].headers.at("x-one"), "1");
+      EXPECT_EQ(requests[0].headers.at("cookie"), "a=b");
+    }
+  }
 }
 
 TEST_F(RemoteCheckTest, TheLongReadDependsOnThePreviousResult) {
