@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "LinkFilter.h"
@@ -35,6 +36,46 @@ int parseSeconds(const std::string& option, const std::string& value) {
   if (value.empty() || *end != '\0' || !std::isfinite(s) || s <= 0 || s > 86400)
     throw TUsageError(option + " wants a number of seconds above 0, not '" + value + "'");
   return std::max(1, static_cast<int>(std::lround(s * 1000)));
+}
+
+int parseCountUpTo(const std::string& option, const std::string& value, int least, int most) {
+  const int n = parseCount(option, value, least);
+  if (n > most)
+    throw TUsageError(option + " wants a whole number from " + std::to_string(least) + " to " +
+                      std::to_string(most) + ", not '" + value + "'");
+  return n;
+}
+
+// A byte no header line may hold: a line break would start another header
+// (or the body), and the other control bytes are no text.
+bool headerUnsafe(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && c != '\t') || b == 0x7F;
+}
+
+std::string parseUserAgent(const std::string& option, const std::string& value) {
+  if (value.empty() || std::any_of(value.begin(), value.end(), headerUnsafe))
+    throw TUsageError(option + " wants a text without line breaks or control characters");
+  return value;
+}
+
+// "NAME: VALUE" with a token NAME (RFC 9110). The value may be a secret (a
+// token, a cookie): no message shows it, nor the text when it has no name.
+std::string parseHeader(const std::string& option, const std::string& value) {
+  const std::size_t colon = value.find(':');
+  const std::string name = value.substr(0, colon == std::string::npos ? 0 : colon);
+  const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return alnum || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  });
+  if (colon == std::string::npos || !token)
+    throw TUsageError(option +
+                      " wants NAME: VALUE, NAME a token (letters, digits and !#$%&'*+-.^_`|~); "
+                      "the text given is not shown");
+  if (std::any_of(value.begin() + static_cast<std::ptrdiff_t>(colon), value.end(), headerUnsafe))
+    throw TUsageError(option + " '" + name +
+                      ": (value not shown)' has a line break or control character in its value");
+  return value;
 }
 
 std::string parseFormat(const std::string& option, const std::string& value) {
@@ -206,6 +247,37 @@ const TOptionInfo kOptions[] = {
        if (const std::string why = ParseAcceptedStatuses(value, o.checkSettings.accepted);
            !why.empty())
          throw TUsageError(shown + " wants HTTP statuses such as 200..299,403: " + why);
+     }},
+    {0, "user-agent", "TEXT",
+     "name TEXT as the user agent of every request (default: the program and its version under "
+     "the web rules, zi_zore under the classic ones)",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.userAgent = parseUserAgent(shown, value);
+     }},
+    {0, "header", "HEADER",
+     "send HEADER, written \"NAME: VALUE\", with every request (a cookie or a token, say); may "
+     "be given more than once; its value is never shown in a report or a message",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.headers.push_back(parseHeader(shown, value));
+     }},
+    {0, "insecure", "",
+     "do not verify TLS certificates or host names (the report's summary says so)", nullptr,
+     [](TOpts& o, TArg, TArg) { o.checkSettings.insecure = true; }},
+    {0, "max-retries", "N",
+     "ask a server that asked to be asked again (429, 503, other 5xx) at most N more times "
+     "(default {default}, at most 10)",
+     [](const TOpts& d) { return std::to_string(d.checkSettings.maxRetries); },
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.maxRetries = parseCountUpTo(shown, value, 0, 10);
+     }},
+    {0, "max-redirects", "N",
+     "follow at most N redirects for one link; more is \"too many redirects\" (default "
+     "{default}, at most 50)",
+     [](const TOpts& d) { return std::to_string(d.checkSettings.maxRedirects); },
+     [](TOpts& o, TArg shown, TArg value) {
+       o.checkSettings.maxRedirects = parseCountUpTo(shown, value, 0, 50);
      }},
     {0, "rules", "R",
      "read links by the web rules (as a browser reads a page, links resolved as URLs, kinds by "

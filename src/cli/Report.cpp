@@ -82,6 +82,7 @@ std::string SummaryLine(const TTotals& t) {
   s += " (" + std::to_string(t.nodes) + " nodes with the root page";
   if (t.excluded > 0) s += " and the excluded links";
   s += ", as the index counts)";
+  if (t.insecure) s += "; TLS certificates not verified (--insecure)";
   return s;
 }
 
@@ -110,6 +111,7 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
   totals.pagesFailed = view.PagesFailed();
   totals.errors = errors;
   totals.seconds = seconds;
+  totals.insecure = view.RemoteCheckSettings().insecure;
   const TTreeNode* root = view.Items().GetFirstNode();
   // A page's warning stays with each node that shows its state: it counts once.
   std::unordered_set<std::string> warned;

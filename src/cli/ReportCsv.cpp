@@ -52,6 +52,7 @@ class TCsvWriter final : public TReportWriter {
       out_.Write(value);
       out_.Write(",,,\r\n");
     }
+    if (t.insecure) out_.Write(",,insecure,total,1,,,\r\n");
     out_.Flush();
   }
 

@@ -73,6 +73,7 @@ class TJsonWriter final : public TReportWriter {
     }
     out_.Write(", \"seconds\": ");
     out_.Write(SecondsText(t.seconds));
+    if (t.insecure) out_.Write(", \"insecure\": true");
     out_.Write("}\n}\n");
     out_.Flush();
   }

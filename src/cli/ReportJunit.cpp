@@ -105,6 +105,8 @@ class TJunitWriter final : public TReportWriter {
       out_.Write("\" errors=\"0\" skipped=\"");
       out_.Number(page.skipped);
       out_.Write("\">\n");
+      if (t.insecure)
+        out_.Write("    <properties><property name=\"insecure\" value=\"true\"/></properties>\n");
       out_.Write(page.cases);
       out_.Write("  </testsuite>\n");
     }

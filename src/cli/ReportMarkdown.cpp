@@ -30,6 +30,7 @@ class TMarkdownWriter final : public TReportWriter {
     std::snprintf(seconds, sizeof seconds, "%.3f", t.seconds);
     out_.Write("### sitelark-cli: ");
     out_.Write(t.broken == 0 ? "no broken links" : "broken links found");
+    if (t.insecure) out_.Write("\n\nTLS certificates not verified (--insecure).");
     out_.Write(
         "\n\n"
         "| Pages read | Links | Broken | Unverified | Excluded | Pages not read to the end "

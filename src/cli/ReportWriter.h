@@ -24,6 +24,8 @@ struct TTotals {
   int errors = 0;       // pages not read to their end
   int warnings = 0;     // pages read with a page_warning (their links may not all be read)
   double seconds = 0;   // mapping and check
+  // TLS certificates were not verified (--insecure): every summary says so.
+  bool insecure = false;
 };
 
 // The texts are views, valid during the call that is given the record only: a

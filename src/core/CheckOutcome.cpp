@@ -22,6 +22,12 @@ TCheckFailure failureOf(THttpFailure failure) {
       return TCheckFailure::Tls;
     case THttpFailure::Redirects:
       return TCheckFailure::Redirects;
+    case THttpFailure::HeaderTooLarge:
+      return TCheckFailure::HeaderTooLarge;
+    case THttpFailure::Malformed:
+      return TCheckFailure::Malformed;
+    case THttpFailure::Empty:
+      return TCheckFailure::EmptyReply;
     default:
       return TCheckFailure::ReadFailed;
   }
@@ -45,6 +51,12 @@ const char* failureText(TCheckFailure failure) {
       return "TLS failure";
     case TCheckFailure::Redirects:
       return "too many redirects";
+    case TCheckFailure::HeaderTooLarge:
+      return "answer header too large";
+    case TCheckFailure::Malformed:
+      return "malformed answer";
+    case TCheckFailure::EmptyReply:
+      return "empty reply";
     case TCheckFailure::RedirectScheme:  // Reason names the scheme
     case TCheckFailure::ReadFailed:
       break;
@@ -114,6 +126,12 @@ TReasonCode TCheckOutcome::Code() const {
       return TReasonCode::Tls;
     case TCheckFailure::Redirects:
       return TReasonCode::TooManyRedirects;
+    case TCheckFailure::HeaderTooLarge:
+      return TReasonCode::HeaderTooLarge;
+    case TCheckFailure::Malformed:
+      return TReasonCode::MalformedAnswer;
+    case TCheckFailure::EmptyReply:
+      return TReasonCode::EmptyReply;
     case TCheckFailure::RedirectScheme:
     case TCheckFailure::ReadFailed:
       return TReasonCode::ReadFailed;

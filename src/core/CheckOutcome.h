@@ -26,6 +26,9 @@ enum class TCheckFailure : std::uint8_t {
   Tls,             // TLS handshake or certificate check failed
   Redirects,       // too many redirects
   RedirectScheme,  // a redirect to an address that is not http: or https:, not followed
+  HeaderTooLarge,  // the answer's head was longer than any sound one
+  Malformed,       // what came back was no HTTP answer
+  EmptyReply,      // the connection closed before any answer
   ReadFailed,      // any other failed read
 };
 

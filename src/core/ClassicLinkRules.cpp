@@ -86,6 +86,10 @@ bool writtenAsIs(const std::string& text) {
 }
 
 class TClassicLinkRules final : public TLinkRules {
+  static bool requested(const TTreeNode* node) {
+    return IsRemoteLinkText(node->Text()) && !RemoteTextLacksHost(node->Text());
+  }
+
  public:
   void Start(TWebView& /*view*/, const std::string& /*rootPage*/) override {}
 
@@ -123,6 +127,9 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {
+    // Settled at once: no request goes to the host the text rules would make up.
+    if (RemoteTextLacksHost(node->Text()))
+      node->SetState(TLinkState::Unverified, TReasonCode::NoHost);
     const unsigned found = keywordsIn(node->Text());
     if (found == 0) {
       node->SetKind(TLinkKind::Page);
@@ -147,26 +154,29 @@ class TClassicLinkRules final : public TLinkRules {
 
   // A child keeps its link in file notation, which turns back here; the root
   // is its name as given.
+  // A web link without a host shows as written, not as the address the text
+  // rules would make of it.
   std::string ShownLink(const TTreeNode* node) const override {
-    if (IsRemoteLinkText(node->Text())) return RemoteLinkAddress(node->Text());
+    if (requested(node)) return RemoteLinkAddress(node->Text());
     return node->Parent() ? DosToUrl(node->Text()) : node->Text();
   }
 
   std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
-    return IsRemoteLinkText(node->Text()) ? RemoteLinkAddress(node->Text()) : node->Text();
+    if (requested(node)) return RemoteLinkAddress(node->Text());
+    return RemoteTextLacksHost(node->Text()) ? DosToUrl(node->Text()) : node->Text();
   }
 
   std::optional<std::string> ResolvedAddress(const TTreeNode* /*node*/) const override {
     return std::nullopt;
   }
 
-  bool IsRemoteCheckLink(const TTreeNode* node) const override {
-    return IsRemoteLinkText(node->Text());
-  }
+  bool IsRemoteCheckLink(const TTreeNode* node) const override { return requested(node); }
 
   std::string RemoteAddress(const TTreeNode* node) const override {
     return RemoteLinkAddress(node->Text());
   }
+
+  std::string UserAgent() const override { return kRemoteUserAgent; }
 
   // The classic judgement: a failed read breaks a link whose name says it is
   // a page (".htm", in that letter case), and proves nothing for any other.

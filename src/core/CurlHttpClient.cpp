@@ -24,9 +24,28 @@ bool keepsInUrl(unsigned char c) {
   return std::strchr("\"<>\\^`{|}", c) == nullptr;
 }
 
+// The longest answer head read: beyond it a server that sends header lines
+// without end would hold the request until its time-out.
+constexpr std::size_t kMaxHeadBytes = 256 * 1024;
+
+// The body as it arrives, into the caller's buffer until it is full, and what
+// the head of the latest answer told.
+struct TSink {
+  char* buffer;
+  std::size_t capacity;
+  std::size_t count = 0;
+  bool full = false;
+  long retryAfterSeconds = -1;
+  bool inHead = false;        // the latest answer's head has begun and not ended
+  std::size_t headBytes = 0;  // of the latest answer's head
+  bool headTooLarge = false;  // the head passed kMaxHeadBytes and the read was ended
+};
+
 // The library's result in the words of HttpClient.h; osError tells a refused
-// or reset connection from other failures of the same code.
-THttpFailure failureOf(CURLcode code, long osError) {
+// or reset connection from other failures of the same code, status (of the
+// last answer head, 0 when none) and the sink what the server had sent.
+THttpFailure failureOf(CURLcode code, long osError, long status, const TSink& sink) {
+  if (sink.headTooLarge) return THttpFailure::HeaderTooLarge;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -48,11 +67,23 @@ THttpFailure failureOf(CURLcode code, long osError) {
     case CURLE_SEND_ERROR:
       return osError == ECONNRESET ? THttpFailure::Reset : THttpFailure::Transfer;
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
+      return THttpFailure::Empty;
+    // The library ends a header line longer than it keeps (100 KB) this way.
+    case CURLE_OUT_OF_MEMORY:
+      return sink.inHead ? THttpFailure::HeaderTooLarge : THttpFailure::Other;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+      return sink.inHead ? THttpFailure::HeaderTooLarge : THttpFailure::Other;
+#endif
+    // No status line that HTTP/1 allows: HTTP/0.9 and garbage read alike.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return status == 0 && !sink.inHead ? THttpFailure::Malformed : THttpFailure::Other;
     case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return THttpFailure::Malformed;
+    case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
       return THttpFailure::Transfer;
     case CURLE_ABORTED_BY_CALLBACK:
       return THttpFailure::Aborted;
@@ -73,16 +104,6 @@ struct TSlistDeleter {
 using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
 using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
 using THeaderList = std::unique_ptr<curl_slist, TSlistDeleter>;
-
-// The body as it arrives, into the caller's buffer until it is full, and the
-// Retry-After of the latest answer head.
-struct TSink {
-  char* buffer;
-  std::size_t capacity;
-  std::size_t count = 0;
-  bool full = false;
-  long retryAfterSeconds = -1;
-};
 
 size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* sink = static_cast<TSink*>(user);
@@ -114,7 +135,17 @@ size_t readHeader(char* data, size_t size, size_t nmemb, void* user) {
   constexpr std::string_view kName = "retry-after:";
   if (line.starts_with("HTTP/")) {
     sink->retryAfterSeconds = -1;  // a new answer: redirects and interim ones drop theirs
-  } else if (line.size() > kName.size()) {
+    sink->inHead = true;
+    sink->headBytes = 0;
+  } else if (line == "\r\n" || line == "\n") {
+    sink->inHead = false;
+  }
+  sink->headBytes += n;
+  if (sink->headBytes > kMaxHeadBytes) {
+    sink->headTooLarge = true;
+    return 0;  // ends the transfer
+  }
+  if (!line.starts_with("HTTP/") && line.size() > kName.size()) {
     if (SameIgnoringCase(line.substr(0, kName.size()), kName))
       sink->retryAfterSeconds = retryAfterSeconds(line.substr(kName.size()));
   }
@@ -162,9 +193,9 @@ TEasyHandle TCurlRequest::configure(TSink& sink, curl_slist* headers, char* erro
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, (flags_ & hrfOneHop) ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options_->maxRedirects));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options_->insecure ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options_->insecure ? 0L : 2L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -230,7 +261,7 @@ THttpReadResult TCurlRequest::outcome(CURL* easy, const TRun& run, const TSink& 
   } else {
     long osError = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-    result.failure = failureOf(run.code, osError);
+    result.failure = failureOf(run.code, osError, status, sink);
     result.message = errorText[0] ? errorText : curl_easy_strerror(run.code);
   }
   return result;
@@ -253,6 +284,8 @@ THttpReadResult TCurlRequest::Read(char* buffer, std::size_t maxBytes) {
   THeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
   // Appending to a list keeps its head, or fails and leaves it whole.
   if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache")) headers.reset();
+  for (const std::string& header : options_->headers)
+    if (headers && !curl_slist_append(headers.get(), header.c_str())) headers.reset();
   const TEasyHandle easy = configure(sink, headers.get(), errorText);
   if (!easy || !headers) {
     result.failure = THttpFailure::Other;

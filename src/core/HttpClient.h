@@ -8,12 +8,18 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 // Fixed for every session.
 struct THttpOptions {
   std::string userAgent;
   int connectTimeoutMs = 10000;  // name resolution and connecting
   int requestTimeoutMs = 30000;  // the whole request, answer included
+  // "Name: value", sent with every request.
+  std::vector<std::string> headers;
+  // TLS certificates and host names not verified.
+  bool insecure = false;
+  int maxRedirects = 10;  // when the library follows redirects itself
   // Once stop is requested, every transfer of the session ends at once and its
   // read fails with Aborted.
   std::stop_token stop;
@@ -31,15 +37,18 @@ enum THttpRequestFlags : unsigned {
 
 enum class THttpFailure {
   None,
-  Resolve,    // the host name could not be resolved
-  Refused,    // the host refused the connection
-  Connect,    // no connection to the host for another reason
-  Timeout,    // a time-out ran out, connecting or waiting for the answer
-  Tls,        // TLS handshake or certificate check failed
-  Reset,      // the host reset the connection
-  Redirects,  // too many redirects
-  Transfer,   // the answer was cut short, malformed or missing
-  Aborted,    // the session was stopped
+  Resolve,         // the host name could not be resolved
+  Refused,         // the host refused the connection
+  Connect,         // no connection to the host for another reason
+  Timeout,         // a time-out ran out, connecting or waiting for the answer
+  Tls,             // TLS handshake or certificate check failed
+  Reset,           // the host reset the connection
+  Redirects,       // too many redirects
+  Transfer,        // the answer was cut short
+  HeaderTooLarge,  // the answer's head was longer than any sound one (one line or all)
+  Malformed,       // what came back is no HTTP answer
+  Empty,           // the connection closed before any answer
+  Aborted,         // the session was stopped
   Other,
 };
 

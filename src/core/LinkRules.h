@@ -47,6 +47,8 @@ class TLinkRules {
   // Whether the remote check takes this node, and the address it requests.
   virtual bool IsRemoteCheckLink(const TTreeNode* node) const = 0;
   virtual std::string RemoteAddress(const TTreeNode* node) const = 0;
+  // The user agent the remote check names when the settings give none.
+  virtual std::string UserAgent() const = 0;
   // The state a remote check's outcome gives the node.
   virtual TLinkState RemoteCheckState(const TCheckOutcome& outcome,
                                       const TTreeNode* node) const = 0;

@@ -10,7 +10,7 @@ struct TReasonNames {
 };
 
 // In the order of TReasonCode.
-constexpr std::array<TReasonNames, 20> kReasons = {{
+constexpr auto kReasons = std::to_array<TReasonNames>({
     {"", ""},
     {"not_found", "not found"},
     {"not_opened", "cannot be opened"},
@@ -21,6 +21,7 @@ constexpr std::array<TReasonNames, 20> kReasons = {{
     {"invalid_url", "not a valid URL"},
     {"link_too_long", "link longer than 64 KiB, not read"},
     {"other_host", "a file on another host"},
+    {"no_host", "no host in the address"},
     {"http_status", "HTTP status"},
     {"not_found_text", "\"Not Found\" in the answer"},
     {"no_request", "no request can be made for this address"},
@@ -30,8 +31,11 @@ constexpr std::array<TReasonNames, 20> kReasons = {{
     {"timeout", "timed out"},
     {"tls", "TLS failure"},
     {"too_many_redirects", "too many redirects"},
+    {"header_too_large", "answer header too large"},
+    {"malformed_answer", "malformed answer"},
+    {"empty_reply", "empty reply"},
     {"read_failed", "read failed"},
-}};
+});
 
 static_assert(kReasons.size() == static_cast<std::size_t>(TReasonCode::ReadFailed) + 1,
               "one row per reason code");

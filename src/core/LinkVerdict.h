@@ -27,6 +27,7 @@ enum class TReasonCode : std::uint8_t {
   InvalidUrl,       // nothing a browser could open
   LinkTooLong,      // too long to keep
   OtherHost,        // a file: URL naming another host
+  NoHost,           // a web link without the "//" that begins a host: not requested
   HttpStatus,       // the server's answer; its status is in the verdict
   NotFoundText,     // "Not Found" near the start of the answer
   NoRequest,        // no request could be made for the address
@@ -36,7 +37,10 @@ enum class TReasonCode : std::uint8_t {
   Timeout,          // connecting or waiting for the answer took too long
   Tls,              // TLS handshake or certificate check failed
   TooManyRedirects,
-  ReadFailed,  // any other failed read
+  HeaderTooLarge,   // the answer's head was longer than any sound one
+  MalformedAnswer,  // what came back was no HTTP answer
+  EmptyReply,       // the connection closed before any answer
+  ReadFailed,       // any other failed read (the last code)
 };
 
 struct TLinkVerdict {

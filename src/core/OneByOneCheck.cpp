@@ -11,10 +11,7 @@ TOneByOneCheck::TOneByOneCheck(std::shared_ptr<THttpClient> client,
 
 void TOneByOneCheck::Run(const std::vector<TRemoteLink>& links, const TRemoteCheckHooks& hooks) {
   fStopped_ = false;
-  THttpOptions options;
-  options.userAgent = kRemoteUserAgent;
-  options.connectTimeoutMs = fSettings_.connectTimeoutMs;
-  options.requestTimeoutMs = fSettings_.requestTimeoutMs;
+  const THttpOptions options = HttpOptionsOf(fSettings_);
   int previous = 1;
   std::map<std::string, TRemoteHostRecord> hosts;
   for (const TRemoteLink& link : links) {

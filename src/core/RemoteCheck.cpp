@@ -34,6 +34,17 @@ bool IsRemoteLinkText(const std::string& text) {
   return UpperCase(text).find("HTTP") != std::string::npos;
 }
 
+bool RemoteTextLacksHost(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string scheme = UpperCase(text.substr(0, colon));
+  if (scheme != "HTTP" && scheme != "HTTPS") return false;
+  auto slash = [&](std::size_t at) {
+    return at < text.size() && (text[at] == '/' || text[at] == '\\');
+  };
+  return !(slash(colon + 1) && slash(colon + 2));
+}
+
 std::string RemoteHostName(const std::string& link) {
   std::string host = link;
   std::replace(host.begin(), host.end(), '\\', '/');
@@ -102,6 +113,17 @@ TRemoteTarget RemoteTarget(const std::string& address) {
   }
   target.endpoint = RemoteEndpoint(address, target.hostName);
   return target;
+}
+
+THttpOptions HttpOptionsOf(const TRemoteCheckSettings& settings) {
+  THttpOptions options;
+  options.userAgent = settings.userAgent.empty() ? kRemoteUserAgent : settings.userAgent;
+  options.headers = settings.headers;
+  options.insecure = settings.insecure;
+  options.maxRedirects = settings.maxRedirects;
+  options.connectTimeoutMs = settings.connectTimeoutMs;
+  options.requestTimeoutMs = settings.requestTimeoutMs;
+  return options;
 }
 
 std::string RemoteHostKey(const TRemoteEndpoint& endpoint) {
@@ -181,9 +203,7 @@ TRemoteCheckPass::TRemoteCheckPass(std::vector<TRemoteLink> links, TRemoteCheckH
   settings_.hostJobs = std::clamp(settings_.hostJobs, 1, 256);
   settings_.maxRetries = std::clamp(settings_.maxRetries, 0, 100);
   settings_.maxRedirects = std::clamp(settings_.maxRedirects, 0, 100);
-  options_.userAgent = kRemoteUserAgent;
-  options_.connectTimeoutMs = settings_.connectTimeoutMs;
-  options_.requestTimeoutMs = settings_.requestTimeoutMs;
+  options_ = HttpOptionsOf(settings_);
   options_.stop = stop_.get_token();
   links_.reserve(links.size());
   std::map<std::string, int> fetchOfKey;

@@ -34,6 +34,11 @@ inline constexpr int kRemoteBackoffLimitMs = 8000;
 
 // True for a node text that the check requests: "HTTP" anywhere, in any case.
 bool IsRemoteLinkText(const std::string& text);
+// True for a text that begins with "http:" or "https:" (any case) without the
+// two slashes (either way) that begin a host: the host rule below would take
+// one from the characters after the colon, a host nobody wrote, so such a link
+// is not requested.
+bool RemoteTextLacksHost(const std::string& text);
 // The host of a link in file or link notation: what follows the first colon
 // (less one character and the slashes after it) up to the next slash. The port
 // and a user part stay in it; it may be empty.
@@ -70,6 +75,10 @@ struct TRemoteTarget {
   TRemoteEndpoint endpoint;
 };
 TRemoteTarget RemoteTarget(const std::string& address);
+
+// What every request of a check carries and how long it may take; the user
+// agent is the settings' own, or kRemoteUserAgent when they name none.
+THttpOptions HttpOptionsOf(const TRemoteCheckSettings& settings);
 
 // Hosts are told apart by name, in any letter case, and port: "h:80". The
 // scheme is left out, as it only says whether TLS is spoken at that port; the

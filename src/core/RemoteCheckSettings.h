@@ -16,7 +16,7 @@ struct TRemoteCheckSettings {
   int retryWaitMs = 1000;        // before asking again after a 5xx answer that names no wait
   int maxRetries = 1;            // further requests for a link whose server asked to be asked again
   int maxRedirects = 10;         // redirects followed for one link
-  std::string userAgent{};       // empty: the check's own
+  std::string userAgent{};       // empty: the check's own (the rules')
   std::vector<std::string> headers{};  // "Name: value", sent with every request
   bool insecure = false;               // TLS certificates not verified
   TAcceptedStatuses accepted{};        // statuses taken as found, judged when a link settles

@@ -289,6 +289,8 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string RemoteAddress(const TTreeNode* node) const override { return node->Target(); }
 
+  std::string UserAgent() const override { return WebUserAgent(); }
+
   // What a browser's reader meets decides: the status, not the link's name. A
   // failure that kept the answer away proves nothing about the page.
   TLinkState RemoteCheckState(const TCheckOutcome& outcome,
@@ -677,6 +679,14 @@ class TWebLinkRules final : public TLinkRules {
 };
 
 }  // namespace
+
+std::string WebUserAgent() {
+#ifdef SITELARK_VERSION
+  return "sitelark/" SITELARK_VERSION " (+link checker)";
+#else
+  return "sitelark (+link checker)";
+#endif
+}
 
 std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options) {
   return std::make_unique<TWebLinkRules>(std::move(options));

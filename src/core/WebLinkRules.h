@@ -29,3 +29,7 @@ struct TWebRulesOptions {
 };
 
 std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options = {});
+
+// The user agent of the web rules' check: the program and its version, so that
+// a site's owner can tell what asked ("sitelark/0.9.0.0 (+link checker)").
+std::string WebUserAgent();

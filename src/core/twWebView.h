@@ -182,5 +182,7 @@ class TWebView : public TTreeView {
   std::function<bool(const TTreeNode*)> fRemoteCheckSkip_;
   TRemoteCheckHooks checkHooks(std::function<void()> resultsReady);
   std::vector<TRemoteLink> remoteCheckLinks(TTreeNode* only) const;
+  // The settings a check runs with: the user agent the rules name unless one was set.
+  TRemoteCheckSettings checkSettings() const;
   void forgetOutcomes(const TTreeNode* node);
 };

@@ -79,6 +79,12 @@ void TWebView::forgetOutcomes(const TTreeNode* node) {
   }
 }
 
+TRemoteCheckSettings TWebView::checkSettings() const {
+  TRemoteCheckSettings settings = fRemoteCheckSettings_;
+  if (settings.userAgent.empty()) settings.userAgent = fRules_->UserAgent();
+  return settings;
+}
+
 std::vector<TRemoteLink> TWebView::remoteCheckLinks(TTreeNode* only) const {
   std::vector<TRemoteLink> links;
   if (only != nullptr) {
@@ -123,9 +129,8 @@ void TWebView::StartRemoteCheck(std::function<void()> resultsReady, TTreeNode* o
   CancelRemoteCheck();
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
   fOneByOneLast_ = false;
-  const auto pass = std::make_shared<TRemoteCheckPass>(remoteCheckLinks(only),
-                                                       checkHooks(std::move(resultsReady)),
-                                                       fHttpClient_, fRemoteCheckSettings_);
+  const auto pass = std::make_shared<TRemoteCheckPass>(
+      remoteCheckLinks(only), checkHooks(std::move(resultsReady)), fHttpClient_, checkSettings());
   fRemoteCheck_ = pass;
   pass->Start();
 }
@@ -151,7 +156,7 @@ void TWebView::CheckRemoteLinksOneByOne() {
   if (BeforeRemoteCheck) BeforeRemoteCheck(this);
   fOneByOneLast_ = true;
   // Held here: a handler may start another check meanwhile.
-  const auto check = std::make_shared<TOneByOneCheck>(fHttpClient_, fRemoteCheckSettings_);
+  const auto check = std::make_shared<TOneByOneCheck>(fHttpClient_, checkSettings());
   fOneByOne_ = check;
   check->Run(remoteCheckLinks(nullptr), checkHooks(nullptr));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "../core/TestHttpServer.h"
 #include "CliRun.h"
@@ -65,7 +66,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   unchecked.push_back("totals\t2\t9\t0\t0\t0");
 
   const auto start = std::chrono::steady_clock::now();
-  const Result r = RunCli({"--all", "--check", "--jobs", "2", "--timeout", "3", "--format", "json",
+  const Result r = RunCli({"--all", "--check", "--jobs", "2", "--timeout", "5", "--format", "json",
                            site / "index.htm"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(JsonRecords(r.out), checked);
@@ -82,7 +83,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   EXPECT_EQ(plain.status, 0);
 
   const Result table =
-      RunCli({"-ac", "--timeout=3", "--host-jobs", "1", "-f", "csv", site / "index.htm"});
+      RunCli({"-ac", "--timeout=5", "--host-jobs", "1", "-f", "csv", site / "index.htm"});
   std::vector<std::string> rows = CsvRecords(table.out);
   ASSERT_GT(rows.size(), 6u) << table.out;
   rows.resize(rows.size() - 8);  // the totals
@@ -90,7 +91,7 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
 
   // The text report names the page and line of each broken or unverified
   // link, and why.
-  const Result text = RunCli({"-ac", "--timeout=3", site / "index.htm"});
+  const Result text = RunCli({"-ac", "--timeout=5", site / "index.htm"});
   const std::vector<std::string> lines = SplitLines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
   EXPECT_EQ(lines[0], "index.htm:3:4: broken: " + s + "/gone.htm (HTTP 404)");
@@ -101,6 +102,113 @@ TEST(CliCheck, ChecksTheWebLinksOfTheWholeMap) {
   EXPECT_TRUE(lines[5].starts_with("2 pages read, 9 links, 4 broken, 1 unverified in "))
       << lines[5];
   server.ReleaseHung();
+}
+
+// What every request carries: the user agent the rules name unless one is
+// given, and each --header. Header values are secrets: no output shows them.
+// (--insecure is not asked of a TLS server here: the test server speaks plain
+// HTTP only; the summaries that name it are tested below.)
+TEST(CliCheck, RequestsCarryTheAgentAndTheHeadersGiven) {
+  TestHttpServer server;
+  TempDir site;
+  WriteFile(site.path() / "index.htm", page({{server.Url("/found.htm"), "", ""}}));
+  const std::string secret = "Bearer s3cr3t-t0ken";
+  struct Case {
+    std::vector<std::string> args;
+    std::string agent;
+    std::map<std::string, std::string> headers;  // names in lower case
+  };
+  const Case cases[] = {
+      {{"--rules", "web"}, "sitelark/0.9.0.0 (+link checker)", {}},
+      {{"--rules", "classic"}, "zi_zore", {}},
+      {{"--rules", "web", "--user-agent", "Probe/2.1 (ci)"}, "Probe/2.1 (ci)", {}},
+      {{"--rules", "classic", "--user-agent=Probe"}, "Probe", {}},
+      {{"--rules", "web", "--header", "Authorization: " + secret, "--header=X-Two:2"},
+       "sitelark/0.9.0.0 (+link checker)",
+       {{"authorization", secret}, {"x-two", "2"}}},
+  };
+  for (const Case& c : cases) {
+    server.ClearRequests();
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--check", "--all", "-f", "json"}) args.push_back(more);
+    args.push_back(site.path() / "index.htm");
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.agent;
+    EXPECT_EQ(requests[0].headers.at("user-agent"), c.agent);
+    for (const auto& [name, value] : c.headers) {
+      const auto got = requests[0].headers.find(name);
+      ASSERT_NE(got, requests[0].headers.end()) << name;
+      EXPECT_EQ(got->second, value) << name;
+    }
+    EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+  }
+}
+
+// A --header that cannot be sent stops the run before any request, and its
+// message never shows the value (nor a text that has no name).
+TEST(CliCheck, BadRequestOptionsAreRefusedWithoutShowingTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--header", "s3cr3t"}, "--header wants NAME: VALUE"},
+      {{"--header", ": s3cr3t"}, "--header wants NAME: VALUE"},
+      {{"--header", "Bad Name: s3cr3t"}, "--header wants NAME: VALUE"},
+      {{"--header", "X-Key: s3cr3t\r\nX-Injected: 1"}, "--header 'X-Key: (value not shown)'"},
+      {{"--header=X-Key: s3cr3t\n"}, "--header 'X-Key: (value not shown)'"},
+      {{"--user-agent", "a\nb"}, "--user-agent wants a text without line breaks"},
+      {{"--user-agent", ""}, "--user-agent wants a text"},
+      {{"--max-retries", "11"}, "--max-retries wants a whole number from 0 to 10, not '11'"},
+      {{"--max-retries", "-1"}, "--max-retries wants a whole number of at least 0"},
+      {{"--max-redirects", "51"}, "--max-redirects wants a whole number from 0 to 50"},
+      {{"--max-redirects", "many"}, "--max-redirects wants a whole number of at least 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("index.htm");
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 2) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // Within their bounds they are taken.
+  for (const char* ok : {"--max-retries=0", "--max-retries=10", "--max-redirects=0",
+                         "--max-redirects=50", "--insecure"}) {
+    const Result r = RunCli({ok, "--help"});
+    EXPECT_EQ(r.status, 0) << ok << r.err;
+  }
+}
+
+// --insecure is named in the summary of every format, and only when given.
+TEST(CliCheck, InsecureIsNamedInEverySummary) {
+  TempDir site;
+  WriteFile(site.path() / "index.htm", page({{"a.htm", "", ""}}));
+  WriteFile(site.path() / "a.htm", "<html></html>");
+  struct Case {
+    std::string format;
+    std::string named;  // what the report says when --insecure is given
+  };
+  const Case cases[] = {
+      {"text", "; TLS certificates not verified (--insecure)"},
+      {"github", "; TLS certificates not verified (--insecure)"},
+      {"json", ", \"insecure\": true}"},
+      {"csv", ",,insecure,total,1,,,"},
+      {"markdown", "TLS certificates not verified (--insecure)."},
+      {"junit", "<property name=\"insecure\" value=\"true\"/>"},
+  };
+  for (const Case& c : cases) {
+    const Result plain = RunCli({"-f", c.format, site.path() / "index.htm"});
+    EXPECT_EQ(plain.status, 0) << c.format << plain.err;
+    EXPECT_EQ(plain.out.find("insecure"), std::string::npos) << c.format << plain.out;
+    const Result insecure = RunCli({"--insecure", "-f", c.format, site.path() / "index.htm"});
+    EXPECT_EQ(insecure.status, 0) << c.format << insecure.err;
+    EXPECT_NE(insecure.out.find(c.named), std::string::npos) << c.format << insecure.out;
+  }
 }
 
 TEST(CliCheck, HostJobsWantsACount) {

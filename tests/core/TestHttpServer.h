@@ -28,6 +28,9 @@
 //   /401.htm /403.htm /429.htm   those statuses, body "Access denied"
 //   /hang.htm         never answers (until ReleaseHung or the server ends)
 //   /slow/...         200 after 20 ms, for any path below /slow/
+//   /huge-line.htm    200 whose head holds a header line of 1 MB
+//   /endless-head.htm 200 whose head never ends
+//   /garbage.htm      bytes that are no HTTP answer, then closed
 // Any other path: 404 with the body "No such page here".
 #pragma once
 
@@ -56,7 +59,9 @@
 #include <vector>
 
 struct TestHttpAnswer {
-  enum class Kind { Reply, Reset, CloseSilently, Hang };
+  // Raw: the body's bytes as they stand, no head added, then closed.
+  // EndlessHead: a status line, then header lines until the client goes away.
+  enum class Kind { Reply, Reset, CloseSilently, Hang, Raw, EndlessHead };
   Kind kind = Kind::Reply;
   int status = 200;
   std::string body;
@@ -291,6 +296,14 @@ class TestHttpServer {
     for (int status : {401, 403, 429})
       routes_["/" + std::to_string(status) + ".htm"] = page(status, "Access denied");
     routes_["/hang.htm"].kind = TestHttpAnswer::Kind::Hang;
+    TestHttpAnswer raw;
+    raw.kind = TestHttpAnswer::Kind::Raw;
+    raw.body = "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1 << 20, 'h') +
+               "\r\nContent-Length: 2\r\n\r\nok";
+    routes_["/huge-line.htm"] = raw;
+    raw.body = "\x01\x02 this is no answer \xff\r\n\r\n";
+    routes_["/garbage.htm"] = raw;
+    routes_["/endless-head.htm"].kind = TestHttpAnswer::Kind::EndlessHead;
     TestHttpAnswer slow = page(200, "<html>ok</html>");
     slow.delayMs = 20;
     prefixes_["/slow/"] = slow;
@@ -398,13 +411,15 @@ class TestHttpServer {
     return true;
   }
 
-  static void sendAll(int fd, const std::string& data) {
+  // False when the client went away first.
+  static bool sendAll(int fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   static const char* reasonOf(int status) {
@@ -495,6 +510,18 @@ class TestHttpServer {
         std::unique_lock lock(mutex_);
         const int releases = releases_;
         wake_.wait(lock, [&] { return stopping_ || releases_ != releases; });
+        return;
+      }
+      case TestHttpAnswer::Kind::Raw:
+        sendAll(fd, answer.body);
+        ::shutdown(fd, SHUT_WR);
+        return;
+      case TestHttpAnswer::Kind::EndlessHead: {
+        std::string lines;
+        for (int i = 0; i < 100; ++i) lines += "X-More-" + std::to_string(i) + ": and more\r\n";
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+        while (!stopping() && sendAll(fd, lines)) {
+        }
         return;
       }
       case TestHttpAnswer::Kind::Reply:

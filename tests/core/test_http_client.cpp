@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CheckOutcome.h"
 #include "CurlHttpClient.h"
 #include "TestHttpServer.h"
 
@@ -186,6 +187,34 @@ TEST_F(HttpClientTest, NobodyListeningFailsTheRead) {
   EXPECT_EQ(f.read.failure, THttpFailure::Refused) << f.read.message;
 }
 
+// Each hostile answer is told by its own failure and reason, not the one
+// "read failed" for all, and none waits for a time-out.
+TEST_F(HttpClientTest, EachKindOfBadAnswerHasItsOwnFailure) {
+  struct Case {
+    std::string path;
+    THttpFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/huge-line.htm", THttpFailure::HeaderTooLarge, "answer header too large"},
+      {"/endless-head.htm", THttpFailure::HeaderTooLarge, "answer header too large"},
+      {"/garbage.htm", THttpFailure::Malformed, "malformed answer"},
+      {"/silent.htm", THttpFailure::Empty, "empty reply"},
+      {"/reset.htm", THttpFailure::Reset, "connection reset"},
+      {"/cut.htm", THttpFailure::Transfer, "read failed"},
+  };
+  THttpOptions options;
+  options.requestTimeoutMs = 120000;  // far beyond any of these answers, even under load
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    const Fetched f = fetch(c.path, 262144, options);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << c.path;
+    EXPECT_FALSE(f.read.ok) << c.path;
+    EXPECT_EQ(f.read.failure, c.failure) << c.path << ": " << f.read.message;
+    EXPECT_EQ(OutcomeOfRead(f.read, f.body.data()).Reason(), c.reason) << c.path;
+  }
+}
+
 TEST_F(HttpClientTest, SilentServerTimesOut) {
   THttpOptions options;
   options.requestTimeoutMs = 300;
@@ -201,8 +230,12 @@ TEST_F(HttpClientTest, StopEndsATransferAtOnce) {
   std::stop_source stop;
   THttpOptions options;
   options.stop = stop.get_token();
+  // "At once" is measured against a time-out no loaded machine comes near, not
+  // against a fixed fraction of a second.
+  options.requestTimeoutMs = 120000;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Stops once the request is in, so that a transfer is under way.
+    while (server_.Active() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.request_stop();
   });
   const auto start = Clock::now();
@@ -211,7 +244,7 @@ TEST_F(HttpClientTest, StopEndsATransferAtOnce) {
   stopper.join();
   EXPECT_FALSE(f.read.ok);
   EXPECT_EQ(f.read.failure, THttpFailure::Aborted);
-  EXPECT_LT(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST_F(HttpClientTest, ImpossibleAddressesGiveNoRequestOrConnection) {

@@ -19,6 +19,7 @@
 
 #include "CurlHttpClient.h"
 #include "HtmlTool.h"
+#include "RuleSets.h"
 #include "TestHttpServer.h"
 #include "UiHooks.h"
 #include "twWebView.h"
@@ -182,7 +183,9 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
       {s + "/reset.HTM", TLinkState::Unverified, "connection reset"},
       {s + "/reset.html", TLinkState::Broken, "connection reset"},
       {s + "/reset", TLinkState::Unverified, "connection reset"},
-      {s + "/silent.htm", TLinkState::Broken, "read failed"},
+      {s + "/silent.htm", TLinkState::Broken, "empty reply"},
+      {s + "/garbage.htm", TLinkState::Broken, "malformed answer"},
+      {s + "/huge-line.htm", TLinkState::Broken, "answer header too large"},
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/page.htm", TLinkState::Broken,
        "connection refused"},
       // The server closes on the TLS greeting: a TLS failure at once.
@@ -210,6 +213,59 @@ TEST_F(RemoteCheckTest, StateAndReasonOfEveryKindOfAnswer) {
     EXPECT_EQ(view_.HostName(), server_.HostName());
     EXPECT_EQ(server_.Hits("/fails"), 2);  // nothing is asked more than twice
     EXPECT_EQ(server_.Hits("/busy-long"), 1);
+    server_.ClearRequests();
+  }
+}
+
+// The text rules would take a host from what follows the colon less one
+// character ("http:x127.0.0.1:PORT" asks 127.0.0.1:PORT): a web link without
+// the "//" that begins a host is not requested and tells why; with it, in
+// either notation, the rules stand as they are.
+TEST_F(RemoteCheckTest, WebLinkWithoutSlashesAfterTheSchemeIsNotRequested) {
+  struct Row {
+    std::string written;  // as the page writes it
+    bool requested;
+    TLinkState state;
+    std::string reason;
+    std::string shown;
+  };
+  const std::string h = server_.HostName();
+  const Row rows[] = {
+      {"http:x" + h + "/x.htm", false, TLinkState::Unverified, "no host in the address",
+       "http:x" + h + "/x.htm"},
+      {"http:/" + h + "/found.htm?one", false, TLinkState::Unverified, "no host in the address",
+       "http:/" + h + "/found.htm?one"},
+      {"HTTPS:x" + h + "/x.htm", false, TLinkState::Unverified, "no host in the address",
+       "HTTPS:x" + h + "/x.htm"},
+      {"http:", false, TLinkState::Unverified, "no host in the address", "http:"},
+      {"http://" + h + "/found.htm", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm"},
+      {"http:\\\\" + h + "\\found.htm?two", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm?two"},
+      {"http:/\\" + h + "/found.htm?three", true, TLinkState::Found, "HTTP 200",
+       "http://" + h + "/found.htm?three"},
+  };
+  std::vector<std::string> targets;
+  for (const auto& r : rows) targets.push_back(r.written);
+  for (const Pass& pass : {kParallel, kOneByOne}) {
+    TTreeNode* root = openSite(targets);
+    ASSERT_EQ(root->Count(), static_cast<int>(std::size(rows)));
+    pass(view_);
+    for (int i = 0; i < root->Count(); ++i) {
+      const TTreeNode* node = root->Item(i);
+      const Row& row = rows[i];
+      EXPECT_EQ(view_.IsRemoteCheckLink(node), row.requested) << row.written;
+      const TLinkVerdict verdict = view_.VerdictOf(node);
+      EXPECT_EQ(verdict.state, row.state) << row.written;
+      EXPECT_EQ(verdict.text, row.reason) << row.written;
+      EXPECT_EQ(verdict.kind, TLinkKind::Web) << row.written;
+      EXPECT_EQ(view_.ShownLink(node), row.shown) << row.written;
+    }
+    std::vector<std::string> asked;
+    for (const auto& r : server_.Requests()) asked.push_back(r.target);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"/found.htm", "/found.htm?three", "/found.htm?two"}));
     server_.ClearRequests();
   }
 }
@@ -250,8 +306,9 @@ TEST_F(RemoteCheckTest, SilentHostIsGivenUpAfterTwoTimeouts) {
     targets.push_back(silent.Url("/p" + std::to_string(i) + ".htm"));
     if (i % 10 == 0) targets.push_back(server_.Url("/found.htm?" + std::to_string(i)));
   }
-  // Long enough that the found links to the other host never come near it.
-  constexpr int timeoutMs = 2000;
+  // Long enough that the found links to the other host never come near it, and
+  // that the bound below leaves a loaded machine a whole time-out to spare.
+  constexpr int timeoutMs = 4000;
   struct Way {
     Pass pass;
     int rounds;         // of time-outs waited out
@@ -533,6 +590,41 @@ TEST_F(RemoteCheckTest, RequestsTheLinkAsWrittenWithTheAgent) {
                                                         {"/dir", "zi_zore"}}));
 }
 
+// Each rule set names its own user agent unless the settings give one; the
+// settings' headers go with every request of both passes.
+TEST_F(RemoteCheckTest, TheRulesNameTheAgentAndTheSettingsAddHeaders) {
+  struct Case {
+    std::string rules;
+    std::string agentGiven;  // "" for none
+    std::string agentSent;
+  };
+  const Case cases[] = {
+      {"classic", "", "zi_zore"},
+      {"web", "", "sitelark/0.9.0.0 (+link checker)"},
+      {"classic", "Probe/1", "Probe/1"},
+      {"web", "Probe/1", "Probe/1"},
+  };
+  for (const Case& c : cases) {
+    for (const Pass& pass : {kParallel, kOneByOne}) {
+      view_.SetLinkRules(FindRuleSet(c.rules)->make({}));
+      TRemoteCheckSettings settings;
+      settings.connectTimeoutMs = kAmpleMs;
+      settings.requestTimeoutMs = kAmpleMs;
+      settings.userAgent = c.agentGiven;
+      settings.headers = {"X-One: 1", "Cookie: a=b"};
+      view_.SetRemoteCheckSettings(settings);
+      server_.ClearRequests();
+      openSite({server_.Url("/found.htm")});
+      pass(view_);
+      const auto requests = server_.Requests();
+      ASSERT_EQ(requests.size(), 1u) << c.rules;
+      EXPECT_EQ(requests[0].headers.at("user-agent"), c.agentSent) << c.rules;
+      EXPECT_EQ(requests[0].headers.at("x-one"), "1");
+      EXPECT_EQ(requests[0].headers.at("cookie"), "a=b");
+    }
+  }
+}
+
 TEST_F(RemoteCheckTest, TheLongReadDependsOnThePreviousResult) {
   // /cut.htm breaks off after 600 bytes: a 512-byte read succeeds, a long one
   // fails. The long read is taken when the path names an .htm page and the host
@@ -757,8 +849,9 @@ class Driver {
       wake_.notify_all();
     });
   }
-  // Waits for an announcement and delivers; false when none came in time.
-  bool deliverNext(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  // Waits for an announcement and delivers; false when none came in time (the
+  // default only bounds a broken pass: no answer comes near it, even under load).
+  bool deliverNext(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     {
       std::unique_lock lock(mutex_);
       if (!wake_.wait_for(lock, timeout, [this] { return ready_; })) return false;

@@ -250,6 +250,9 @@ TEST(RemoteAnswer, ReasonSaysWhatHappened) {
       {failure(THttpFailure::Timeout), "", "timed out"},
       {failure(THttpFailure::Tls), "", "TLS failure"},
       {failure(THttpFailure::Redirects), "", "too many redirects"},
+      {failure(THttpFailure::HeaderTooLarge), "", "answer header too large"},
+      {failure(THttpFailure::Malformed), "", "malformed answer"},
+      {failure(THttpFailure::Empty), "", "empty reply"},
       {failure(THttpFailure::Transfer), "", "read failed"},
       {failure(THttpFailure::Connect), "", "read failed"},
   };
@@ -296,6 +299,8 @@ TEST(RemoteAnswer, EachRuleSetJudgesTheOutcome) {
       {failure(THttpFailure::Timeout), false, "a.HTM", S::Unverified, S::Unverified},
       {failure(THttpFailure::Refused), false, "page.htm", S::Broken, S::Unverified},
       {failure(THttpFailure::Refused), false, "page", S::Unverified, S::Unverified},
+      {failure(THttpFailure::Malformed), false, "a.htm", S::Broken, S::Unverified},
+      {failure(THttpFailure::Empty), false, "a", S::Unverified, S::Unverified},
   };
   const auto classic = FindRuleSet("classic")->make({});
   const auto web = FindRuleSet("web")->make({});
@@ -333,6 +338,10 @@ TEST(RemoteAnswer, TheReasonCodeNamesTheCause) {
       {failure(THttpFailure::Resolve), "host_not_resolved"},
       {failure(THttpFailure::Tls), "tls"},
       {failure(THttpFailure::Redirects), "too_many_redirects"},
+      {failure(THttpFailure::HeaderTooLarge), "header_too_large"},
+      {failure(THttpFailure::Malformed), "malformed_answer"},
+      {failure(THttpFailure::Empty), "empty_reply"},
+      {failure(THttpFailure::Transfer), "read_failed"},
   };
   for (const auto& c : cases) {
     THttpReadResult read = c.read;

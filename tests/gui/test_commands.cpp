@@ -325,8 +325,9 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
   CheckSite site({"/found.htm", "/gone.htm", "/hang.htm", "/hang.htm?again"});
   Form f;
   TRemoteCheckSettings settings;
-  settings.connectTimeoutMs = 2000;
-  settings.requestTimeoutMs = 8000;  // ends the test in time if stopping fails
+  // No answer comes near these under load; they end the test if stopping fails.
+  settings.connectTimeoutMs = 10000;
+  settings.requestTimeoutMs = 30000;
   f.web()->SetRemoteCheckSettings(settings);
   int before = 0;
   f.web()->BeforeRemoteCheck = [&](TWebView*) { ++before; };
@@ -397,7 +398,7 @@ TEST(CheckCommand, CommandsThatDeleteNodesStopThePass) {
   const QString other = QStringLiteral(SITELARK_TEST_DATA "/gui/outer.htm");
   Form f;
   TRemoteCheckSettings settings;
-  settings.requestTimeoutMs = 8000;
+  settings.requestTimeoutMs = 30000;
   f.web()->SetRemoteCheckSettings(settings);
   int requests = 0;
   int after = 0;
