@@ -41,22 +41,28 @@ inline constexpr long kRetryAfterLimitSeconds = 10;
 
 struct TCheckOutcome {
   TCheckFailure failure = TCheckFailure::None;
-  bool notFoundText = false;   // "Not Found" begins within NotFoundReach bytes
-  bool retried = false;        // the server was asked a second time
-  bool hostGivenUp = false;    // not asked: the host had refused or timed out twice
-  int status = 0;              // of the final answer; 0 when none came
-  int retryAfterSeconds = -1;  // what the final answer's Retry-After asked for
-  std::size_t bytes = 0;       // bytes read
-  std::string finalUrl;        // where redirects ended; empty when none was followed
+  bool notFoundText = false;        // "Not Found" begins within NotFoundReach bytes
+  bool retried = false;             // the server was asked a second time
+  bool hostGivenUp = false;         // not asked: the host had refused or timed out twice
+  int status = 0;                   // of the final answer; 0 when none came
+  int retryAfterSeconds = -1;       // what the final answer's Retry-After asked for
+  std::size_t bytes = 0;            // bytes read
+  std::string finalUrl;             // where redirects ended; empty when none was followed
+  std::int64_t cachedSeconds = -1;  // how long ago a kept result was checked; -1: checked now
 
   // The classic result: the bytes read, or one of the rr values.
   int Result() const;
   // One line for people: "HTTP 404", "timed out", "HTTP 200, \"Not Found\" in
-  // the answer", "HTTP 200 after redirect to http://host/new.htm", ...
+  // the answer", "HTTP 200 after redirect to http://host/new.htm", "HTTP 200,
+  // cached 3 h ago", ...
   std::string Reason() const;
   // The reason's code: the failure's, else what the answer said.
   TReasonCode Code() const;
 };
+
+// An age for people in the largest unit it holds once: "40 s", "5 min",
+// "3 h", "1 day", "12 days".
+std::string AgeText(std::int64_t seconds);
 
 // What any rules make of an answer whose status speaks for itself: a page that
 // is gone (404, 410), or a server that failed twice (5xx asked again), is

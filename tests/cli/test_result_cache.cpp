@@ -371,68 +371,210 @@ TEST_P(CacheLoad, ReadsOnlyARegularFileWithBoundedLines) {
 
 void WriteCache(const std::string& file, const std::string& text) { WriteFile(file, text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CacheLoad,
-    ::testing::Values(
-        LoadRow{"Missing", false, [](const std::string&) {}, "", 0},
-        // Opened, a FIFO would hold the run until someone wrote to it.
-        LoadRow{"Fifo", false,
-                [](const std::string& f) { EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0); },
-                "cannot read the cache %: it is a FIFO; every web link is checked", 0},
-        LoadRow{"Directory", false, [](const std::string& f) { fs::create_directory(f); },
-                "cannot read the cache %: it is a directory; every web link is checked", 0},
-        LoadRow{"CharacterDevice", true,
-                [](const std::string& f) {
-                  EXPECT_EQ(::mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                },
-                "cannot read the cache %: it is a device; every web link is checked", 0},
-        LoadRow{"Empty", false, [](const std::string& f) { WriteCache(f, ""); },
-                "the cache % is not usable (line 1: not a sitelark-cli cache); every web link is "
-                "checked and the file is written anew",
-                0},
-        LoadRow{"LastLineWithoutLineFeed", false,
-                [](const std::string& f) {
-                  WriteCache(f, kHeaderLine +
-                                    "5\tfound\t200\t3\t-\thttp://a/\n"
-                                    "6\tbroken\t404\t0\thttp://c/\thttp://b/");
-                },
-                "", 2},
-        LoadRow{"LongestLineTaken", false,
-                [](const std::string& f) {
-                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
-                  line += std::string(TResultCache::kMaxLine - line.size(), 'x');
-                  WriteCache(f, kHeaderLine + line + "\n");
-                },
-                "", 1},
-        LoadRow{"LineTooLong", false,
-                [](const std::string& f) {
-                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
-                  line += std::string(TResultCache::kMaxLine + 1 - line.size(), 'x');
-                  WriteCache(f, kHeaderLine + line + "\n");
-                },
-                "the cache % is not usable (line 2: longer than 1048576 bytes); every web link "
-                "is checked and the file is written anew",
-                0},
-        // A gibibyte without a line feed (sparse: no disk taken) is not read
-        // whole into memory.
-        LoadRow{"GibibyteWithoutLineFeed", false,
-                [](const std::string& f) {
-                  const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                  ASSERT_GE(fd, 0);
-                  EXPECT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-                  ::close(fd);
-                },
-                "the cache % is not usable (line 1: longer than 1048576 bytes); every web link "
-                "is checked and the file is written anew",
-                0},
-        LoadRow{"TimeOutOfRange", false,
-                [](const std::string& f) {
-                  WriteCache(f, kHeaderLine + "9223372036854775808\tfound\t200\t3\t-\thttp://a/\n");
-                },
-                "the cache % is not usable (line 2: not a number); every web link is checked "
-                "and the file is written anew",
-                0}),
-    [](const ::testing::TestParamInfo<LoadRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CacheLoad,
+                         ::
+                             testing::Values(LoadRow{"Missing", false, [](const std::string&) {},
+                                                     "", 0},
+                                             // Opened, a FIFO would hold the run until someone
+                                             // wrote to it.
+                                             LoadRow{"Fifo", false,
+                                                     [](const std::string& f) {
+                                                       EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0);
+                                                     },
+                                                     "cannot read the cache %: it is a FIFO; every "
+                                                     "web link is checked",
+                                                     0},
+                                             LoadRow{"Directory", false,
+                                                     [](const std::string& f) {
+                                                       fs::create_directory(f);
+                                                     },
+                                                     "cannot read the cache %: it is a directory; "
+                                                     "every web link is checked",
+                                                     0},
+                                             LoadRow{"CharacterDevice", true,
+                                                     [](const std::string& f) {
+                                                       EXPECT_EQ(::mknod(f.c_str(), S_IFCHR | 0666,
+                                                                         makedev(1, 3)),
+                                                                 0);
+                                                     },
+                                                     "cannot read the cache %: it is a device; "
+                                                     "every web link is checked",
+                                                     0},
+                                             LoadRow{
+                                                 "Empty", false,
+                                                 [](const std::string& f) { WriteCache(f, ""); },
+                                                 "the cache % is not usable (line 1: not a "
+                                                 "sitelark-cli cache); every web link is "
+                                                 "checked and the file is written anew",
+                                                 0},
+                                             LoadRow{"LastLineWithoutLineFeed", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f, kHeaderLine +
+                                                                  "5\tfound\t200\t3\t-\thttp://a/\n"
+                                                                  "6\tbroken\t404\t0\thttp://c/"
+                                                                  "\thttp://b/");
+                                                     },
+                                                     "", 2},
+                                             LoadRow{"LongestLineTaken", false,
+                                                     [](const std::string& f) {
+                                                       std::string line =
+                                                           "5\tfound\t200\t3\t-\thttp://a/";
+                                                       line += std::string(
+                                                           TResultCache::kMaxLine - line.size(),
+                                                           'x');
+                                                       WriteCache(f, kHeaderLine + line + "\n");
+                                                     },
+                                                     "", 1},
+                                             LoadRow{"LineTooLong", false,
+                                                     [](const std::string& f) {
+                                                       std::string line =
+                                                           "5\tfound\t200\t3\t-\thttp://a/";
+                                                       line += std::string(
+                                                           TResultCache::kMaxLine + 1 - line.size(),
+                                                           'x');
+                                                       WriteCache(f, kHeaderLine + line + "\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: longer "
+                                                     "than 1048576 bytes); every web link "
+                                                     "is checked and the file is written anew",
+                                                     0},
+                                             // A gibibyte without a line feed (sparse: no disk
+                                             // taken) is not read whole into memory.
+                                             LoadRow{"GibibyteWithoutLineFeed", false,
+                                                     [](const std::string& f) {
+                                                       const int fd = ::open(
+                                                           f.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                           0600);
+                                                       ASSERT_GE(fd, 0);
+                                                       EXPECT_EQ(::ftruncate(fd, off_t{1} << 30),
+                                                                 0);
+                                                       ::close(fd);
+                                                     },
+                                                     "the cache % is not usable (line 1: longer "
+                                                     "than 1048576 bytes); every web link "
+                                                     "is checked and the file is written anew",
+                                                     0},
+                                             // Today's files: one line per address, in any order;
+                                             // the later line for an address wins.
+                                             LoadRow{"HeaderOnly", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f, kHeaderLine);
+                                                     },
+                                                     "", 0},
+                                             LoadRow{"Unsorted", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f,
+                                                           kHeaderLine +
+                                                               "5\tfound\t200\t3\t-\thttp://b/\n"
+                                                               "5\tfound\t200\t3\t-\thttp://a/\n");
+                                                     },
+                                                     "", 2},
+                                             LoadRow{"SameAddressTwice", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f,
+                                                           kHeaderLine +
+                                                               "5\tfound\t200\t3\t-\thttp://a/\n"
+                                                               "6\tbroken\t404\t0\t-\thttp://a/\n");
+                                                     },
+                                                     "", 1},
+                                             LoadRow{
+                                                 "SevenFields", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f,
+                                                       kHeaderLine +
+                                                           "5\tfound\t200\t3\t-\thttp://a/\tx\n");
+                                                 },
+                                                 "the cache % is not usable (line 2: 6 fields "
+                                                 "wanted); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{"FiveFields", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f, kHeaderLine +
+                                                                  "5\tfound\t200\t3\thttp://a/\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: 6 fields "
+                                                     "wanted); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0},
+                                             LoadRow{
+                                                 "EmptyLine", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f, kHeaderLine +
+                                                              "5\tfound\t200\t3\t-\thttp://a/\n\n");
+                                                 },
+                                                 "the cache % is not usable (line 3: 6 fields "
+                                                 "wanted); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{
+                                                 "UncheckedState", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f,
+                                                       kHeaderLine +
+                                                           "5\tunchecked\t200\t3\t-\thttp://a/\n");
+                                                 },
+                                                 "the cache % is not usable (line 2: unknown "
+                                                 "state); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{"EmptyAddress", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f, kHeaderLine +
+                                                                         "5\tfound\t200\t3\t-\t\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: empty "
+                                                     "address); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0},
+                                             LoadRow{"OtherVersion", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f,
+                                                                  "# sitelark-cli cache of checked "
+                                                                  "web links, version 9\n");
+                                                     },
+                                                     "the cache % is not usable (line 1: not a "
+                                                     "sitelark-cli cache); every web link is "
+                                                     "checked and the file is written anew",
+                                                     0},
+                                             // A file as long as many blocks, its last line too
+                                             // long: found after the lines before it were read.
+                                             LoadRow{
+                                                 "LongLineAfterManyBlocks", false,
+                                                 [](const std::string& f) {
+                                                   std::string text = kHeaderLine;
+                                                   for (int i = 0; i < 20000; ++i)
+                                                     text += "5\tfound\t200\t3\t-\thttp://a/" +
+                                                             std::to_string(i) + "\n";
+                                                   text +=
+                                                       std::string(TResultCache::kMaxLine + 1, '5');
+                                                   WriteCache(f, text);
+                                                 },
+                                                 "the cache % is not usable (line 20002: longer "
+                                                 "than 1048576 bytes); every web "
+                                                 "link is checked and the file is written anew",
+                                                 0},
+                                             LoadRow{"TimeOutOfRange", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f,
+                                                                  kHeaderLine +
+                                                                      "9223372036854775808\tfound\t"
+                                                                      "200\t3\t-\thttp://a/\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: not a "
+                                                     "number); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0}),
+                         [](const ::testing::TestParamInfo<LoadRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Times at the ends of the range are read, and found stale: the age is never
 // computed by a subtraction that overflows.
@@ -478,6 +620,76 @@ TEST(CacheLoad, WhatSaveWritesLoadsTheSame) {
   TResultCache again;
   again.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
   EXPECT_TRUE(again == cache);
+}
+
+// A file read with lines out of order and an address twice is written back
+// sorted, each address once with its later line; lines added by a run go to
+// their places among those read.
+TEST(CacheLoad, SaveSortsAndKeepsTheLaterLine) {
+  const std::int64_t now = std::time(nullptr);
+  const std::string t = std::to_string(now - 10);
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string saved;  // after http://c/ is recorded at now
+  } rows[] = {
+      {"sorted",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://b/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://b/\n" + std::to_string(now) +
+           "\tfound\t200\t5\thttp://e/\thttp://c/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n"},
+      {"unsorted, twice",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://d/\n" + t +
+           "\tbroken\t404\t0\t-\thttp://b/\n" + t + "\tfound\t200\t7\t-\thttp://b/\n",
+       kHeaderLine + t + "\tfound\t200\t7\t-\thttp://b/\n" + std::to_string(now) +
+           "\tfound\t200\t5\thttp://e/\thttp://c/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n"},
+      {"replaced", kHeaderLine + t + "\tbroken\t404\t0\t-\thttp://c/\n",
+       kHeaderLine + std::to_string(now) + "\tfound\t200\t5\thttp://e/\thttp://c/\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteCache(dir / "links.cache", row.file);
+    TResultCache cache;
+    cache.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+    TCheckOutcome outcome;
+    outcome.status = 200;
+    outcome.bytes = 5;
+    outcome.finalUrl = "http://e/";
+    cache.Record("http://c/", outcome, TLinkState::Found, now);
+    cache.Expire(now, 3600);
+    ASSERT_EQ(cache.Save(dir / "links.cache", {}), "");
+    EXPECT_EQ(ReadFile(dir / "links.cache"), row.saved);
+  }
+}
+
+// A result taken from the cache says how long ago it was checked.
+TEST(CacheLoad, AFoundResultSaysHowOldItIs) {
+  const std::int64_t now = 1'800'000'000;
+  struct Row {
+    std::int64_t age;
+    const char* finalUrl;
+    std::string reason;
+  } rows[] = {
+      {0, "-", "HTTP 200, cached 0 s ago"},
+      {59, "-", "HTTP 200, cached 59 s ago"},
+      {60, "-", "HTTP 200, cached 1 min ago"},
+      {3 * 3600 + 59 * 60, "-", "HTTP 200, cached 3 h ago"},
+      {86399, "-", "HTTP 200, cached 23 h ago"},
+      {86400, "-", "HTTP 200, cached 1 day ago"},
+      {12 * 86400 + 5, "http://a/new",
+       "HTTP 200 after redirect to http://a/new, cached 12 days ago"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    TempDir dir;
+    WriteCache(dir / "links.cache", kHeaderLine + std::to_string(now - row.age) +
+                                        "\tfound\t200\t3\t" + row.finalUrl + "\thttp://a/\n");
+    TResultCache cache;
+    cache.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+    const std::optional<TCheckOutcome> found = cache.FreshFound("http://a/", now, 100 * 86400);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->Reason(), row.reason);
+  }
 }
 
 }  // namespace
