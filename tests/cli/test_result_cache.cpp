@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <thread>
 
+#include "../core/TestHttpServer.h"
 #include "CliRun.h"
 #include "Exceptions.h"
 #include "IndexFile.h"
@@ -690,6 +693,107 @@ TEST(CacheLoad, AFoundResultSaysHowOldItIs) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->Reason(), row.reason);
   }
+}
+
+// Starts program with standard output and error in files; returns its pid.
+pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
+            const std::string& err) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A run stopped by a signal keeps what it checked: the cache holds the links
+// answered before it, the report names them and the links not checked, no
+// temporary file is left, and the status is 128 + the signal. The signal is
+// sent once the links that answer are judged: the pass asks a host for a
+// further link only after judging those before it, and four links that never
+// answer are in flight only when the three before them are judged.
+TEST(CliInterrupt, AStoppedRunKeepsWhatItChecked) {
+  struct Row {
+    int signal;
+    int status;
+  } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.signal);
+    TestHttpServer server;
+    TempDir dir;
+    std::string page;
+    std::vector<std::string> expected = {"page\tline\tlink\tkind\tstate\treason"};
+    for (int i = 1; i <= 11; ++i) {
+      const bool answers = i <= 3;
+      const std::string url =
+          server.Url(answers ? "/found.htm?" : "/hang.htm?") + std::to_string(i);
+      page += "<a href=\"" + url + "\">" + std::to_string(i) + "</a>\n";
+      expected.push_back(
+          "index.htm\t" + std::to_string(i) + "\t" + url + "\tweb\t" +
+          (answers ? "found\tHTTP 200" : "unverified\tnot checked: the run was interrupted"));
+    }
+    WriteFile(dir.path() / "site/index.htm", page);
+    const pid_t pid =
+        Spawn(SITELARK_CLI,
+              {"--rules", "web", "--check", "--timeout", "600", "--host-jobs", "4", "--format",
+               "csv", "--cache", dir / "links.cache", dir / "site/index.htm"},
+              dir / "out", dir / "err");
+    ASSERT_GT(pid, 0);
+    // Not a time-out of the test: a bound on a fault that would hang it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (server.Hits("/hang.htm") < 4 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.Hits("/hang.htm"), 4);
+    EXPECT_EQ(server.Hits("/found.htm"), 3);
+    ASSERT_EQ(::kill(pid, row.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    server.ReleaseHung();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.status) << status;
+    std::vector<std::string> report = CsvRecords(ReadFile(dir / "out"));
+    ASSERT_GT(report.size(), expected.size()) << ReadFile(dir / "out");
+    report.resize(expected.size());  // the totals
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(ReadFile(dir / "err"),
+              "sitelark-cli: interrupted: the web links not checked are unverified\n");
+    std::vector<std::string> cached;
+    for (const std::string& line : SplitLines(ReadFile(dir / "links.cache")))
+      cached.push_back(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(cached, (std::vector<std::string>{
+                          kHeaderLine.substr(0, kHeaderLine.size() - 1), server.Url("/found.htm?1"),
+                          server.Url("/found.htm?2"), server.Url("/found.htm?3")}));
+    EXPECT_EQ(names(dir), (std::vector<std::string>{dir / "err", dir / "links.cache", dir / "out",
+                                                    dir / "site", dir / "site/index.htm"}));
+  }
+}
+
+// Every report that gives the reason of a found link says that it came from
+// the cache (text, markdown, junit and github name only links in trouble, and
+// only found results are taken from a cache).
+TEST(CliCache, ACachedResultSaysSoInEveryReport) {
+  TestHttpServer server;
+  TempDir dir;
+  const std::string url = server.Url("/found.htm");
+  WriteFile(dir.path() / "index.htm", "<a href=\"" + url + "\">x</a>\n");
+  // Checked 3 h 10 min before the run: a run that takes minutes still says 3 h.
+  WriteCache(dir / "links.cache", kHeaderLine +
+                                      std::to_string(std::time(nullptr) - 3 * 3600 - 600) +
+                                      "\tfound\t200\t3\t-\t" + url + "\n");
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const Result r = RunCli({"--rules", "web", "--check", "--all", "--format", format, "--cache",
+                             dir / "links.cache", dir / "index.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("HTTP 200, cached 3 h ago"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(server.Hits("/found.htm"), 0);
 }
 
 }  // namespace
