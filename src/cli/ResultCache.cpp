@@ -127,9 +127,8 @@ void TResultCache::growIndex() {
   }
 }
 
-void TResultCache::index(std::string_view address, TRef ref) {
+void TResultCache::index(std::string_view address, TRef ref, std::size_t hash) {
   if ((used_ + 1) * 4 > slots_.size() * 3) growIndex();
-  const std::size_t hash = hashOf(address);
   TSlot& slot = slots_[slotOf(address, hash)];
   if (slot.line == 0)
     ++used_;
@@ -212,11 +211,22 @@ void TResultCache::Load(const std::string& fileName,
   std::size_t size = 16;
   while (size * 3 < static_cast<std::size_t>(lineNo) * 4) size *= 2;
   slots_.assign(size, TSlot{});
-  const std::size_t first = std::min(kHeader.size() + 1, loadedSize_);
-  for (std::size_t at = first; at < loadedSize_;) {
-    const std::string_view line = lineAt(static_cast<TRef>(at));
-    index(addressOf(line), static_cast<TRef>(at));
-    at += line.size() + 1;
+  // A few lines at a time: their slots are fetched into the cache while the
+  // lines before them are indexed.
+  constexpr int kAhead = 16;
+  std::size_t starts[kAhead], hashes[kAhead];
+  std::string_view addresses[kAhead];
+  for (std::size_t at = std::min(kHeader.size() + 1, loadedSize_); at < loadedSize_;) {
+    int count = 0;
+    for (; count < kAhead && at < loadedSize_; ++count) {
+      const std::string_view line = lineAt(static_cast<TRef>(at));
+      starts[count] = at;
+      addresses[count] = addressOf(line);
+      hashes[count] = hashOf(addresses[count]);
+      __builtin_prefetch(&slots_[hashes[count] & (slots_.size() - 1)]);
+      at += line.size() + 1;
+    }
+    for (int k = 0; k < count; ++k) index(addresses[k], static_cast<TRef>(starts[k]), hashes[k]);
   }
 }
 
@@ -271,23 +281,34 @@ void TResultCache::Record(std::string_view address, const TCheckOutcome& outcome
   const std::size_t at = loadedSize_ + added_.size();
   if (at + line.size() >= std::numeric_limits<TRef>::max()) return;  // beyond any real site
   added_ += line;
-  index(address, static_cast<TRef>(at));
+  index(address, static_cast<TRef>(at), hashOf(address));
 }
 
 void TResultCache::Expire(std::int64_t now, std::int64_t maxAgeSeconds) {
-  for (TSlot& slot : slots_) {
-    if (slot.line == 0 || (slot.tag & kLeftOut) != 0) continue;
-    // The time is the line's first field; its end need not be looked for.
-    const TRef at = slot.line - 1;
-    const char* begin = at < loadedSize_ ? loaded_.get() + at : added_.data() + (at - loadedSize_);
-    const char* end =
-        at < loadedSize_ ? loaded_.get() + loadedSize_ : added_.data() + added_.size();
-    std::int64_t checked = 0;
-    std::from_chars(begin, end, checked);
-    if (isFresh(now, checked, maxAgeSeconds)) continue;
-    slot.tag |= kLeftOut;
-    --live_;
-  }
+  if (slots_.empty()) return;
+  // The lines in the order they lie, not the index's: the time is each line's
+  // first field, and only a stale line is looked up.
+  const auto expireIn = [&](const char* base, std::size_t from, std::size_t size, TRef first) {
+    for (std::size_t at = from; at < size;) {
+      const char* line = base + at;
+      const void* feed = std::memchr(line, '\n', size - at);
+      const std::size_t length =
+          feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - line) : size - at;
+      std::int64_t checked = 0;
+      std::from_chars(line, line + length, checked);
+      if (!isFresh(now, checked, maxAgeSeconds)) {
+        const std::string_view address = addressOf({line, length});
+        TSlot& slot = slots_[slotOf(address, hashOf(address))];
+        if (slot.line == first + at + 1 && (slot.tag & kLeftOut) == 0) {
+          slot.tag |= kLeftOut;
+          --live_;
+        }
+      }
+      at += length + 1;
+    }
+  };
+  expireIn(loaded_.get(), std::min(kHeader.size() + 1, loadedSize_), loadedSize_, 0);
+  expireIn(added_.data(), 0, added_.size(), static_cast<TRef>(loadedSize_));
 }
 
 std::vector<TResultCache::TRef> TResultCache::sortedLines() const {

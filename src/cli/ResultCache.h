@@ -73,8 +73,8 @@ class TResultCache {
   // The slot of address (of hash): the one that names it, else the empty one
   // it would take.
   std::size_t slotOf(std::string_view address, std::size_t hash) const;
-  // Names line ref as address's; a line it replaces is marked left out.
-  void index(std::string_view address, TRef ref);
+  // Names line ref as address's (of hash); a line it replaces drops out.
+  void index(std::string_view address, TRef ref, std::size_t hash);
   void growIndex();
   // The lines kept, in the order a save writes them.
   std::vector<TRef> sortedLines() const;
