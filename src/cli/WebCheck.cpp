@@ -13,11 +13,12 @@ struct TSignal {
   bool pending = false;
 };
 
-void checkAll(TWebView& view, TProgress& progress);
+bool checkAll(TWebView& view, TProgress& progress, const std::function<bool()>& stopWanted);
 
 }  // namespace
 
-void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache) {
+bool CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache,
+                   const std::function<bool()>& stopWanted) {
   // Found results the cache holds settle their links before the pass starts.
   std::unordered_set<const TTreeNode*> fromCache;
   for (TTreeNode* node = cache.cache ? view.Items().GetFirstNode() : nullptr; node;
@@ -32,20 +33,30 @@ void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cac
   view.SetRemoteCheckSkip([&view, &fromCache](const TTreeNode* node) {
     return view.Excluded(node) || fromCache.count(node) != 0;
   });
-  checkAll(view, progress);
+  const bool whole = checkAll(view, progress, stopWanted);
   view.SetRemoteCheckSkip(nullptr);
-  if (!cache.cache) return;
+  // A web link the pass did not get to says so, rather than looking like a
+  // run without --check.
+  for (TTreeNode* node = whole ? nullptr : view.Items().GetFirstNode(); node;
+       node = view.Items().NextVisible(node)) {
+    if (view.IsRemoteCheckLink(node) && !view.Excluded(node) && !view.CheckOutcomeOf(node) &&
+        node->State() == TLinkState::Unchecked)
+      node->SetState(TLinkState::Unverified, TReasonCode::None,
+                     "not checked: the run was interrupted");
+  }
+  if (!cache.cache) return whole;
   for (int i = 0; i < view.Items().Count(); ++i) {
     const TTreeNode* node = view.Items().Item(i);
     if (fromCache.count(node)) continue;
     if (const TCheckOutcome* outcome = view.CheckOutcomeOf(node))
       cache.cache->Record(view.RemoteAddress(node), *outcome, node->State(), cache.now);
   }
+  return whole;
 }
 
 namespace {
 
-void checkAll(TWebView& view, TProgress& progress) {
+bool checkAll(TWebView& view, TProgress& progress, const std::function<bool()>& stopWanted) {
   const auto signal = std::make_shared<TSignal>();
   view.StartRemoteCheck([signal] {
     {
@@ -56,6 +67,11 @@ void checkAll(TWebView& view, TProgress& progress) {
   });
   progress.Links(view.RemoteCheckDone(), view.RemoteCheckTotal());
   while (view.RemoteCheckRunning()) {
+    if (stopWanted && stopWanted()) {
+      view.DeliverRemoteCheckResults();  // answers already in are kept
+      view.CancelRemoteCheck();
+      return false;
+    }
     {
       std::unique_lock lock(signal->mutex);
       // The time-out only redraws the line; answers wake us at once.
@@ -65,6 +81,7 @@ void checkAll(TWebView& view, TProgress& progress) {
     view.DeliverRemoteCheckResults();
     progress.Links(view.RemoteCheckDone(), view.RemoteCheckTotal());
   }
+  return true;
 }
 
 }  // namespace

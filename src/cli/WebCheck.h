@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Progress.h"
 #include "ResultCache.h"
@@ -17,5 +18,8 @@ struct TCacheUse {
 };
 
 // Links the view's filter leaves out are not requested. With a cache, every
-// link checked is recorded in it afterwards.
-void CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache = {});
+// link checked is recorded in it afterwards. When stopWanted says so (it is
+// asked a few times a second) the pass is cancelled: the links checked keep
+// their results, and only they are recorded. Returns false when it stopped so.
+bool CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache = {},
+                   const std::function<bool()>& stopWanted = nullptr);

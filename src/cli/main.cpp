@@ -4,13 +4,15 @@
 // Exit status: 0 no link broken; 1 a link broken or a page not read to its
 // end (or anything else at or above the --fail-on level); 2 a usage error,
 // ROOT or its directory unreadable, the index or a report unwritable, out of
-// memory.
+// memory; 128 + the signal's number (130 for SIGINT, 143 for SIGTERM) when
+// the check was interrupted, as a shell reports a process the signal ended.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,7 +46,11 @@
 
 namespace {
 
-enum TExitStatus : int { exitClean = 0, exitBroken = 1, exitTrouble = 2 };
+enum TExitStatus : int { exitClean = 0, exitBroken = 1, exitTrouble = 2, exitSignalBase = 128 };
+
+// The signal that interrupted the check, 0 for none: the check stops, what it
+// found is kept in the cache and reported, and the run ends with its status.
+volatile std::sig_atomic_t interruptedBy = 0;
 
 // Every line on standard error goes through here, its names made printable.
 void tell(const std::string& message) {
@@ -208,7 +214,12 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
       use.maxAgeSeconds = options.maxCacheAgeSeconds;
       cache.Load(cacheFile, tell);
     }
-    CheckWebLinks(view, progress, use);
+    // From here a first SIGINT or SIGTERM winds the run up instead of ending it.
+    RemovePendingSafeWriteOnSignals(&interruptedBy);
+    if (!CheckWebLinks(view, progress, use, [] { return interruptedBy != 0; })) {
+      progress.Clear();
+      tell("interrupted: the web links not checked are unverified");
+    }
     if (use.cache) {
       cache.Expire(use.now, use.maxAgeSeconds);
       if (const std::string why = cache.Save(cacheFile, cacheGuard(isPage)); !why.empty())
@@ -254,6 +265,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
         !why.empty())
       status = fail("cannot write the report " + f.request->file + ": " + why);
   if (status == exitClean && failed(totals, options.failOn, plan.rootWarned)) status = exitBroken;
+  if (interruptedBy != 0) status = exitSignalBase + interruptedBy;
   return status;
 }
 

@@ -105,7 +105,18 @@ std::string TCheckOutcome::Reason() const {
     text += ", asked to wait " + std::to_string(retryAfterSeconds) + " s";
   if (!finalUrl.empty()) text += " after redirect to " + finalUrl;
   if (accepted) text += ", accepted";
+  if (cachedSeconds >= 0) text += ", cached " + AgeText(cachedSeconds) + " ago";
   return text;
+}
+
+std::string AgeText(std::int64_t seconds) {
+  // The largest unit the age holds once, rounded down: "59 s", "1 min", "23 h".
+  constexpr std::int64_t kMinute = 60, kHour = 60 * kMinute, kDay = 24 * kHour;
+  if (seconds < kMinute) return std::to_string(seconds) + " s";
+  if (seconds < kHour) return std::to_string(seconds / kMinute) + " min";
+  if (seconds < kDay) return std::to_string(seconds / kHour) + " h";
+  const std::int64_t days = seconds / kDay;
+  return std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
 TReasonCode TCheckOutcome::Code() const {

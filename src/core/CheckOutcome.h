@@ -62,11 +62,13 @@ struct TCheckOutcome {
   // the link is judged, never kept in a cache, so that it follows this run's
   // settings.
   bool accepted = false;
+  std::int64_t cachedSeconds = -1;  // how long ago a kept result was checked; -1: checked now
 
   // The classic result: the bytes read, or one of the rr values.
   int Result() const;
   // One line for people: "HTTP 404", "timed out", "HTTP 200, \"Not Found\" in
-  // the answer", "HTTP 200 after redirect to http://host/new.htm", ...
+  // the answer", "HTTP 200 after redirect to http://host/new.htm", "HTTP 200,
+  // cached 3 h ago", ...
   std::string Reason() const;
   // The reason's code: the failure's, else what the answer said.
   TReasonCode Code() const;
@@ -91,11 +93,15 @@ inline constexpr int kHighestStatus = 999;
 // statuses.
 std::string ParseAcceptedStatuses(std::string_view text, TAcceptedStatuses& statuses);
 
+// An age for people in the largest unit it holds once: "40 s", "5 min",
+// "3 h", "1 day", "12 days".
+std::string AgeText(std::int64_t seconds);
+
 // What any rules make of an answer whose status speaks for itself: an accepted
 // status is found; a page that is gone (404, 410), a redirect without a target,
-// or a server that failed
-// twice (5xx asked again), is broken whatever the link's name; a 5xx that was
-// not asked again proves nothing. Empty for every other outcome.
+// or a server that failed twice (5xx asked again), is broken whatever the link's
+// name; a 5xx that was not asked again proves nothing. Empty for every other
+// outcome.
 std::optional<TLinkState> StateByStatus(const TCheckOutcome& outcome);
 
 // The outcome of one read whose bytes are in bytes[0, read.count).

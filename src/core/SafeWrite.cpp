@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +56,25 @@ std::string reason(int error) { return std::strerror(error); }
 // recorded with them blocked.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
+volatile std::sig_atomic_t* interruptedBy = nullptr;
+// The thread that installed the handler. A temporary file is made and recorded
+// with the signals blocked on the thread that writes it, but a signal for the
+// process may land on any thread that does not block them (a resolver's, a
+// check's): it would then find nothing recorded yet and leave the new file.
+// Such a signal is passed to the installing thread, which takes it when the
+// record is made.
+pthread_t handlingThread;
+pid_t handlingTid = 0;
+
 void onCleanupSignal(int signal) {
+  if (handlingTid != 0 && static_cast<pid_t>(::syscall(SYS_gettid)) != handlingTid) {
+    ::pthread_kill(handlingThread, signal);
+    return;
+  }
+  if (interruptedBy && *interruptedBy == 0 && signal != SIGXFSZ) {
+    *interruptedBy = signal;
+    return;
+  }
   RemovePendingSafeWrite();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -170,17 +189,22 @@ std::string examine(const std::string& fullName, const TWriteGuard& guard, TTarg
 }
 
 // Writes every byte; returns 0 or the error.
-int writeAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno != EINTR) return errno;
-    if (n > 0) done += static_cast<std::size_t>(n);
+int writeAll(int fd, const TTextPieces& pieces) {
+  std::string text;
+  for (std::size_t piece = 0;; ++piece) {
+    text.clear();
+    if (!pieces(piece, text)) break;
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno != EINTR) return errno;
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
   }
   return ::fsync(fd) != 0 ? errno : 0;
 }
 
 // Rewrites the file itself: every hard link, its mode and its owner stay.
-int writeInPlace(const TTarget& target, const std::string& text) {
+int writeInPlace(const TTarget& target, const TTextPieces& text) {
   const int fd =
       ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -205,7 +229,7 @@ mode_t newFileMode() {
 // Writes a temporary file beside the target and renames it over the target.
 // Returns 0, an error, or nothing when the old owner or group cannot be kept
 // (then the caller writes in place).
-std::optional<int> replaceByRename(const TTarget& target, const std::string& text) {
+std::optional<int> replaceByRename(const TTarget& target, const TTextPieces& text) {
   std::string temp = DirPart(target.path) + "." + NamePart(target.path) + ".XXXXXX";
   if (temp.size() >= PATH_MAX) return ENAMETOOLONG;
   // No signal may come between the file's making and its record for the handler.
@@ -253,6 +277,20 @@ std::string SafeWriteTrouble(const std::string& fullName, const TWriteGuard& gua
 
 std::string SafeWriteFile(const std::string& fullName, const std::string& text,
                           const TWriteGuard& guard) {
+  return SafeWriteFile(
+      fullName,
+      [&text](std::size_t piece, std::string& buffer) {
+        // A mebibyte at a time: the text is never held twice.
+        constexpr std::size_t kPiece = 1 << 20;
+        if (piece > 0 && piece >= (text.size() + kPiece - 1) / kPiece) return false;
+        buffer.append(text, piece * kPiece, kPiece);
+        return true;
+      },
+      guard);
+}
+
+std::string SafeWriteFile(const std::string& fullName, const TTextPieces& text,
+                          const TWriteGuard& guard) {
   TTarget target;
   if (std::string why = examine(fullName, guard, target); !why.empty()) return why;
   std::optional<int> error;
@@ -265,7 +303,10 @@ std::string FileKindTrouble(unsigned mode) { return kindOf(static_cast<mode_t>(m
 
 void RemovePendingSafeWrite() noexcept { clearPending(true); }
 
-void RemovePendingSafeWriteOnSignals() {
+void RemovePendingSafeWriteOnSignals(volatile std::sig_atomic_t* interrupted) {
+  interruptedBy = interrupted;
+  handlingThread = ::pthread_self();
+  handlingTid = static_cast<pid_t>(::syscall(SYS_gettid));
   struct sigaction action {};
   action.sa_handler = onCleanupSignal;
   sigemptyset(&action.sa_mask);

@@ -5,6 +5,7 @@
 // so that every name sees the new text.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,10 +47,20 @@ std::string FileKindTrouble(unsigned mode);
 std::string SafeWriteFile(const std::string& fullName, const std::string& text,
                           const TWriteGuard& guard);
 
+// A text made as it is written, so that a large file is never whole in memory:
+// appends piece number `piece` (0, 1, ...) to buffer and returns true, or
+// returns false when there is no such piece. A write may start over from 0.
+using TTextPieces = std::function<bool(std::size_t piece, std::string& buffer)>;
+std::string SafeWriteFile(const std::string& fullName, const TTextPieces& pieces,
+                          const TWriteGuard& guard);
+
 // Removes the temporary file of a write in progress. Safe in a signal handler.
 void RemovePendingSafeWrite() noexcept;
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGXFSZ (a write beyond the file size
 // limit) remove the temporary file of a write in progress, then end the
 // program as they would have. For programs that take none of them otherwise.
-void RemovePendingSafeWriteOnSignals();
+// With interrupted, the first SIGINT, SIGTERM or SIGHUP only stores its
+// number there, for a program that winds up its work itself; a second one
+// ends the program as above.
+void RemovePendingSafeWriteOnSignals(volatile std::sig_atomic_t* interrupted = nullptr);

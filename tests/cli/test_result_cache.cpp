@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <thread>
 
+#include "../core/TestHttpServer.h"
 #include "CliRun.h"
 #include "Exceptions.h"
 #include "IndexFile.h"
@@ -371,68 +374,210 @@ TEST_P(CacheLoad, ReadsOnlyARegularFileWithBoundedLines) {
 
 void WriteCache(const std::string& file, const std::string& text) { WriteFile(file, text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CacheLoad,
-    ::testing::Values(
-        LoadRow{"Missing", false, [](const std::string&) {}, "", 0},
-        // Opened, a FIFO would hold the run until someone wrote to it.
-        LoadRow{"Fifo", false,
-                [](const std::string& f) { EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0); },
-                "cannot read the cache %: it is a FIFO; every web link is checked", 0},
-        LoadRow{"Directory", false, [](const std::string& f) { fs::create_directory(f); },
-                "cannot read the cache %: it is a directory; every web link is checked", 0},
-        LoadRow{"CharacterDevice", true,
-                [](const std::string& f) {
-                  EXPECT_EQ(::mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                },
-                "cannot read the cache %: it is a device; every web link is checked", 0},
-        LoadRow{"Empty", false, [](const std::string& f) { WriteCache(f, ""); },
-                "the cache % is not usable (line 1: not a sitelark-cli cache); every web link is "
-                "checked and the file is written anew",
-                0},
-        LoadRow{"LastLineWithoutLineFeed", false,
-                [](const std::string& f) {
-                  WriteCache(f, kHeaderLine +
-                                    "5\tfound\t200\t3\t-\thttp://a/\n"
-                                    "6\tbroken\t404\t0\thttp://c/\thttp://b/");
-                },
-                "", 2},
-        LoadRow{"LongestLineTaken", false,
-                [](const std::string& f) {
-                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
-                  line += std::string(TResultCache::kMaxLine - line.size(), 'x');
-                  WriteCache(f, kHeaderLine + line + "\n");
-                },
-                "", 1},
-        LoadRow{"LineTooLong", false,
-                [](const std::string& f) {
-                  std::string line = "5\tfound\t200\t3\t-\thttp://a/";
-                  line += std::string(TResultCache::kMaxLine + 1 - line.size(), 'x');
-                  WriteCache(f, kHeaderLine + line + "\n");
-                },
-                "the cache % is not usable (line 2: longer than 1048576 bytes); every web link "
-                "is checked and the file is written anew",
-                0},
-        // A gibibyte without a line feed (sparse: no disk taken) is not read
-        // whole into memory.
-        LoadRow{"GibibyteWithoutLineFeed", false,
-                [](const std::string& f) {
-                  const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                  ASSERT_GE(fd, 0);
-                  EXPECT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-                  ::close(fd);
-                },
-                "the cache % is not usable (line 1: longer than 1048576 bytes); every web link "
-                "is checked and the file is written anew",
-                0},
-        LoadRow{"TimeOutOfRange", false,
-                [](const std::string& f) {
-                  WriteCache(f, kHeaderLine + "9223372036854775808\tfound\t200\t3\t-\thttp://a/\n");
-                },
-                "the cache % is not usable (line 2: not a number); every web link is checked "
-                "and the file is written anew",
-                0}),
-    [](const ::testing::TestParamInfo<LoadRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CacheLoad,
+                         ::
+                             testing::Values(LoadRow{"Missing", false, [](const std::string&) {},
+                                                     "", 0},
+                                             // Opened, a FIFO would hold the run until someone
+                                             // wrote to it.
+                                             LoadRow{"Fifo", false,
+                                                     [](const std::string& f) {
+                                                       EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0);
+                                                     },
+                                                     "cannot read the cache %: it is a FIFO; every "
+                                                     "web link is checked",
+                                                     0},
+                                             LoadRow{"Directory", false,
+                                                     [](const std::string& f) {
+                                                       fs::create_directory(f);
+                                                     },
+                                                     "cannot read the cache %: it is a directory; "
+                                                     "every web link is checked",
+                                                     0},
+                                             LoadRow{"CharacterDevice", true,
+                                                     [](const std::string& f) {
+                                                       EXPECT_EQ(::mknod(f.c_str(), S_IFCHR | 0666,
+                                                                         makedev(1, 3)),
+                                                                 0);
+                                                     },
+                                                     "cannot read the cache %: it is a device; "
+                                                     "every web link is checked",
+                                                     0},
+                                             LoadRow{
+                                                 "Empty", false,
+                                                 [](const std::string& f) { WriteCache(f, ""); },
+                                                 "the cache % is not usable (line 1: not a "
+                                                 "sitelark-cli cache); every web link is "
+                                                 "checked and the file is written anew",
+                                                 0},
+                                             LoadRow{"LastLineWithoutLineFeed", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f, kHeaderLine +
+                                                                  "5\tfound\t200\t3\t-\thttp://a/\n"
+                                                                  "6\tbroken\t404\t0\thttp://c/"
+                                                                  "\thttp://b/");
+                                                     },
+                                                     "", 2},
+                                             LoadRow{"LongestLineTaken", false,
+                                                     [](const std::string& f) {
+                                                       std::string line =
+                                                           "5\tfound\t200\t3\t-\thttp://a/";
+                                                       line += std::string(
+                                                           TResultCache::kMaxLine - line.size(),
+                                                           'x');
+                                                       WriteCache(f, kHeaderLine + line + "\n");
+                                                     },
+                                                     "", 1},
+                                             LoadRow{"LineTooLong", false,
+                                                     [](const std::string& f) {
+                                                       std::string line =
+                                                           "5\tfound\t200\t3\t-\thttp://a/";
+                                                       line += std::string(
+                                                           TResultCache::kMaxLine + 1 - line.size(),
+                                                           'x');
+                                                       WriteCache(f, kHeaderLine + line + "\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: longer "
+                                                     "than 1048576 bytes); every web link "
+                                                     "is checked and the file is written anew",
+                                                     0},
+                                             // A gibibyte without a line feed (sparse: no disk
+                                             // taken) is not read whole into memory.
+                                             LoadRow{"GibibyteWithoutLineFeed", false,
+                                                     [](const std::string& f) {
+                                                       const int fd = ::open(
+                                                           f.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                           0600);
+                                                       ASSERT_GE(fd, 0);
+                                                       EXPECT_EQ(::ftruncate(fd, off_t{1} << 30),
+                                                                 0);
+                                                       ::close(fd);
+                                                     },
+                                                     "the cache % is not usable (line 1: longer "
+                                                     "than 1048576 bytes); every web link "
+                                                     "is checked and the file is written anew",
+                                                     0},
+                                             // Today's files: one line per address, in any order;
+                                             // the later line for an address wins.
+                                             LoadRow{"HeaderOnly", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f, kHeaderLine);
+                                                     },
+                                                     "", 0},
+                                             LoadRow{"Unsorted", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f,
+                                                           kHeaderLine +
+                                                               "5\tfound\t200\t3\t-\thttp://b/\n"
+                                                               "5\tfound\t200\t3\t-\thttp://a/\n");
+                                                     },
+                                                     "", 2},
+                                             LoadRow{"SameAddressTwice", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f,
+                                                           kHeaderLine +
+                                                               "5\tfound\t200\t3\t-\thttp://a/\n"
+                                                               "6\tbroken\t404\t0\t-\thttp://a/\n");
+                                                     },
+                                                     "", 1},
+                                             LoadRow{
+                                                 "SevenFields", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f,
+                                                       kHeaderLine +
+                                                           "5\tfound\t200\t3\t-\thttp://a/\tx\n");
+                                                 },
+                                                 "the cache % is not usable (line 2: 6 fields "
+                                                 "wanted); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{"FiveFields", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(
+                                                           f, kHeaderLine +
+                                                                  "5\tfound\t200\t3\thttp://a/\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: 6 fields "
+                                                     "wanted); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0},
+                                             LoadRow{
+                                                 "EmptyLine", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f, kHeaderLine +
+                                                              "5\tfound\t200\t3\t-\thttp://a/\n\n");
+                                                 },
+                                                 "the cache % is not usable (line 3: 6 fields "
+                                                 "wanted); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{
+                                                 "UncheckedState", false,
+                                                 [](const std::string& f) {
+                                                   WriteCache(
+                                                       f,
+                                                       kHeaderLine +
+                                                           "5\tunchecked\t200\t3\t-\thttp://a/\n");
+                                                 },
+                                                 "the cache % is not usable (line 2: unknown "
+                                                 "state); every web link is checked "
+                                                 "and the file is written anew",
+                                                 0},
+                                             LoadRow{"EmptyAddress", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f, kHeaderLine +
+                                                                         "5\tfound\t200\t3\t-\t\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: empty "
+                                                     "address); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0},
+                                             LoadRow{"OtherVersion", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f,
+                                                                  "# sitelark-cli cache of checked "
+                                                                  "web links, version 9\n");
+                                                     },
+                                                     "the cache % is not usable (line 1: not a "
+                                                     "sitelark-cli cache); every web link is "
+                                                     "checked and the file is written anew",
+                                                     0},
+                                             // A file as long as many blocks, its last line too
+                                             // long: found after the lines before it were read.
+                                             LoadRow{
+                                                 "LongLineAfterManyBlocks", false,
+                                                 [](const std::string& f) {
+                                                   std::string text = kHeaderLine;
+                                                   for (int i = 0; i < 20000; ++i)
+                                                     text += "5\tfound\t200\t3\t-\thttp://a/" +
+                                                             std::to_string(i) + "\n";
+                                                   text +=
+                                                       std::string(TResultCache::kMaxLine + 1, '5');
+                                                   WriteCache(f, text);
+                                                 },
+                                                 "the cache % is not usable (line 20002: longer "
+                                                 "than 1048576 bytes); every web "
+                                                 "link is checked and the file is written anew",
+                                                 0},
+                                             LoadRow{"TimeOutOfRange", false,
+                                                     [](const std::string& f) {
+                                                       WriteCache(f,
+                                                                  kHeaderLine +
+                                                                      "9223372036854775808\tfound\t"
+                                                                      "200\t3\t-\thttp://a/\n");
+                                                     },
+                                                     "the cache % is not usable (line 2: not a "
+                                                     "number); every web link is checked "
+                                                     "and the file is written anew",
+                                                     0}),
+                         [](const ::testing::TestParamInfo<LoadRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Times at the ends of the range are read, and found stale: the age is never
 // computed by a subtraction that overflows.
@@ -478,6 +623,177 @@ TEST(CacheLoad, WhatSaveWritesLoadsTheSame) {
   TResultCache again;
   again.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
   EXPECT_TRUE(again == cache);
+}
+
+// A file read with lines out of order and an address twice is written back
+// sorted, each address once with its later line; lines added by a run go to
+// their places among those read.
+TEST(CacheLoad, SaveSortsAndKeepsTheLaterLine) {
+  const std::int64_t now = std::time(nullptr);
+  const std::string t = std::to_string(now - 10);
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string saved;  // after http://c/ is recorded at now
+  } rows[] = {
+      {"sorted",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://b/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://b/\n" + std::to_string(now) +
+           "\tfound\t200\t5\thttp://e/\thttp://c/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n"},
+      {"unsorted, twice",
+       kHeaderLine + t + "\tfound\t200\t3\t-\thttp://d/\n" + t +
+           "\tbroken\t404\t0\t-\thttp://b/\n" + t + "\tfound\t200\t7\t-\thttp://b/\n",
+       kHeaderLine + t + "\tfound\t200\t7\t-\thttp://b/\n" + std::to_string(now) +
+           "\tfound\t200\t5\thttp://e/\thttp://c/\n" + t + "\tfound\t200\t3\t-\thttp://d/\n"},
+      {"replaced", kHeaderLine + t + "\tbroken\t404\t0\t-\thttp://c/\n",
+       kHeaderLine + std::to_string(now) + "\tfound\t200\t5\thttp://e/\thttp://c/\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteCache(dir / "links.cache", row.file);
+    TResultCache cache;
+    cache.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+    TCheckOutcome outcome;
+    outcome.status = 200;
+    outcome.bytes = 5;
+    outcome.finalUrl = "http://e/";
+    cache.Record("http://c/", outcome, TLinkState::Found, now);
+    cache.Expire(now, 3600);
+    ASSERT_EQ(cache.Save(dir / "links.cache", {}), "");
+    EXPECT_EQ(ReadFile(dir / "links.cache"), row.saved);
+  }
+}
+
+// A result taken from the cache says how long ago it was checked.
+TEST(CacheLoad, AFoundResultSaysHowOldItIs) {
+  const std::int64_t now = 1'800'000'000;
+  struct Row {
+    std::int64_t age;
+    const char* finalUrl;
+    std::string reason;
+  } rows[] = {
+      {0, "-", "HTTP 200, cached 0 s ago"},
+      {59, "-", "HTTP 200, cached 59 s ago"},
+      {60, "-", "HTTP 200, cached 1 min ago"},
+      {3 * 3600 + 59 * 60, "-", "HTTP 200, cached 3 h ago"},
+      {86399, "-", "HTTP 200, cached 23 h ago"},
+      {86400, "-", "HTTP 200, cached 1 day ago"},
+      {12 * 86400 + 5, "http://a/new",
+       "HTTP 200 after redirect to http://a/new, cached 12 days ago"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    TempDir dir;
+    WriteCache(dir / "links.cache", kHeaderLine + std::to_string(now - row.age) +
+                                        "\tfound\t200\t3\t" + row.finalUrl + "\thttp://a/\n");
+    TResultCache cache;
+    cache.Load(dir / "links.cache", [](const std::string& w) { ADD_FAILURE() << w; });
+    const std::optional<TCheckOutcome> found = cache.FreshFound("http://a/", now, 100 * 86400);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->Reason(), row.reason);
+  }
+}
+
+// Starts program with standard output and error in files; returns its pid.
+pid_t Spawn(const std::string& program, std::vector<std::string> args, const std::string& out,
+            const std::string& err) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A run stopped by a signal keeps what it checked: the cache holds the links
+// answered before it, the report names them and the links not checked, no
+// temporary file is left, and the status is 128 + the signal. The signal is
+// sent once the links that answer are judged: the pass asks a host for a
+// further link only after judging those before it, and four links that never
+// answer are in flight only when the three before them are judged.
+TEST(CliInterrupt, AStoppedRunKeepsWhatItChecked) {
+  struct Row {
+    int signal;
+    int status;
+  } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.signal);
+    TestHttpServer server;
+    TempDir dir;
+    std::string page;
+    std::vector<std::string> expected = {"page\tline\tlink\tkind\tstate\treason"};
+    for (int i = 1; i <= 11; ++i) {
+      const bool answers = i <= 3;
+      const std::string url =
+          server.Url(answers ? "/found.htm?" : "/hang.htm?") + std::to_string(i);
+      page += "<a href=\"" + url + "\">" + std::to_string(i) + "</a>\n";
+      expected.push_back(
+          "index.htm\t" + std::to_string(i) + "\t" + url + "\tweb\t" +
+          (answers ? "found\tHTTP 200" : "unverified\tnot checked: the run was interrupted"));
+    }
+    WriteFile(dir.path() / "site/index.htm", page);
+    const pid_t pid =
+        Spawn(SITELARK_CLI,
+              {"--rules", "web", "--check", "--timeout", "600", "--host-jobs", "4", "--format",
+               "csv", "--cache", dir / "links.cache", dir / "site/index.htm"},
+              dir / "out", dir / "err");
+    ASSERT_GT(pid, 0);
+    // Not a time-out of the test: a bound on a fault that would hang it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (server.Hits("/hang.htm") < 4 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.Hits("/hang.htm"), 4);
+    EXPECT_EQ(server.Hits("/found.htm"), 3);
+    ASSERT_EQ(::kill(pid, row.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    server.ReleaseHung();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.status) << status;
+    std::vector<std::string> report = CsvRecords(ReadFile(dir / "out"));
+    ASSERT_GT(report.size(), expected.size()) << ReadFile(dir / "out");
+    report.resize(expected.size());  // the totals
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(ReadFile(dir / "err"),
+              "sitelark-cli: interrupted: the web links not checked are unverified\n");
+    std::vector<std::string> cached;
+    for (const std::string& line : SplitLines(ReadFile(dir / "links.cache")))
+      cached.push_back(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(cached, (std::vector<std::string>{
+                          kHeaderLine.substr(0, kHeaderLine.size() - 1), server.Url("/found.htm?1"),
+                          server.Url("/found.htm?2"), server.Url("/found.htm?3")}));
+    EXPECT_EQ(names(dir), (std::vector<std::string>{dir / "err", dir / "links.cache", dir / "out",
+                                                    dir / "site", dir / "site/index.htm"}));
+  }
+}
+
+// Every report that gives the reason of a found link says that it came from
+// the cache (text, markdown, junit and github name only links in trouble, and
+// only found results are taken from a cache).
+TEST(CliCache, ACachedResultSaysSoInEveryReport) {
+  TestHttpServer server;
+  TempDir dir;
+  const std::string url = server.Url("/found.htm");
+  WriteFile(dir.path() / "index.htm", "<a href=\"" + url + "\">x</a>\n");
+  // Checked 3 h 10 min before the run: a run that takes minutes still says 3 h.
+  WriteCache(dir / "links.cache", kHeaderLine +
+                                      std::to_string(std::time(nullptr) - 3 * 3600 - 600) +
+                                      "\tfound\t200\t3\t-\t" + url + "\n");
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    const Result r = RunCli({"--rules", "web", "--check", "--all", "--format", format, "--cache",
+                             dir / "links.cache", dir / "index.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("HTTP 200, cached 3 h ago"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(server.Hits("/found.htm"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whatever the --cache file holds, reading it neither fails nor costs more
 // than its lines, and what is kept of it survives a save: the input is loaded,
-// saved, and the saved file loads again to the same entries without a word.
+// a line recorded, old ones expired, the rest saved, and the saved file loads
+// again to the same entries without a word.
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TResultCache first;
   first.Load(in, [](const std::string&) {});  // a warning is fine here
   first.FreshFound("http://a/", 0, 1);
+  // A line recorded over one read, and the old ones expired, go through the
+  // save's merge of the lines read with those added.
+  first.Record("http://a/", TCheckOutcome{}, TLinkState::Found, 5);
+  if (size > 0) first.Expire(data[0], 100);
   check(first.Save(out, {}).empty());
   TResultCache second;
   second.Load(out, [](const std::string&) { check(false); });
