@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "Exceptions.h"
+#include "LineEnds.h"
 #include "UiHooks.h"
 
 namespace {
@@ -154,6 +155,7 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
   FSourcePtr = FBufStart + keep;
   FDataEnd = FSourcePtr + unread;
 
+  const bool firstRead = FReadTotal == 0;
   try {
     // A stream may deliver less than asked; only a read of nothing ends it.
     while (FDataEnd < FBufLimit) {
@@ -173,6 +175,12 @@ void TCustomParser::FillBuffer(bool bodyOpen) {
     return;
   }
 
+  if (firstRead) {
+    // A byte order mark is neither a token nor a column.
+    const std::size_t bom = Utf8BomLength(FSourcePtr, FDataEnd - FSourcePtr);
+    FTokenStart = FSourcePtr += bom;
+    FLineStartAt = static_cast<std::int64_t>(bom);
+  }
   FScanLimit = FDataEnd;
   if (FDataEnd == FBufLimit) {
     if (bodyOpen) {
@@ -199,27 +207,38 @@ void TCustomParser::SkipWhiteSpace() {
   FLineNo += FPendingLines;
   FPendingLines = 0;
   unsigned char* p = FSourcePtr;
-  std::int64_t lines = 0;
+  unsigned char* from = p;
+  bool lineEnd = false;  // the run since from holds a CR or LF
   for (;;) {
     unsigned char c = *p;
     if (c > ' ') break;
-    if (c == '\n') {
-      ++lines;
-      FLineStartAt = OffsetOf(p + 1);
+    if (c == '\n' || c == '\r') {
+      lineEnd = true;
     } else if (c == 0) {
+      // Counted before the refill moves the bytes; an error it raises names
+      // this line.
+      if (lineEnd) CountLines(from, p, FLineNo);
+      lineEnd = false;
       FSourcePtr = p;
-      FLineNo += lines;  // an error raised by the refill names this line
-      lines = 0;
       FillBuffer();
-      p = FSourcePtr;
+      p = from = FSourcePtr;
       if (*p == 0) break;
       continue;
     }
     ++p;
   }
+  if (lineEnd) CountLines(from, p, FLineNo);
   FSourcePtr = p;
-  FLineNo += lines;
   FTokenColumn = OffsetOf(p) - FLineStartAt + 1;
+}
+
+void TCustomParser::CountLines(const unsigned char* from, const unsigned char* to,
+                               std::int64_t& lines) {
+  bool afterCr = OffsetOf(from) == fCrEndAt_;
+  const auto* begin = reinterpret_cast<const char*>(from);
+  if (const char* last = CountLineEnds(begin, begin + (to - from), lines, afterCr))
+    FLineStartAt = OffsetOf(from) + (last - begin);
+  if (afterCr) fCrEndAt_ = OffsetOf(to);
 }
 
 // ---- TTextParser ----
@@ -321,13 +340,7 @@ void THtmlParser::ScanTagBody(TTokenKind kind) {
     auto* end = reinterpret_cast<unsigned char*>(strchrnul(reinterpret_cast<char*>(from), '>'));
     // Line feeds inside the body count from the next token on; this token
     // keeps the line it starts on.
-    const unsigned char* lastLf = nullptr;
-    for (const unsigned char* q = from;
-         (q = static_cast<const unsigned char*>(std::memchr(q, '\n', end - q))) != nullptr; ++q) {
-      ++FPendingLines;
-      lastLf = q;
-    }
-    if (lastLf) FLineStartAt = OffsetOf(lastLf + 1);
+    CountLines(from, end, FPendingLines);
     if (!FBodyCut) {
       std::size_t count = end - from;
       if (FTextEnd != from) std::memmove(FTextEnd, from, count);
@@ -353,12 +366,11 @@ std::string THtmlParser::TokenString() const { return std::string(TokenView()); 
 THtmlParser::TSourcePosition THtmlParser::PositionInToken(std::size_t offset) const {
   const std::string_view body = TokenView();
   offset = std::min(offset, body.size());
-  const std::string_view before = body.substr(0, offset);
-  const std::size_t lastLf = before.rfind('\n');
-  if (lastLf == std::string_view::npos)
-    return {FLineNo, FTokenColumn + fBodyLead_ + static_cast<std::int64_t>(offset)};
-  const auto lines = static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
-  return {FLineNo + lines, static_cast<std::int64_t>(offset - lastLf)};
+  std::int64_t lines = 0;
+  bool afterCr = false;  // the body follows its opening, which ends in no CR
+  const char* last = CountLineEnds(body.data(), body.data() + offset, lines, afterCr);
+  if (!last) return {FLineNo, FTokenColumn + fBodyLead_ + static_cast<std::int64_t>(offset)};
+  return {FLineNo + lines, static_cast<std::int64_t>(body.data() + offset - last) + 1};
 }
 
 std::string_view THtmlParser::TokenView() const {

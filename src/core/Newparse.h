@@ -46,11 +46,11 @@ class TCustomParser {
   [[noreturn]] virtual void RaiseError(const std::string& message);
 
   TTokenKind Token() const { return FToken; }
-  // The line of the current token's first byte: 1 plus every line feed before
-  // it, those inside tags and comments included.
+  // The line of the current token's first byte: 1 plus every line end before
+  // it (LineEnds.h), those inside tags and comments included.
   std::int64_t LineNo() const { return FLineNo; }
   // The column of the current token's first byte: 1 plus the bytes between it
-  // and the line feed before it.
+  // and the line end before it (or the byte order mark that opens the page).
   std::int64_t TokenColumn() const { return FTokenColumn; }
   // Why the source stopped before its end ("" when it did not): a read failed.
   const std::string& SourceError() const { return fSourceError_; }
@@ -83,6 +83,10 @@ class TCustomParser {
   unsigned char* FindCut(unsigned char* from) const;
   // Moves the end marker to limit.
   void SetScanLimit(unsigned char* limit);
+  // Adds the line ends in [from, to) to lines and moves FLineStartAt past the
+  // last. Ranges are counted in source order; one that starts where the last
+  // ended in CR takes a LF at its start as that CR's.
+  void CountLines(const unsigned char* from, const unsigned char* to, std::int64_t& lines);
   // Offset in the source of a byte at p in the unread part of the buffer.
   std::int64_t OffsetOf(const unsigned char* p) const {
     return FReadTotal - static_cast<std::int64_t>(FDataEnd - p);
@@ -117,6 +121,7 @@ class TCustomParser {
   std::unique_ptr<unsigned char[]> fBuffer_;  // FBufStart..FBufLimit
   std::unique_ptr<TStream> fOwnedStream_;     // the stream made over a text
   bool fSourceFailed_ = false;                // a read failed: nothing more is read
+  std::int64_t fCrEndAt_ = -1;                // offset just past the last CR counted
   std::string fSourceError_;
 };
 

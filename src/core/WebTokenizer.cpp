@@ -7,6 +7,7 @@
 #include "AsciiText.h"
 #include "Exceptions.h"
 #include "HtmlEntities.h"
+#include "LineEnds.h"
 
 // Rules the state functions keep:
 // - Run sees one block, [p, end), and never reads *end. The next block is
@@ -238,8 +239,8 @@ void TWebTokenizer::Read(TStream& stream) {
       utf16_ = 1, skip = 2;
     } else if (size >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
       utf16_ = 2, skip = 2;
-    } else if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
-      skip = 3;
+    } else {
+      skip = Utf8BomLength(u, size);
     }
     while (size > 0) {
       if (utf16_)
@@ -301,24 +302,7 @@ void TWebTokenizer::feedUtf16(const unsigned char* p, std::size_t size) {
 void TWebTokenizer::process(char* begin, std::size_t size) {
   // Input preprocessing: CR LF and a lone CR both become one LF, even when a
   // block ends between the CR and its LF.
-  if (dropLineFeed_ && size > 0 && *begin == '\n') ++begin, --size;
-  dropLineFeed_ = false;
-  if (char* cr = static_cast<char*>(std::memchr(begin, '\r', size))) {
-    char* end = begin + size;
-    char* out = cr;
-    for (const char* in = cr; in < end; ++in) {
-      if (*in != '\r') {
-        *out++ = *in;
-        continue;
-      }
-      *out++ = '\n';
-      if (in + 1 < end && in[1] == '\n')
-        ++in;
-      else if (in + 1 == end)
-        dropLineFeed_ = true;
-    }
-    size = out - begin;
-  }
+  size = FoldLineEnds(begin, size, dropLineFeed_);
   block_ = counted_ = begin;
   run(begin, begin + size);
   countLines(begin + size);
@@ -326,8 +310,8 @@ void TWebTokenizer::process(char* begin, std::size_t size) {
 }
 
 void TWebTokenizer::countLines(const char* upTo) {
-  // One sweep counts them all and one search finds the last: a page of line
-  // feeds alone costs no search a line.
+  // Every line end is one LF by now (FoldLineEnds). One sweep counts them all
+  // and one search finds the last: a page of line feeds costs no search a line.
   if (const void* last = ::memrchr(counted_, '\n', upTo - counted_)) {
     line_ += std::count(counted_, upTo, '\n');
     lineStart_ = blockOffset_ + (static_cast<const char*>(last) + 1 - block_);

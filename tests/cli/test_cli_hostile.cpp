@@ -96,12 +96,15 @@ TEST(CliHostile, ReportsStayWellFormedForEveryName) {
   WriteFile(site.path() / "index.htm", Page(links));
   const std::string root = site / "index.htm";
 
-  // The line of each link: one a line, and every line feed of a name before
-  // it counts too.
+  // The line of each link: one a line, and every line end of a name before
+  // it counts too (a LF, a lone CR, a CR LF once).
   std::vector<std::string> lineOf;
   for (std::size_t i = 0, line = 1; i < std::size(names); ++i) {
     lineOf.push_back(std::to_string(line));
-    line += 1 + std::count(names[i].link.begin(), names[i].link.end(), '\n');
+    const std::string& link = names[i].link;
+    line += 1 + std::count(link.begin(), link.end(), '\r');
+    for (std::size_t at = 0; at < link.size(); ++at)
+      if (link[at] == '\n' && (at == 0 || link[at - 1] != '\r')) ++line;
   }
   // Records as the parsers give them back, one a line: split where the names
   // hold a line feed, the same way on both sides.

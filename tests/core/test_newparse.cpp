@@ -225,7 +225,16 @@ TEST(HtmlParserTokens, KindsAndTexts) {
 TEST(HtmlParserTokens, LineNumbers) {
   CheckCases({
       {"carriage return and line feed", "a\r\nb", {T(tokText, "a", 1), T(tokText, "b", 2)}},
-      {"carriage return alone does not count", "a\rb", {T(tokText, "a", 1), T(tokText, "b", 1)}},
+      {"carriage return alone", "a\rb", {T(tokText, "a", 1), T(tokText, "b", 2)}},
+      {"CR CR LF: two ends", "a\r\r\nb", {T(tokText, "a", 1), T(tokText, "b", 3)}},
+      {"LF CR: two ends", "a\n\rb", {T(tokText, "a", 1), T(tokText, "b", 3)}},
+      {"carriage returns inside a tag",
+       "<a\rb\r\nc>d",
+       {T(tokTag, "a\rb\r\nc"), T(tokText, "d", 3)}},
+      {"a byte order mark is no token", "\xEF\xBB\xBF<a>\rb", {T(tokTag, "a"), T(tokText, "b", 2)}},
+      {"only at the start",
+       "a\xEF\xBB\xBF",
+       {T(tokText, "a"), T(0xEF, "\xEF"), T(0xBB, "\xBB"), T(0xBF, "\xBF")}},
       {"line feeds inside a tag count from the next token on",
        "\n\n<a\nhref=x>\nc",
        {T(tokTag, "a\nhref=x", 3), T(tokText, "c", 5)}},
