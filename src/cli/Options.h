@@ -86,7 +86,6 @@ std::string OptionDefault(const TOptionInfo& option);
 // The name --fail-on takes for a level.
 std::string_view FailOnName(TFailOn level);
 
-
 // Reads the arguments after the program name over start (the options of a
 // config file, or the defaults). Raises TUsageError.
 TCliOptions ParseOptions(const std::vector<std::string>& args, TCliOptions start = {});
