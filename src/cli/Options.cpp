@@ -294,7 +294,8 @@ const TOptionInfo kOptions[] = {
        o.rules = value;
      }},
     {0, "site-root", "D",
-     "web rules: a link that begins with / is taken from D (default: the directory of ROOT); "
+     "web rules: a link that begins with / is taken from D (default: the directory of the first "
+     "ROOT); "
      "pages outside D are checked but not followed",
      nullptr,
      [](TOpts& o, TArg shown, TArg value) {
@@ -308,12 +309,13 @@ const TOptionInfo kOptions[] = {
      "its page",
      nullptr, [](TOpts& o, TArg, TArg) { o.lineRanges = false; }},
     {0, "exclude", "REGEX",
-     "leave out every link REGEX (RE2 syntax) matches, as written or as resolved: neither "
-     "followed nor checked nor reported, only counted; may be given more than once",
+     "leave out every link REGEX (RE2 syntax) matches, as written or as where it leads (a web "
+     "link's address, a local link's path in the site): neither followed nor checked nor "
+     "reported, only counted; may be given more than once",
      nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.excludes, shown, value); }},
     {0, "include", "REGEX",
-     "check only the links one --include matches (and no --exclude); the rest are excluded; may "
-     "be given more than once",
+     "keep the links REGEX matches even where an --exclude matches them; without --exclude, "
+     "check only those links and exclude the rest; may be given more than once",
      nullptr, [](TOpts& o, TArg shown, TArg value) { addRegex(o.includes, shown, value); }},
     {0, "exclude-path", "REGEX",
      "do not read the pages whose name REGEX matches; links to them are still found or broken; "
@@ -507,8 +509,8 @@ std::string HelpText() {
   return help +
          "\n"
          "A relative ROOT or FILE is taken from the working directory. Pages in the report\n"
-         "are named relative to the directory of ROOT, each broken or unverified link with\n"
-         "the page, line and column (in bytes) where its attribute begins:\n"
+         "are named relative to the directory of the first ROOT, each broken or unverified\n"
+         "link with the page, line and column (in bytes) where its attribute begins:\n"
          "  docs/a.htm:12:7: broken: ../img/b.htm -> /site/img/b.htm (not found)\n"
          "  docs/a.htm:14:3: broken: http://host/dir/page.htm (HTTP 404)\n"
          "then a summary of the pages read, the links, the broken, unverified and\n"
