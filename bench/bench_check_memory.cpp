@@ -84,7 +84,7 @@ Figures measure(const fs::path& page, bool check) {
       if (check) view.CheckRemoteLinks();
       f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       for (int i = 0; i < view.Items().Count(); ++i)
-        f.found += view.Items().Item(i)->StateIndex() == stFound;
+        f.found += view.Items().Item(i)->State() == TLinkState::Found;
       rusage usage{};
       ::getrusage(RUSAGE_SELF, &usage);
       f.peakKb = usage.ru_maxrss;

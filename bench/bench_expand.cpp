@@ -93,12 +93,12 @@ void BM_CountReadOnAMillionNodes(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) {
     TTreeNode* child = view.Items().AddChild(root, "child");
     for (int j = 0; j < 999; ++j)
-      view.Items().AddChild(child, "grandchild")->SetStateIndex(stBroken);
+      view.Items().AddChild(child, "grandchild")->SetState(TLinkState::Broken);
   }
   view.Expand(root, true);
   for (auto _ : state) {
     benchmark::DoNotOptimize(view.VisibleNodeCount());
-    benchmark::DoNotOptimize(view.NodesWithState(stBroken));
+    benchmark::DoNotOptimize(view.NodesWithState(TLinkState::Broken));
   }
   state.counters["nodes"] = view.Items().Count();
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Report.h"
@@ -42,7 +43,9 @@ Timing timeReport(const TSiteMapView& view, const TReportFormatInfo& format, boo
   for (int round = 0; round < rounds; ++round) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     const double start = cpuSeconds();
-    WriteReport(out, view, format, quiet, 0, 0.0);
+    const std::unique_ptr<TReportWriter> writer = format.make(out, quiet);
+    TReportWriter* const each[] = {writer.get()};
+    WriteReport(each, view, 0, 0.0);
     out.flush();
     timing.seconds = std::min(timing.seconds, cpuSeconds() - start);
   }

@@ -19,8 +19,9 @@ if [ "$strict" = ON ]; then
 fi
 
 echo "== build and test"
+# The benchmarks are built too, so that they keep compiling; they run by hand.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITELARK_WERROR=$strict \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DSITELARK_BENCH=ON
 if [ "$strict" = ON ]; then
   echo "== check the names"
   bash scripts/check-naming.sh build
