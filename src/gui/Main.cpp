@@ -108,6 +108,8 @@ TMainForm::TMainForm(QWidget* parent)
   brokenLinks_ = new TBrokenLinksPanel(webView_.get(), this);
   addDockWidget(Qt::BottomDockWidgetArea, brokenLinks_);
   brokenLinks_->hide();  // off at start: the window keeps no settings
+  // Open Containing Folder goes through the window's opener, whoever set it.
+  brokenLinks_->openWithDesktop = [this](const QUrl& url) { openWithDesktop(url); };
   QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
   brokenLinksItem->setText(QStringLiteral("&Broken Links"));
   brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
