@@ -250,15 +250,16 @@ void TBrokenLinksPanel::ExportCsv() {
 
 QString TBrokenLinksPanel::folderOf(const TTreeNode* node) const {
   if (!node) return {};
-  const TLinkKind kind = view_->VerdictOf(node).kind;
-  if (kind != TLinkKind::Page && kind != TLinkKind::Anchor) return {};
-  const std::string file = view_->LocalFileOf(node);
-  if (file.empty()) return {};
+  const QString file = TBrokenTargetsModel::LocalFileFor(*view_, node);
+  if (file.isEmpty()) return {};
   // A missing page's folder may be missing too: the nearest one there is.
-  QDir folder = QFileInfo(TSiteTreeModel::ToQString(file)).absoluteDir();
-  while (!folder.exists() && !folder.isRoot())
-    if (!folder.cdUp()) break;
-  return folder.absolutePath();
+  QString folder = QFileInfo(file).absolutePath();
+  while (!QFileInfo(folder).isDir()) {
+    const QString up = QFileInfo(folder).path();
+    if (up == folder) return {};
+    folder = up;
+  }
+  return folder;
 }
 
 void TBrokenLinksPanel::OpenContainingFolder() {

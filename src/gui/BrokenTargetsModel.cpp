@@ -1,10 +1,14 @@
 #include "BrokenTargetsModel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTextDocument>
 #include <algorithm>
 #include <unordered_set>
 
 #include "BrokenLinksModel.h"
+#include "HtmlTool.h"
+#include "LinkRules.h"
 #include "SiteTreeModel.h"
 #include "TreeView.h"
 #include "twWebView.h"
@@ -40,11 +44,34 @@ TBrokenTargetsModel::TBrokenTargetsModel(TBrokenLinksModel* links, QObject* pare
   });
 }
 
-QString TBrokenTargetsModel::TargetFor(const TWebView& view, const TTreeNode* node) {
-  const std::string file = view.LocalFileOf(node);
+QString TBrokenTargetsModel::LocalFileFor(const TWebView& view, const TTreeNode* node) {
   const TLinkKind kind = view.VerdictOf(node).kind;
-  if (!file.empty() && (kind == TLinkKind::Page || kind == TLinkKind::Anchor)) return toQ(file);
-  return toQ(view.ShownTarget(node));
+  if (kind != TLinkKind::Page && kind != TLinkKind::Anchor) return {};
+  // Rules that resolve links know the file; the classic ones keep the text,
+  // and their base directories follow the last page read at each level, so
+  // the file is found here from the folder of each page on the way down.
+  if (view.LinkRules().ResolvedAddress(node)) {
+    const QString file = toQ(view.ShownTarget(node));
+    return QDir::isAbsolutePath(file) ? QDir::cleanPath(file) : QString();
+  }
+  std::vector<const TTreeNode*> way;
+  for (const TTreeNode* n = node; n; n = n->Parent()) way.push_back(n);
+  QString file;
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    QString text = toQ(DosToUrl((*it)->Text()));
+    if (const qsizetype hash = text.indexOf(QLatin1Char('#')); hash >= 0) text.truncate(hash);
+    if (text.isEmpty()) continue;  // "#name" is a place in the page itself
+    if (file.isEmpty() || QDir::isAbsolutePath(text))
+      file = QFileInfo(text).absoluteFilePath();
+    else
+      file = QFileInfo(file).absoluteDir().filePath(text);
+  }
+  return QDir::cleanPath(file);
+}
+
+QString TBrokenTargetsModel::TargetFor(const TWebView& view, const TTreeNode* node) {
+  const QString file = LocalFileFor(view, node);
+  return file.isEmpty() ? toQ(view.ShownTarget(node)) : file;
 }
 
 QString TBrokenTargetsModel::TargetOf(const TTreeNode* node) const {
@@ -291,8 +318,7 @@ QVariant TBrokenTargetsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant TBrokenTargetsModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant TBrokenTargetsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case targetColumn:

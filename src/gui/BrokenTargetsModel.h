@@ -48,6 +48,8 @@ class TBrokenTargetsModel : public QAbstractItemModel {
   // The target a listed node is grouped under ("" for one not listed).
   QString TargetOf(const TTreeNode* node) const;
 
+  // The absolute file a local page's or anchor's link names ("" for others).
+  static QString LocalFileFor(const TWebView& view, const TTreeNode* node);
   // What a node's link leads to, as the panel groups it: the local file it
   // names, or else the address (under the web rules a URL).
   static QString TargetFor(const TWebView& view, const TTreeNode* node);
