@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
@@ -270,6 +271,76 @@ TEST(BrokenTargets, GroupingStaysRightWhileACheckAddsAndTakesRows) {
     EXPECT_EQ(w.shown()->rowCount(), 1);
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// A link whose name holds a comma, a quote and a line break: the clipboard
+// gets tab-separated lines and the CSV file RFC 4180 fields, each with a
+// header line, and neither loses or splits a field.
+TEST(BrokenTargets, CopyAndExportQuoteWhatNeedsIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString index = dir.filePath(QStringLiteral("index.htm"));
+  ASSERT_TRUE(
+      writePage(index, "<A HREF='we,ird\"na\nme.htm'>x</A>\n<A HREF=\"plain.htm\">y</A>\n"));
+  PanelWindow w;
+  w.typeAddress(index);
+  w.rows()->Flush();
+  ASSERT_EQ(w.rows()->rowCount(), 2);
+  // The classic rules take the whole quoted name, whatever the quotes.
+  const QString link =
+      w.rows()
+          ->NodeData(w.rows()->NodeAt(0), TBrokenLinksModel::linkColumn, Qt::DisplayRole)
+          .toString();
+  ASSERT_EQ(link.toStdString(), "A HREF='we,ird\"na\nme.htm'");
+  const QString hostile = dir.filePath(link);
+  auto quoted = [](QString text) { return u"\""_s + text.replace(u"\""_s, u"\"\""_s) + u"\""_s; };
+  const QString plain = dir.filePath(u"plain.htm"_s);
+  const QString reason =
+      w.rows()
+          ->NodeData(w.rows()->NodeAt(0), TBrokenLinksModel::reasonColumn, Qt::DisplayRole)
+          .toString();
+
+  // Ctrl+C in the list copies the selected rows, in the order shown.
+  QTreeView* list = w.panel()->List();
+  list->setFocus();
+  list->selectAll();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QGuiApplication::clipboard()->text();
+  const QString header = u"Target\tLink\tState\tPage\tLine\tReason\n"_s;
+  EXPECT_EQ(copied.toStdString(),
+            (header + quoted(hostile) + u"\t"_s + quoted(link) + u"\tbroken\t"_s + index +
+             u"\t1\t"_s + reason + u"\n"_s + plain + u"\tplain.htm\tbroken\t"_s + index +
+             u"\t3\t"_s + reason + u"\n"_s)
+                .toStdString());
+  // Only the selection.
+  w.selectShownRow(1);
+  w.panel()->CopyItem()->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            (header + plain + u"\tplain.htm\tbroken\t"_s + index + u"\t3\t"_s + reason + u"\n"_s)
+                .toStdString());
+
+  // Export writes every row, whatever is selected, as CSV with CR LF lines.
+  const QString csv = dir.filePath(u"broken.csv"_s);
+  w.panel()->executeExportDialog = [&] { return std::optional<QString>(csv); };
+  w.panel()->ExportItem()->trigger();
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString expected = u"Target,Link,State,Page,Line,Reason\r\n"_s + quoted(hostile) + u","_s +
+                           quoted(link) + u",broken,"_s + index + u",1,"_s + reason + u"\r\n"_s +
+                           plain + u",plain.htm,broken,"_s + index + u",3,"_s + reason + u"\r\n"_s;
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(), expected.toStdString());
+
+  // Never over a page of the site: the export is refused and the page kept.
+  w.panel()->executeExportDialog = [&] { return std::optional<QString>(index); };
+  EXPECT_ANY_THROW(w.panel()->ExportCsv());
+  QFile page(index);
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(page.readAll().startsWith("<A HREF='we,ird"));
+  // Cancel writes nothing.
+  w.panel()->executeExportDialog = [] { return std::optional<QString>(); };
+  w.panel()->ExportCsv();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{u"broken.csv"_s, u"index.htm"_s}));
 }
 
 }  // namespace
