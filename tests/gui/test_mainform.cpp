@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "Aboutdlg.h"
 #include "Application.h"
+#include "BrokenLinksPanel.h"
 #include "CoolBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
@@ -794,6 +796,27 @@ TEST(MainWindow, HelpContentsShowsTheHelpDocument) {
   for (const char* topic : {"Open", "Save", "Exit", "Collapse", "Clear", "Check Links", "Contents",
                             "About", "Edit", "Address (Local):", "Total Links", "Broken Links"})
     EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+  // Every item of the menus, the node's menu and the panel, and every key they
+  // answer to, is told of.
+  std::vector<QAction*> actions;
+  for (QAction* header : f.form.menuBar()->actions()) {
+    actions.push_back(header);
+    for (QAction* action : header->menu()->actions()) actions.push_back(action);
+  }
+  for (QAction* action : f.form.PopupMenu1()->actions()) actions.push_back(action);
+  for (QAction* action : f.form.BrokenLinksPanel()->List()->actions()) actions.push_back(action);
+  for (QAction* action : actions) {
+    if (action->isSeparator()) continue;
+    QString caption = action->text().remove(QLatin1Char('&'));
+    if (caption.endsWith(QStringLiteral("..."))) caption.chop(3);
+    EXPECT_TRUE(text.contains(caption)) << caption.toStdString();
+    for (const QKeySequence& key : action->shortcuts())
+      EXPECT_TRUE(text.contains(key.toString(QKeySequence::NativeText)))
+          << key.toString().toStdString();
+  }
+  for (const char* topic : {"Drop", "Web rules", "Classic rules", "Group by Target", "Cancel"})
+    EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+  EXPECT_FALSE(text.contains(QStringLiteral("File, Tools and Help")));
   // The topics are anchors the window can show.
   help->ShowTopic(QStringLiteral("EDIT"));
   EXPECT_GT(help->Browser()->verticalScrollBar()->value(), 0);
