@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <string>
 
