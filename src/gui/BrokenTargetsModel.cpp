@@ -166,11 +166,11 @@ void TBrokenTargetsModel::remove(const std::vector<const TTreeNode*>& nodes) {
     if (it->second.state == TLinkState::Broken) --group->broken;
     members_.erase(it);
   };
-  std::vector<bool> emptied(groups_.size(), false);
+  std::vector<int> emptied;  // rows of the targets left without links
   for (TGroup* group : touched) {
     const auto& set = going[group];
     if (set.size() == group->nodes.size()) {
-      emptied[static_cast<std::size_t>(group->row)] = true;  // goes whole, below
+      emptied.push_back(group->row);  // goes whole, below
       continue;
     }
     // Removed in runs from the end, so that the rows before keep their numbers.
@@ -191,22 +191,23 @@ void TBrokenTargetsModel::remove(const std::vector<const TTreeNode*>& nodes) {
     }
     emit dataChanged(groupIndex(group, countColumn), groupIndex(group, reasonColumn));
   }
-  int end = static_cast<int>(groups_.size());
+  if (emptied.empty()) return;
+  // In runs from the end again; the rows after the first one taken move up.
+  std::sort(emptied.begin(), emptied.end());
+  std::size_t end = emptied.size();
   while (end > 0) {
-    if (!emptied[static_cast<std::size_t>(end - 1)]) {
-      --end;
-      continue;
-    }
-    int begin = end - 1;
-    while (begin > 0 && emptied[static_cast<std::size_t>(begin - 1)]) --begin;
-    beginRemoveRows({}, begin, end - 1);
-    for (int r = begin; r < end; ++r) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && emptied[begin - 1] == emptied[begin] - 1) --begin;
+    const int first = emptied[begin];
+    const int last = emptied[end - 1];
+    beginRemoveRows({}, first, last);
+    for (int r = first; r <= last; ++r) {
       TGroup* group = groups_[static_cast<std::size_t>(r)].get();
       for (const TTreeNode* node : group->nodes) members_.erase(node);
       byTarget_.remove(group->target);
     }
-    groups_.erase(groups_.begin() + begin, groups_.begin() + end);
-    for (std::size_t r = static_cast<std::size_t>(begin); r < groups_.size(); ++r)
+    groups_.erase(groups_.begin() + first, groups_.begin() + last + 1);
+    for (std::size_t r = static_cast<std::size_t>(first); r < groups_.size(); ++r)
       groups_[r]->row = static_cast<int>(r);
     endRemoveRows();
     end = begin;
