@@ -207,6 +207,12 @@ TEST(BrokenTargets, SortsAndGroupsTheLinksOfOneMissingTarget) {
   w.expectGroupsRight();
   // In its sorted place, though it came last.
   EXPECT_EQ(text(groupsOf(w.shown()).mid(0, 1)), text({gone + u" | 2 | broken"_s}));
+  // So do the links the list got meanwhile: still by line, the highest first.
+  w.panel()->SetGrouped(false);
+  QList<int> lines;
+  for (int row = 0; row < w.shown()->rowCount(); ++row)
+    lines << cell(w.shown(), row, TBrokenLinksModel::lineColumn).toInt();
+  EXPECT_EQ(lines, (QList<int>{12, 6, 5, 2}));
 }
 
 // Links to a web server on 127.0.0.1 under both rule sets: the targets fill
