@@ -27,7 +27,8 @@ class TAboutDlg : public QObject {
   bool Designing() const { return fDesigning_; }
   void SetDesigning(bool designing) { fDesigning_ = designing; }
 
-  // Shows the about box modally; true when it was closed with OK (or Enter).
+  // Shows the about box modally; true when it was closed with OK (or Enter),
+  // false for Escape or the window's close control.
   // A new box is made for every call and destroyed before it returns.
   virtual bool Execute();
 

@@ -49,10 +49,13 @@ int TBrokenLinksModel::RowOf(const TTreeNode* node) const {
 
 QVariant TBrokenLinksModel::data(const QModelIndex& index, int role) const {
   const TTreeNode* node = index.isValid() ? NodeAt(index.row()) : nullptr;
-  if (!node) return {};
+  return node ? NodeData(node, index.column(), role) : QVariant();
+}
+
+QVariant TBrokenLinksModel::NodeData(const TTreeNode* node, int column, int role) const {
   if (role == Qt::ToolTipRole) return Qt::convertFromPlainText(NodeToolTip(*view_, node));
   if (role != Qt::DisplayRole) return {};
-  switch (index.column()) {
+  switch (column) {
     case linkColumn:
       return TSiteTreeModel::ToQString(view_->ShownLink(node));
     case stateColumn: {

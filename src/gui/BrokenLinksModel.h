@@ -30,6 +30,11 @@ class TBrokenLinksModel : public QAbstractTableModel, private TTreeObserver {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
+  // What the cell of a listed node says in a column; the grouped view shows
+  // the same cells.
+  QVariant NodeData(const TTreeNode* node, int column, int role) const;
+  TWebView* View() const { return view_; }
+
   TTreeNode* NodeAt(int row) const;
   // The row of a listed node, or -1 (also while its row is still to be announced).
   int RowOf(const TTreeNode* node) const;

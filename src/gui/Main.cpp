@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -50,6 +51,15 @@ QString DroppedPage(const QMimeData* data) {
     if (!QFileInfo(file).isDir()) return file;
   }
   return {};
+}
+
+QString WithDefaultExtension(const QString& fileName, const QString& extension) {
+  const QString name = QFileInfo(fileName).fileName();
+  if (name.isEmpty()) return fileName;  // a folder, which the save refuses
+  // "map." has no extension either; the dot is not doubled.
+  if (name.endsWith(QLatin1Char('.'))) return fileName + extension.mid(1);
+  if (!QFileInfo(fileName).suffix().isEmpty()) return fileName;
+  return fileName + extension;
 }
 
 TMainForm::TMainForm(QWidget* parent)
@@ -98,6 +108,8 @@ TMainForm::TMainForm(QWidget* parent)
   brokenLinks_ = new TBrokenLinksPanel(webView_.get(), this);
   addDockWidget(Qt::BottomDockWidgetArea, brokenLinks_);
   brokenLinks_->hide();  // off at start: the window keeps no settings
+  // Open Containing Folder goes through the window's opener, whoever set it.
+  brokenLinks_->openWithDesktop = [this](const QUrl& url) { openWithDesktop(url); };
   QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
   brokenLinksItem->setText(QStringLiteral("&Broken Links"));
   brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
@@ -125,14 +137,21 @@ TMainForm::TMainForm(QWidget* parent)
     return dialog.selectedFiles().constFirst();
   };
   executeSaveDialog = [this]() -> std::optional<QString> {
-    QFileDialog dialog(this, QString(), QString(), QStringLiteral("HTML files (*.htm)"));
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("HTML files (*.html *.htm)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    // An existing file is replaced without asking; a name stays as typed.
+    // The name as typed: FileSaveAs adds the extension and then asks about the
+    // file it will really write, once.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(QString());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
+  };
+  confirmReplace = [this](const QString& fileName) {
+    return QMessageBox::question(
+               this, QStringLiteral("Confirm Save As"),
+               QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
   openWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
@@ -163,6 +182,8 @@ void TMainForm::createActions() {
     return action;
   };
   fileOpenItem_ = make(QStringLiteral("&Open..."), QStringLiteral("Open an existing file"));
+  fileReloadItem_ =
+      make(QStringLiteral("&Reload"), QStringLiteral("Read the site again, keeping what is open"));
   fileSaveItem_ = make(QStringLiteral("&Save"), QStringLiteral("Save current file"));
   fileExitItem_ = make(QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
   collapse1_ = make(QStringLiteral("&Collapse"), QString());
@@ -189,12 +210,16 @@ void TMainForm::createActions() {
   fileOpenItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   fileSaveItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   fileExitItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  checkLinks1_->setShortcut(QKeySequence(Qt::Key_F5));
+  // F5 and Ctrl+R reload, as in a browser; Check takes F9, which no text box
+  // claims (Ctrl+K deletes to the end of the line in the address box).
+  fileReloadItem_->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+  checkLinks1_->setShortcut(QKeySequence(Qt::Key_F9));
   helpContentsItem_->setShortcut(QKeySequence(Qt::Key_F1));
   copyLink_->setShortcut(QKeySequence::Copy);
   find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
   wire(fileOpenItem_, &TMainForm::FileOpen);
+  wire(fileReloadItem_, &TMainForm::FileReload);
   wire(fileSaveItem_, &TMainForm::FileSaveAs);
   wire(fileExitItem_, &TMainForm::FileExit);
   wire(collapse1_, &TMainForm::ToolButton4Click);
@@ -215,6 +240,7 @@ void TMainForm::createMenus() {
   QMenuBar* bar = menuBar();
   fileMenu_ = bar->addMenu(QStringLiteral("&File"));
   fileMenu_->addAction(fileOpenItem_);
+  fileMenu_->addAction(fileReloadItem_);
   fileMenu_->addAction(fileSaveItem_);
   n4_ = fileMenu_->addSeparator();
   fileMenu_->addAction(fileExitItem_);
@@ -456,10 +482,38 @@ void TMainForm::ComboBox1KeyDown(int key, Qt::KeyboardModifiers /*shift*/) {
 
 void TMainForm::ComboBox1Click() { OpenSite(comboBox1_->currentText()); }
 
+void TMainForm::FileReload() {
+  const std::string root = webView_->RootPage();
+  if (root.empty()) return;
+  const std::vector<TNodePath> open = ExpandedPaths(*webView_);
+  const TTreeNode* selected = webView_->Selected();
+  const std::optional<TNodePath> selectedPath =
+      selected ? std::optional<TNodePath>(PathOf(selected)) : std::nullopt;
+  OpenSite(toQ(root));
+  expandPaths(open);
+  if (selectedPath) siteView_->RevealNode(NearestNodeAtPath(*webView_, *selectedPath));
+  RefreshCounts();
+}
+
+void TMainForm::expandPaths(const std::vector<TNodePath>& paths) {
+  for (const TNodePath& path : paths) {
+    TTreeNode* node = NodeAtPath(*webView_, path);
+    if (node && !node->Expanded()) webView_->Expand(node, false);
+  }
+}
+
+QString TMainForm::indexExtension() const {
+  // The classic rules write the index of the old program, which named its
+  // files ".htm"; the web rules write for today's servers.
+  return webLinkRules_->isChecked() ? QStringLiteral(".html") : QStringLiteral(".htm");
+}
+
 void TMainForm::FileSaveAs() {
   const std::optional<QString> name = executeSaveDialog();
   if (!name) return;
-  WriteIndexFile(*name);
+  const QString fileName = WithDefaultExtension(*name, indexExtension());
+  if (QFileInfo::exists(fileName) && !confirmReplace(fileName)) return;
+  WriteIndexFile(fileName);
 }
 
 void TMainForm::WriteIndexFile(const QString& fileName) { webView_->SaveIndex(fromQ(fileName)); }

@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Images.h"
 #include "NodeLinks.h"
+#include "NodePaths.h"
 
 class QAction;
 class QComboBox;
@@ -45,6 +47,9 @@ constexpr QRect kMainFormGeometry(240, 170, 530, 371);
 // it carries ("" when none).
 QString DroppedPage(const QMimeData* data);
 
+// The name Save writes: extension added to a name that has none.
+QString WithDefaultExtension(const QString& fileName, const QString& extension);
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -54,6 +59,11 @@ class TMainForm : public QMainWindow {
 
   // ---- commands ----
   void FileOpen();
+  // File > Reload: reads the site again from disk, opening again the nodes that
+  // were open and selecting the node that was selected, where they still exist.
+  void FileReload();
+  // The save dialog, the extension added to a name without one and a question
+  // before an existing file is replaced, then WriteIndexFile.
   void FileSaveAs();
   void WriteIndexFile(const QString& fileName);
   void FileExit();
@@ -102,6 +112,7 @@ class TMainForm : public QMainWindow {
   QToolButton* ToolButton(int number) const;
   QMenu* PopupMenu1() const { return popupMenu1_; }
   QAction* FileOpenItem() const { return fileOpenItem_; }
+  QAction* FileReloadItem() const { return fileReloadItem_; }
   QAction* FileSaveItem() const { return fileSaveItem_; }
   QAction* FileExitItem() const { return fileExitItem_; }
   QAction* HelpContentsItem() const { return helpContentsItem_; }
@@ -128,9 +139,11 @@ class TMainForm : public QMainWindow {
   // ---- the dialogs and the desktop, replaceable by tests ----
   // The open dialog: the chosen file name, or nothing when the user cancels.
   std::function<std::optional<QString>()> executeOpenDialog;
-  // The save dialog: the same; it neither asks before replacing a file nor adds
-  // an extension.
+  // The save dialog: the same, the name as typed (FileSaveAs adds the extension
+  // and asks about an existing file).
   std::function<std::optional<QString>()> executeSaveDialog;
+  // The question before Save replaces the file of that name: true for yes.
+  std::function<bool(const QString&)> confirmReplace;
   // The desktop's opener for Edit and Open in Browser.
   std::function<void(const QUrl&)> openWithDesktop;
 
@@ -153,6 +166,10 @@ class TMainForm : public QMainWindow {
   void wire(QAction* action, void (TMainForm::*handler)());
   // The Check button doubles as Cancel while a pass runs.
   void checkButtonClick();
+  // Opens again the nodes at these paths, parents first, where they still exist.
+  void expandPaths(const std::vector<TNodePath>& paths);
+  // ".html" under the web rules, ".htm" under the classic ones.
+  QString indexExtension() const;
   // The popup's items that need a node are greyed without one.
   void updatePopupMenu();
 
@@ -173,6 +190,7 @@ class TMainForm : public QMainWindow {
   QMenu* helpMenu_ = nullptr;
   QMenu* popupMenu1_ = nullptr;
   QAction* fileOpenItem_ = nullptr;
+  QAction* fileReloadItem_ = nullptr;
   QAction* fileSaveItem_ = nullptr;
   QAction* n4_ = nullptr;
   QAction* fileExitItem_ = nullptr;

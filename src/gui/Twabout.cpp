@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -252,14 +251,4 @@ bool TtwAboutBox::eventFilter(QObject* watched, QEvent* event) {
 void TtwAboutBox::mouseMoveEvent(QMouseEvent* event) {
   FormMouseMove();
   QDialog::mouseMoveEvent(event);
-}
-
-void TtwAboutBox::keyPressEvent(QKeyEvent* event) {
-  // The box has no cancel button, so Escape does nothing; only OK, Enter and the
-  // window's close control end it.
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }

@@ -295,19 +295,18 @@ TEST(AboutBox, SitsModalOverItsOwnersWindowAtTheScreenCentre) {
   EXPECT_TRUE(window.findChildren<TtwAboutBox*>().isEmpty());
 }
 
-TEST(AboutBox, EscapeDoesNothing) {
-  TAboutDlg dlg(nullptr);
-  bool openAfterEscape = false;
-  const ExecuteRun run = ExecuteWhile(dlg, [&](TtwAboutBox& box) {
-    QTest::keyClick(box.focusWidget(), Qt::Key_Escape);
-    QTest::keyClick(&box, Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    openAfterEscape = box.isVisible();
-    CloseWithOk(box);
-  });
-  EXPECT_TRUE(openAfterEscape);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_TRUE(run.result);
+// Escape closes the box as Cancel would, wherever the focus is in it.
+TEST(AboutBox, EscapeClosesTheBox) {
+  for (const bool onButton : {true, false}) {
+    SCOPED_TRACE(onButton ? "Escape on the OK button" : "Escape on the box");
+    TAboutDlg dlg(nullptr);
+    const ExecuteRun run = ExecuteWhile(dlg, [&](TtwAboutBox& box) {
+      QTest::keyClick(onButton ? static_cast<QWidget*>(box.OKButton) : &box, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.result);
+    EXPECT_TRUE(run.box.isNull());
+  }
 }
 
 TEST(AboutBox, PointerIsAHandOnlyOverTheAddress) {

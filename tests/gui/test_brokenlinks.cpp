@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <string>
@@ -145,7 +146,7 @@ TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
   ASSERT_EQ(rowsOf(w.rows()).size(), 2);
   QTreeView* list = w.panel()->List();
 
-  const QModelIndex gone = w.rows()->index(1, 0);
+  const QModelIndex gone = w.panel()->Shown()->mapFromSource(w.rows()->index(1, 0));
   const QPoint p = list->visualRect(gone).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
@@ -154,7 +155,7 @@ TEST(BrokenLinksPanel, DoubleClickAndEnterSelectTheNode) {
   EXPECT_EQ(w.view()->currentIndex(), w.model()->IndexFromNode(guide->Item(2)));
 
   list->setFocus();
-  list->setCurrentIndex(w.rows()->index(0, 0));
+  list->setCurrentIndex(w.panel()->Shown()->mapFromSource(w.rows()->index(0, 0)));
   QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(w.web()->Selected(), w.root()->Item(2));
   EXPECT_EQ(QApplication::focusWidget(), w.view());

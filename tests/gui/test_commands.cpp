@@ -148,53 +148,67 @@ struct ErrorBoxCloser {
 
 // ---- Save -------------------------------------------------------------------
 
-// The real save dialog: its filter and options, and the name typed into it
-// written as it stands, over an existing file without a question.
-TEST(SaveCommand, TheDialogsNameIsWrittenAsTypedWithoutAQuestion) {
+// The real save dialog and the real question: a name without an extension
+// gets the classic ".htm", and an existing file is replaced only on Yes.
+TEST(SaveCommand, TheDialogsNameGetsAnExtensionAndAQuestionGuardsAnOldFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   Form f;
   f.typeAddress(QStringLiteral(SITELARK_TEST_DATA "/gui/site/index.htm"));
   ASSERT_EQ(f.total(), QStringLiteral("Total Links: 9"));
-  writeFile(dir.filePath(QStringLiteral("old.htm")), "old index, longer than nothing at all");
+  const QByteArray oldText = "old index, longer than nothing at all";
+  writeFile(dir.filePath(QStringLiteral("old.htm")), oldText);
+  writeFile(dir.filePath(QStringLiteral("kept.htm")), oldText);
 
   struct Row {
-    const char* typed;  // into the dialog's name box
-    bool existed;
+    const char* typed;    // into the dialog's name box
+    const char* written;  // the file the command writes or asks about
+    bool asked;
+    QMessageBox::StandardButton answer;
   };
-  const Row rows[] = {{"siteindex", false}, {"old.htm", true}, {"map.html", false}};
+  const Row rows[] = {
+      {"siteindex", "siteindex.htm", false, QMessageBox::NoButton},
+      {"old.htm", "old.htm", true, QMessageBox::Yes},
+      {"kept", "kept.htm", true, QMessageBox::No},
+      {"map.html", "map.html", false, QMessageBox::NoButton},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
-    const QString name = dir.filePath(QString::fromLatin1(row.typed));
-    ASSERT_EQ(QFile::exists(name), row.existed);
+    const QString name = dir.filePath(QString::fromLatin1(row.written));
     QStringList filters;
-    bool confirmsOverwrite = true;
-    QString suffix = QStringLiteral("?");
+    QString question;
     ModalHandler handler([&](QWidget* modal) {
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         filters = dialog->nameFilters();
-        confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
-        suffix = dialog->defaultSuffix();
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
-        edit->setText(name);
+        edit->setText(dir.filePath(QString::fromLatin1(row.typed)));
         static_cast<QDialog*>(dialog)->accept();  // the Save button
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        question = box->text();
+        box->button(row.answer == QMessageBox::NoButton ? QMessageBox::No : row.answer)->click();
       } else {
-        modal->close();  // a question, which must not come
+        modal->close();
       }
     });
     f.form.ToolButton(2)->click();
-    ASSERT_FALSE(handler.seen.empty());
-    EXPECT_EQ(handler.seen, std::vector<QString>{QStringLiteral("QFileDialog")});
-    EXPECT_EQ(filters, QStringList{QStringLiteral("HTML files (*.htm)")});
-    EXPECT_FALSE(confirmsOverwrite);
-    EXPECT_TRUE(suffix.isEmpty());
+    std::vector<QString> expected{QStringLiteral("QFileDialog")};
+    if (row.asked) expected.push_back(QStringLiteral("QMessageBox"));
+    EXPECT_EQ(handler.seen, expected);
+    EXPECT_EQ(filters, QStringList{QStringLiteral("HTML files (*.html *.htm)")});
+    if (row.asked) {
+      EXPECT_TRUE(question.contains(name)) << question.toStdString();
+    }
     const QByteArray written = readFile(name);
-    EXPECT_TRUE(written.startsWith("<HTML>\r\n")) << written.left(40).toStdString();
-    EXPECT_TRUE(written.contains("<STRONG>9</STRONG> links found"));
+    if (row.answer == QMessageBox::No) {
+      EXPECT_EQ(written, oldText);
+    } else {
+      EXPECT_TRUE(written.startsWith("<HTML>\r\n")) << written.left(40).toStdString();
+      EXPECT_TRUE(written.contains("<STRONG>9</STRONG> links found"));
+    }
   }
-  QStringList expected{QStringLiteral("map.html"), QStringLiteral("old.htm"),
-                       QStringLiteral("siteindex")};
+  const QStringList expected{QStringLiteral("kept.htm"), QStringLiteral("map.html"),
+                             QStringLiteral("old.htm"), QStringLiteral("siteindex.htm")};
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 
   // Cancel in the dialog writes nothing.
@@ -224,6 +238,7 @@ TEST(SaveCommand, AFileThatCannotBeWrittenShowsTheErrorBoxAndKeepsTheOldOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     f.form.executeSaveDialog = [&] { return std::optional<QString>(row.target); };
+    f.form.confirmReplace = [](const QString&) { return true; };
     const QString total = f.total();
     ErrorBoxCloser closer;
     {

@@ -186,11 +186,24 @@ TEST(Keys, StandardShortcutsReachTheirCommands) {
   QTest::keyClick(&w.form, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(saves, 1);
 
-  // F5 runs the check; with no web links it ends at once and refreshes the counts.
-  w.form.StatusPanel(2)->clear();
-  QTest::keyClick(&w.form, Qt::Key_F5);
-  ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
-  EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 0"));
+  // F9 runs the check, also from the address box; with no web links it ends at
+  // once and refreshes the counts.
+  for (QWidget* where :
+       {static_cast<QWidget*>(&w.form), static_cast<QWidget*>(w.form.ComboBox1()->lineEdit())}) {
+    w.form.StatusPanel(2)->clear();
+    QTest::keyClick(where, Qt::Key_F9);
+    ASSERT_TRUE(waitFor([&] { return !w.web()->RemoteCheckRunning(); }));
+    EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 0"));
+  }
+  // F5 and Ctrl+R reload the cleared tree from disk.
+  for (const QKeyCombination key : {QKeyCombination(Qt::Key_F5), Qt::CTRL | Qt::Key_R}) {
+    w.form.Clear1()->trigger();
+    ASSERT_EQ(w.web()->Items().Count(), 0);
+    QTest::keyClick(w.view(), key.key(), key.keyboardModifiers());
+    EXPECT_EQ(w.web()->Items().Count(), 1);
+    EXPECT_EQ(w.form.StatusPanelText(1), QStringLiteral("Total Links: 1"));
+  }
+  w.view()->setFocus();
 
   QTest::keyClick(&w.form, Qt::Key_F1);
   THelpWindow* help = w.form.HelpWindow();

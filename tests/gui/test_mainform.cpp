@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "Aboutdlg.h"
 #include "Application.h"
+#include "BrokenLinksPanel.h"
 #include "CoolBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
@@ -173,6 +175,8 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   const std::vector<Item> items = {
       {QStringLiteral("&File"), QStringLiteral("&Open..."),
        QStringLiteral("Open an existing file")},
+      {QStringLiteral("&File"), QStringLiteral("&Reload"),
+       QStringLiteral("Read the site again, keeping what is open")},
       {QStringLiteral("&File"), QStringLiteral("&Save"), QStringLiteral("Save current file")},
       {QStringLiteral("&File"), QString(), QString()},
       {QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit this application")},
@@ -792,6 +796,27 @@ TEST(MainWindow, HelpContentsShowsTheHelpDocument) {
   for (const char* topic : {"Open", "Save", "Exit", "Collapse", "Clear", "Check Links", "Contents",
                             "About", "Edit", "Address (Local):", "Total Links", "Broken Links"})
     EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+  // Every item of the menus, the node's menu and the panel, and every key they
+  // answer to, is told of.
+  std::vector<QAction*> actions;
+  for (QAction* header : f.form.menuBar()->actions()) {
+    actions.push_back(header);
+    for (QAction* action : header->menu()->actions()) actions.push_back(action);
+  }
+  for (QAction* action : f.form.PopupMenu1()->actions()) actions.push_back(action);
+  for (QAction* action : f.form.BrokenLinksPanel()->List()->actions()) actions.push_back(action);
+  for (QAction* action : actions) {
+    if (action->isSeparator()) continue;
+    QString caption = action->text().remove(QLatin1Char('&'));
+    if (caption.endsWith(QStringLiteral("..."))) caption.chop(3);
+    EXPECT_TRUE(text.contains(caption)) << caption.toStdString();
+    for (const QKeySequence& key : action->shortcuts())
+      EXPECT_TRUE(text.contains(key.toString(QKeySequence::NativeText)))
+          << key.toString().toStdString();
+  }
+  for (const char* topic : {"Drop", "Web rules", "Classic rules", "Group by Target", "Cancel"})
+    EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+  EXPECT_FALSE(text.contains(QStringLiteral("File, Tools and Help")));
   // The topics are anchors the window can show.
   help->ShowTopic(QStringLiteral("EDIT"));
   EXPECT_GT(help->Browser()->verticalScrollBar()->value(), 0);
@@ -812,21 +837,55 @@ TEST(MainWindow, AboutShowsTheAboutBox) {
   EXPECT_EQ(f.form.windowTitle(), QStringLiteral("Sitelark and Link Checker"));
 }
 
-TEST(MainWindow, SaveWritesTheIndexUnderTheNameAsTyped) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  Form f;
-  f.typeAddress(dataPath(kSite));
-  const QString name = dir.filePath(QStringLiteral("siteindex"));  // no extension
-  f.form.executeSaveDialog = [] { return std::optional<QString>(); };
-  f.form.ToolButton(2)->click();
-  EXPECT_TRUE(QDir(dir.path()).isEmpty());
-  f.form.executeSaveDialog = [&] { return std::optional<QString>(name); };
-  f.form.FileSaveItem()->trigger();
-  QFile file(name);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.readAll().startsWith("<HTML>\r\n"));
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("siteindex")});
+// A name without an extension gets the one of the rule set's index; a name
+// with one keeps it; the question comes only for a file that exists.
+TEST(MainWindow, SaveAddsTheExtensionAndAsksBeforeReplacing) {
+  struct Row {
+    bool webRules;
+    const char* typed;
+    const char* written;
+  };
+  const Row rows[] = {
+      {false, "siteindex", "siteindex.htm"}, {true, "siteindex", "siteindex.html"},
+      {false, "index.", "index.htm"},        {true, "map.v2", "map.v2"},
+      {true, "old.HTM", "old.HTM"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Form f;
+    if (row.webRules) f.form.WebLinkRulesItem()->trigger();
+    f.typeAddress(dataPath(kSite));
+    std::vector<QString> asked;
+    f.form.confirmReplace = [&](const QString& name) {
+      asked.push_back(name);
+      return false;
+    };
+    f.form.executeSaveDialog = [] { return std::optional<QString>(); };
+    f.form.ToolButton(2)->click();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    const QString typed = dir.filePath(QString::fromLatin1(row.typed));
+    const QString written = dir.filePath(QString::fromLatin1(row.written));
+    f.form.executeSaveDialog = [&] { return std::optional<QString>(typed); };
+    f.form.FileSaveItem()->trigger();
+    EXPECT_TRUE(asked.empty());
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("<HTML>\r\n"));
+    file.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList{QString::fromLatin1(row.written)});
+
+    // Again: now the file exists, and No leaves it as it is.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("mine");
+    file.close();
+    f.form.FileSaveItem()->trigger();
+    EXPECT_EQ(asked, std::vector<QString>{written});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
+  }
 }
 
 TEST(MainWindow, CheckRefreshesTheCountsWhenThePassEnds) {
