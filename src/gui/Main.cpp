@@ -136,7 +136,7 @@ TMainForm::TMainForm(QWidget* parent)
   };
   openWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  PlaceWindow(this, kMainFormGeometry);
+  FitToScreen(this, kMainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -379,9 +379,6 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The outer size, frame included, where the window system tells it, and all
-  // of it on the screen.
-  PlaceWindow(this, kMainFormGeometry);
   siteView_->setFocus();
 }
 
