@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
-#include <functional>
 
 QRect FitRect(const QRect& wanted, const QRect& available) {
   if (available.isEmpty()) return wanted;
@@ -43,8 +42,8 @@ namespace {
 // do once the window manager has framed it: before that Qt counts no frame.
 class TScreenFitter : public QObject {
  public:
-  TScreenFitter(QWidget* window, std::function<QRect(const QMargins&)> wanted)
-      : QObject(window), window_(window), wanted_(std::move(wanted)) {
+  TScreenFitter(QWidget* window, const QRect& wanted)
+      : QObject(window), window_(window), wanted_(wanted) {
     window->installEventFilter(this);
   }
 
@@ -55,7 +54,7 @@ class TScreenFitter : public QObject {
     margins_ = FrameMargins(window_);
     // A window cannot be made smaller than its layout allows: fit what it will be.
     const QSize smallest = window_->minimumSizeHint().expandedTo(window_->minimumSize());
-    const QRect placed = PlacedGeometry(available, margins_, wanted_(margins_), smallest);
+    const QRect placed = PlacedGeometry(available, margins_, wanted_, smallest);
     window_->resize(placed.size());
     // move() places the frame's corner, whatever the frame turns out to be.
     window_->move(placed.topLeft() - QPoint(margins_.left(), margins_.top()));
@@ -79,27 +78,16 @@ class TScreenFitter : public QObject {
 
  private:
   QWidget* window_;
-  std::function<QRect(const QMargins&)> wanted_;
+  QRect wanted_;  // the outer rectangle
   QMargins margins_;
 };
-
-void fit(QWidget* window, std::function<QRect(const QMargins&)> wanted) {
-  // One fitter per window: a later placement replaces the earlier one.
-  for (QObject* child : window->children())
-    if (auto* old = dynamic_cast<TScreenFitter*>(child)) delete old;
-  auto* fitter = new TScreenFitter(window, std::move(wanted));
-  fitter->Place();
-}
 
 }  // namespace
 
 void FitToScreen(QWidget* window, const QRect& wantedFrame) {
-  fit(window, [wantedFrame](const QMargins&) { return wantedFrame; });
-}
-
-void FitToScreenWhereItIs(QWidget* window) {
-  const QPoint corner = window->frameGeometry().topLeft();
-  const QSize inner = window->size();
-  fit(window,
-      [corner, inner](const QMargins& frame) { return QRect(corner, inner.grownBy(frame)); });
+  // One fitter per window: a later placement replaces the earlier one.
+  for (QObject* child : window->children())
+    if (auto* old = dynamic_cast<TScreenFitter*>(child)) delete old;
+  auto* fitter = new TScreenFitter(window, wantedFrame);
+  fitter->Place();
 }

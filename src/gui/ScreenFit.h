@@ -31,7 +31,3 @@ QMargins FrameMargins(const QWidget* window);
 // the frame's margins, so that neither its title bar nor its bottom edge lies
 // off the screen.
 void FitToScreen(QWidget* window, const QRect& wantedFrame);
-// The same for where the window already is: its frame's top left corner and
-// its inner size as set (by restoreGeometry, say), fitted to the screen as it
-// is now.
-void FitToScreenWhereItIs(QWidget* window);

@@ -1,0 +1,126 @@
+#include "SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "RuleSets.h"
+
+namespace {
+
+QStringList lines(const QPlainTextEdit* edit) {
+  QStringList out;
+  for (const QString& line : edit->toPlainText().split(QLatin1Char('\n'))) {
+    // A pattern may hold spaces inside, but an empty line is no pattern.
+    if (!line.trimmed().isEmpty()) out.append(line);
+  }
+  return out;
+}
+
+QPlainTextEdit* patternEdit(const QStringList& patterns, const QString& tip) {
+  auto* edit = new QPlainTextEdit(patterns.join(QLatin1Char('\n')));
+  edit->setToolTip(tip);
+  edit->setTabChangesFocus(true);
+  edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 12);
+  return edit;
+}
+
+QSpinBox* countBox(int value, int most, const QString& suffix) {
+  auto* box = new QSpinBox;
+  // 0 can be typed, so that OK can say why it is refused.
+  box->setRange(0, most);
+  box->setValue(value);
+  box->setSuffix(suffix);
+  return box;
+}
+
+}  // namespace
+
+TSettingsDialog::TSettingsDialog(const TWindowSettings& settings, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Preferences"));
+
+  RuleSetBox = new QComboBox;
+  for (const TRuleSet& rules : RuleSets()) {
+    RuleSetBox->addItem(QString::fromUtf8(rules.name.data(), qsizetype(rules.name.size())));
+    RuleSetBox->setItemData(
+        RuleSetBox->count() - 1,
+        QString::fromUtf8(rules.description.data(), qsizetype(rules.description.size())),
+        Qt::ToolTipRole);
+  }
+  RuleSetBox->setCurrentText(settings.ruleSet);
+  FragmentsBox = new QCheckBox(QStringLiteral("Check that &fragments (#name) name an anchor"));
+  FragmentsBox->setChecked(settings.checkFragments);
+  // Only the web rules look at fragments.
+  auto followRules = [this] {
+    FragmentsBox->setEnabled(RuleSetBox->currentText() == QStringLiteral("web"));
+  };
+  connect(RuleSetBox, &QComboBox::currentTextChanged, this, followRules);
+  followRules();
+
+  auto* rulesGroup = new QGroupBox(QStringLiteral("Reading pages"));
+  auto* rulesForm = new QFormLayout(rulesGroup);
+  rulesForm->addRow(QStringLiteral("&Rules:"), RuleSetBox);
+  rulesForm->addRow(FragmentsBox);
+
+  const QString patternTip = QStringLiteral(
+      "Regular expressions (RE2), one a line, matched anywhere in a web link as written or in "
+      "its address");
+  ExcludeEdit = patternEdit(settings.excludes, patternTip);
+  IncludeEdit = patternEdit(settings.includes, patternTip);
+  TimeoutBox = countBox(settings.timeoutSeconds, 3600, QStringLiteral(" s"));
+  HostJobsBox = countBox(settings.hostJobs, 256, QString());
+  ParallelBox = countBox(settings.maxParallel, 256, QString());
+
+  auto* checkGroup = new QGroupBox(QStringLiteral("Checking web links"));
+  auto* checkForm = new QFormLayout(checkGroup);
+  checkForm->addRow(QStringLiteral("&Leave out links matching:"), ExcludeEdit);
+  checkForm->addRow(QStringLiteral("&But check links matching:"), IncludeEdit);
+  checkForm->addRow(QStringLiteral("&Time-out of one request:"), TimeoutBox);
+  checkForm->addRow(QStringLiteral("Requests at once to one &host:"), HostJobsBox);
+  checkForm->addRow(QStringLiteral("Requests at once in &all:"), ParallelBox);
+
+  ErrorLabel = new QLabel;
+  ErrorLabel->setWordWrap(true);
+  ErrorLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+  ErrorLabel->hide();
+
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(rulesGroup);
+  column->addWidget(checkGroup);
+  column->addWidget(ErrorLabel);
+  column->addWidget(Buttons);
+}
+
+TWindowSettings TSettingsDialog::Settings() const {
+  TWindowSettings s;
+  s.ruleSet = RuleSetBox->currentText();
+  s.checkFragments = FragmentsBox->isChecked();
+  s.excludes = lines(ExcludeEdit);
+  s.includes = lines(IncludeEdit);
+  s.timeoutSeconds = TimeoutBox->value();
+  s.hostJobs = HostJobsBox->value();
+  s.maxParallel = ParallelBox->value();
+  return s;
+}
+
+void TSettingsDialog::accept() {
+  const QString error = SettingsError(Settings());
+  if (error.isEmpty()) {
+    QDialog::accept();
+    return;
+  }
+  ErrorLabel->setText(error);
+  ErrorLabel->show();
+}

@@ -1,0 +1,38 @@
+// Edit > Preferences: the rules pages are read by and what Check does, as the
+// command line's options set them; what it holds is kept between runs.
+#pragma once
+
+#include <QDialog>
+
+#include "WindowSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QPlainTextEdit;
+class QSpinBox;
+
+class TSettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TSettingsDialog(const TWindowSettings& settings, QWidget* parent = nullptr);
+
+  // The settings as the fields hold them now.
+  TWindowSettings Settings() const;
+
+  // OK takes the settings only when they are valid; otherwise the dialog says
+  // why and stays open.
+  void accept() override;
+
+  QComboBox* RuleSetBox = nullptr;
+  QCheckBox* FragmentsBox = nullptr;
+  QPlainTextEdit* ExcludeEdit = nullptr;  // one pattern a line
+  QPlainTextEdit* IncludeEdit = nullptr;
+  QSpinBox* TimeoutBox = nullptr;  // seconds
+  QSpinBox* HostJobsBox = nullptr;
+  QSpinBox* ParallelBox = nullptr;
+  QLabel* ErrorLabel = nullptr;  // why OK was refused
+  QDialogButtonBox* Buttons = nullptr;
+};
