@@ -7,10 +7,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "RuleSets.h"
+#include "ScreenFit.h"
 
 namespace {
 
@@ -96,11 +99,42 @@ TSettingsDialog::TSettingsDialog(const TWindowSettings& settings, QWidget* paren
   connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+  // The fields scroll when a small screen (or a large scale factor) leaves no
+  // room for them all; the message and the buttons stay in sight.
+  auto* fields = new QWidget;
+  auto* fieldColumn = new QVBoxLayout(fields);
+  fieldColumn->setContentsMargins(0, 0, 0, 0);
+  fieldColumn->addWidget(rulesGroup);
+  fieldColumn->addWidget(checkGroup);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(fields);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumHeight(60);
   auto* column = new QVBoxLayout(this);
-  column->addWidget(rulesGroup);
-  column->addWidget(checkGroup);
+  column->addWidget(scroll, 1);
   column->addWidget(ErrorLabel);
   column->addWidget(Buttons);
+  fields_ = fields;
+  scroll_ = scroll;
+}
+
+void TSettingsDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // All the fields where the screen has room, centred over the window.
+  QSize wanted = sizeHint();
+  wanted.setHeight(wanted.height() - scroll_->sizeHint().height() + fields_->sizeHint().height() +
+                   2 * scroll_->frameWidth());
+  QRect frame(QPoint(), wanted);
+  const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+  if (over)
+    frame.moveCenter(over->frameGeometry().center());
+  else if (const QScreen* where = screen())
+    frame.moveCenter(where->availableGeometry().center());
+  FitToScreen(this, frame);
 }
 
 TWindowSettings TSettingsDialog::Settings() const {

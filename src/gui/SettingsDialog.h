@@ -11,6 +11,7 @@ class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QSpinBox;
 
 class TSettingsDialog : public QDialog {
@@ -35,4 +36,12 @@ class TSettingsDialog : public QDialog {
   QSpinBox* ParallelBox = nullptr;
   QLabel* ErrorLabel = nullptr;  // why OK was refused
   QDialogButtonBox* Buttons = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* fields_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  bool placed_ = false;
 };

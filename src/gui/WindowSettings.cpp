@@ -142,7 +142,9 @@ std::optional<QRect> RestoreWindowPlace(QMainWindow& window) {
   window.restoreState(store.value(kState).toByteArray());
   const QByteArray geometry = store.value(kGeometry).toByteArray();
   const QRect frame = store.value(kFrame).toRect();
-  if (geometry.isEmpty() || !window.restoreGeometry(geometry) || frame.isEmpty()) return {};
-  if (window.isMaximized() || window.isFullScreen()) return {};
+  // Qt refuses a geometry saved on a screen of another width (another scale
+  // factor, say): the frame is then fitted to the screen as it is now.
+  const bool restored = !geometry.isEmpty() && window.restoreGeometry(geometry);
+  if (frame.isEmpty() || (restored && (window.isMaximized() || window.isFullScreen()))) return {};
   return frame;
 }

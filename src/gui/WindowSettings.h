@@ -58,7 +58,8 @@ void SaveRecentSites(const QStringList& sites);
 
 // The window's geometry (place, size, maximized) and the state of its dock
 // panels, saved when it closes. Restoring gives the outer rectangle the frame
-// had, for the window to be fitted to the screen as it is now; none when
-// nothing was saved or the window is restored maximized.
+// had, for the window to be fitted to the screen as it is now (also when Qt
+// refuses the geometry of a screen that changed); none when nothing was saved
+// or the window is restored maximized.
 void SaveWindowPlace(const QMainWindow& window);
 std::optional<QRect> RestoreWindowPlace(QMainWindow& window);

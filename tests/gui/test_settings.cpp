@@ -22,6 +22,7 @@
 
 #include "../core/TestHttpServer.h"
 #include "BrokenLinksPanel.h"
+#include "ScreenFit.h"
 #include "SettingsDialog.h"
 #include "StartUp.h"
 #include "WebLinkRules.h"
@@ -127,10 +128,20 @@ TEST(WindowSettings, ASavedPlaceIsFittedToTheScreenAsItIsNow) {
     form->resize(available.size() + QSize(400, 300));
     form->close();
   }
+  {
+    auto form = shownWindow();
+    EXPECT_TRUE(available.contains(form->frameGeometry()))
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+  }
+  // Qt's restoreGeometry refuses what was saved on a screen much wider than
+  // this one (or at another scale factor): the saved frame is fitted all the same.
+  QSettings store;
+  store.setValue(QStringLiteral("window/geometry"), QByteArray("saved on another screen"));
+  const QRect saved(available.right() - 100, available.top() + 50, 400, 300);
+  store.setValue(QStringLiteral("window/frame"), saved);
   auto form = shownWindow();
-  EXPECT_TRUE(available.contains(form->frameGeometry()))
-      << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
-      << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+  EXPECT_EQ(form->frameGeometry(), FitRect(saved, available));
 }
 
 // ---- the Preferences dialog -------------------------------------------------------
