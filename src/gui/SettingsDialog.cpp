@@ -50,54 +50,54 @@ TSettingsDialog::TSettingsDialog(const TWindowSettings& settings, QWidget* paren
     : QDialog(parent) {
   setWindowTitle(QStringLiteral("Preferences"));
 
-  RuleSetBox = new QComboBox;
+  ruleSetBox = new QComboBox;
   for (const TRuleSet& rules : RuleSets()) {
-    RuleSetBox->addItem(QString::fromUtf8(rules.name.data(), qsizetype(rules.name.size())));
-    RuleSetBox->setItemData(
-        RuleSetBox->count() - 1,
+    ruleSetBox->addItem(QString::fromUtf8(rules.name.data(), qsizetype(rules.name.size())));
+    ruleSetBox->setItemData(
+        ruleSetBox->count() - 1,
         QString::fromUtf8(rules.description.data(), qsizetype(rules.description.size())),
         Qt::ToolTipRole);
   }
-  RuleSetBox->setCurrentText(settings.ruleSet);
-  FragmentsBox = new QCheckBox(QStringLiteral("Check that &fragments (#name) name an anchor"));
-  FragmentsBox->setChecked(settings.checkFragments);
+  ruleSetBox->setCurrentText(settings.ruleSet);
+  fragmentsBox = new QCheckBox(QStringLiteral("Check that &fragments (#name) name an anchor"));
+  fragmentsBox->setChecked(settings.checkFragments);
   // Only the web rules look at fragments.
   auto followRules = [this] {
-    FragmentsBox->setEnabled(RuleSetBox->currentText() == QStringLiteral("web"));
+    fragmentsBox->setEnabled(ruleSetBox->currentText() == QStringLiteral("web"));
   };
-  connect(RuleSetBox, &QComboBox::currentTextChanged, this, followRules);
+  connect(ruleSetBox, &QComboBox::currentTextChanged, this, followRules);
   followRules();
 
   auto* rulesGroup = new QGroupBox(QStringLiteral("Reading pages"));
   auto* rulesForm = new QFormLayout(rulesGroup);
-  rulesForm->addRow(QStringLiteral("&Rules:"), RuleSetBox);
-  rulesForm->addRow(FragmentsBox);
+  rulesForm->addRow(QStringLiteral("&Rules:"), ruleSetBox);
+  rulesForm->addRow(fragmentsBox);
 
   const QString patternTip = QStringLiteral(
       "Regular expressions (RE2), one a line, matched anywhere in a web link as written or in "
       "its address");
-  ExcludeEdit = patternEdit(settings.excludes, patternTip);
-  IncludeEdit = patternEdit(settings.includes, patternTip);
-  TimeoutBox = countBox(settings.timeoutSeconds, 3600, QStringLiteral(" s"));
-  HostJobsBox = countBox(settings.hostJobs, 256, QString());
-  ParallelBox = countBox(settings.maxParallel, 256, QString());
+  excludeEdit = patternEdit(settings.excludes, patternTip);
+  includeEdit = patternEdit(settings.includes, patternTip);
+  timeoutBox = countBox(settings.timeoutSeconds, 3600, QStringLiteral(" s"));
+  hostJobsBox = countBox(settings.hostJobs, 256, QString());
+  parallelBox = countBox(settings.maxParallel, 256, QString());
 
   auto* checkGroup = new QGroupBox(QStringLiteral("Checking web links"));
   auto* checkForm = new QFormLayout(checkGroup);
-  checkForm->addRow(QStringLiteral("&Leave out links matching:"), ExcludeEdit);
-  checkForm->addRow(QStringLiteral("&But check links matching:"), IncludeEdit);
-  checkForm->addRow(QStringLiteral("&Time-out of one request:"), TimeoutBox);
-  checkForm->addRow(QStringLiteral("Requests at once to one &host:"), HostJobsBox);
-  checkForm->addRow(QStringLiteral("Requests at once in &all:"), ParallelBox);
+  checkForm->addRow(QStringLiteral("&Leave out links matching:"), excludeEdit);
+  checkForm->addRow(QStringLiteral("&But check links matching:"), includeEdit);
+  checkForm->addRow(QStringLiteral("&Time-out of one request:"), timeoutBox);
+  checkForm->addRow(QStringLiteral("Requests at once to one &host:"), hostJobsBox);
+  checkForm->addRow(QStringLiteral("Requests at once in &all:"), parallelBox);
 
-  ErrorLabel = new QLabel;
-  ErrorLabel->setWordWrap(true);
-  ErrorLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-  ErrorLabel->hide();
+  errorLabel = new QLabel;
+  errorLabel->setWordWrap(true);
+  errorLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+  errorLabel->hide();
 
-  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
-  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   // The fields scroll when a small screen (or a large scale factor) leaves no
   // room for them all; the message and the buttons stay in sight.
@@ -114,8 +114,8 @@ TSettingsDialog::TSettingsDialog(const TWindowSettings& settings, QWidget* paren
   scroll->setMinimumHeight(60);
   auto* column = new QVBoxLayout(this);
   column->addWidget(scroll, 1);
-  column->addWidget(ErrorLabel);
-  column->addWidget(Buttons);
+  column->addWidget(errorLabel);
+  column->addWidget(buttons);
   fields_ = fields;
   scroll_ = scroll;
 }
@@ -139,13 +139,13 @@ void TSettingsDialog::showEvent(QShowEvent* event) {
 
 TWindowSettings TSettingsDialog::Settings() const {
   TWindowSettings s;
-  s.ruleSet = RuleSetBox->currentText();
-  s.checkFragments = FragmentsBox->isChecked();
-  s.excludes = lines(ExcludeEdit);
-  s.includes = lines(IncludeEdit);
-  s.timeoutSeconds = TimeoutBox->value();
-  s.hostJobs = HostJobsBox->value();
-  s.maxParallel = ParallelBox->value();
+  s.ruleSet = ruleSetBox->currentText();
+  s.checkFragments = fragmentsBox->isChecked();
+  s.excludes = lines(excludeEdit);
+  s.includes = lines(includeEdit);
+  s.timeoutSeconds = timeoutBox->value();
+  s.hostJobs = hostJobsBox->value();
+  s.maxParallel = parallelBox->value();
   return s;
 }
 
@@ -155,6 +155,6 @@ void TSettingsDialog::accept() {
     QDialog::accept();
     return;
   }
-  ErrorLabel->setText(error);
-  ErrorLabel->show();
+  errorLabel->setText(error);
+  errorLabel->show();
 }

@@ -27,15 +27,15 @@ class TSettingsDialog : public QDialog {
   // why and stays open.
   void accept() override;
 
-  QComboBox* RuleSetBox = nullptr;
-  QCheckBox* FragmentsBox = nullptr;
-  QPlainTextEdit* ExcludeEdit = nullptr;  // one pattern a line
-  QPlainTextEdit* IncludeEdit = nullptr;
-  QSpinBox* TimeoutBox = nullptr;  // seconds
-  QSpinBox* HostJobsBox = nullptr;
-  QSpinBox* ParallelBox = nullptr;
-  QLabel* ErrorLabel = nullptr;  // why OK was refused
-  QDialogButtonBox* Buttons = nullptr;
+  QComboBox* ruleSetBox = nullptr;
+  QCheckBox* fragmentsBox = nullptr;
+  QPlainTextEdit* excludeEdit = nullptr;  // one pattern a line
+  QPlainTextEdit* includeEdit = nullptr;
+  QSpinBox* timeoutBox = nullptr;  // seconds
+  QSpinBox* hostJobsBox = nullptr;
+  QSpinBox* parallelBox = nullptr;
+  QLabel* errorLabel = nullptr;  // why OK was refused
+  QDialogButtonBox* buttons = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -175,14 +175,14 @@ TEST(SettingsDialog, WhatItAcceptsReachesTheCheckAndANewWindow) {
                 auto* dialog = qobject_cast<TSettingsDialog*>(modal);
                 ASSERT_NE(dialog, nullptr);
                 EXPECT_EQ(dialog->Settings(), TWindowSettings());
-                dialog->RuleSetBox->setCurrentText(QStringLiteral("web"));
-                dialog->FragmentsBox->setChecked(false);
-                dialog->ExcludeEdit->setPlainText(QStringLiteral("/private/\n\n"));
-                dialog->IncludeEdit->setPlainText(QStringLiteral("private/found"));
-                dialog->TimeoutBox->setValue(7);
-                dialog->HostJobsBox->setValue(2);
-                dialog->ParallelBox->setValue(5);
-                dialog->Buttons->button(QDialogButtonBox::Ok)->click();
+                dialog->ruleSetBox->setCurrentText(QStringLiteral("web"));
+                dialog->fragmentsBox->setChecked(false);
+                dialog->excludeEdit->setPlainText(QStringLiteral("/private/\n\n"));
+                dialog->includeEdit->setPlainText(QStringLiteral("private/found"));
+                dialog->timeoutBox->setValue(7);
+                dialog->hostJobsBox->setValue(2);
+                dialog->parallelBox->setValue(5);
+                dialog->buttons->button(QDialogButtonBox::Ok)->click();
               });
     EXPECT_EQ(w.form.Settings(), wanted);
     const TRemoteCheckSettings& check = w.web()->RemoteCheckSettings();
@@ -209,7 +209,7 @@ TEST(SettingsDialog, WhatItAcceptsReachesTheCheckAndANewWindow) {
   // The dialog opens with what is kept.
   TSettingsDialog again(form->Settings(), form.get());
   EXPECT_EQ(again.Settings(), wanted);
-  EXPECT_FALSE(again.FragmentsBox->isChecked());
+  EXPECT_FALSE(again.fragmentsBox->isChecked());
 }
 
 TEST(SettingsDialog, RefusesWhatCannotBeTakenAndSaysWhy) {
@@ -220,16 +220,16 @@ TEST(SettingsDialog, RefusesWhatCannotBeTakenAndSaysWhy) {
   };
   const Case cases[] = {
       {"a bad exclude pattern",
-       [](TSettingsDialog& d) { d.ExcludeEdit->setPlainText(QStringLiteral("ok\n(a")); },
+       [](TSettingsDialog& d) { d.excludeEdit->setPlainText(QStringLiteral("ok\n(a")); },
        QStringLiteral("The exclude pattern \"(a\" is not a valid regular expression: ")},
       {"a bad include pattern",
-       [](TSettingsDialog& d) { d.IncludeEdit->setPlainText(QStringLiteral("[z-a]")); },
+       [](TSettingsDialog& d) { d.includeEdit->setPlainText(QStringLiteral("[z-a]")); },
        QStringLiteral("The include pattern \"[z-a]\" is not a valid regular expression: ")},
-      {"a time-out of 0", [](TSettingsDialog& d) { d.TimeoutBox->setValue(0); },
+      {"a time-out of 0", [](TSettingsDialog& d) { d.timeoutBox->setValue(0); },
        QStringLiteral("The time-out must be from 1 to 3600 seconds.")},
-      {"no request per host", [](TSettingsDialog& d) { d.HostJobsBox->setValue(0); },
+      {"no request per host", [](TSettingsDialog& d) { d.hostJobsBox->setValue(0); },
        QStringLiteral("Requests per host must be from 1 to 256.")},
-      {"no request in all", [](TSettingsDialog& d) { d.ParallelBox->setValue(0); },
+      {"no request in all", [](TSettingsDialog& d) { d.parallelBox->setValue(0); },
        QStringLiteral("Requests in all must be from 1 to 256.")},
   };
   for (const Case& c : cases) {
@@ -237,12 +237,12 @@ TEST(SettingsDialog, RefusesWhatCannotBeTakenAndSaysWhy) {
     TSettingsDialog dialog{TWindowSettings()};
     dialog.show();
     c.enter(dialog);
-    dialog.Buttons->button(QDialogButtonBox::Ok)->click();
+    dialog.buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(dialog.ErrorLabel->isVisible());
-    EXPECT_TRUE(dialog.ErrorLabel->text().startsWith(c.says))
-        << dialog.ErrorLabel->text().toStdString();
+    EXPECT_TRUE(dialog.errorLabel->isVisible());
+    EXPECT_TRUE(dialog.errorLabel->text().startsWith(c.says))
+        << dialog.errorLabel->text().toStdString();
   }
   // Nothing refused is kept: a settings file with a bad value gives the defaults.
   TFreshSettings fresh;
