@@ -401,6 +401,18 @@ TEST(WindowGeometry, InsideTheAvailableArea) {
   const QRect help = w.form.HelpWindow()->frameGeometry();
   EXPECT_TRUE(available.contains(help))
       << help.x() << "," << help.y() << " " << help.width() << "x" << help.height();
+  // The dialogs too, title bar and all.
+  for (QAction* item : {w.form.HelpAboutItem(), w.form.PreferencesItem()}) {
+    QRect shown;
+    withModal([&] { item->trigger(); },
+              [&](QWidget* modal) {
+                shown = modal->frameGeometry();
+                static_cast<QDialog*>(modal)->reject();
+              });
+    EXPECT_TRUE(available.contains(shown))
+        << item->text().toStdString() << " " << shown.x() << "," << shown.y() << " "
+        << shown.width() << "x" << shown.height();
+  }
 }
 
 }  // namespace
