@@ -162,8 +162,9 @@ TEST(SettingsDialog, WhatItAcceptsReachesTheCheckAndANewWindow) {
   TWindowSettings wanted;
   wanted.ruleSet = QStringLiteral("web");
   wanted.checkFragments = false;
-  wanted.excludes = {QStringLiteral("/private/")};
-  wanted.includes = {QStringLiteral("private/found")};
+  wanted.excludes = {QStringLiteral("/private/"), QStringLiteral("never, ever")};
+  // One pattern with a comma, two with one: a settings file must not split them.
+  wanted.includes = {QStringLiteral("private/fo{1,2}und")};
   wanted.timeoutSeconds = 7;
   wanted.hostJobs = 2;
   wanted.maxParallel = 5;
@@ -177,8 +178,8 @@ TEST(SettingsDialog, WhatItAcceptsReachesTheCheckAndANewWindow) {
                 EXPECT_EQ(dialog->Settings(), TWindowSettings());
                 dialog->ruleSetBox->setCurrentText(QStringLiteral("web"));
                 dialog->fragmentsBox->setChecked(false);
-                dialog->excludeEdit->setPlainText(QStringLiteral("/private/\n\n"));
-                dialog->includeEdit->setPlainText(QStringLiteral("private/found"));
+                dialog->excludeEdit->setPlainText(QStringLiteral("/private/\n\nnever, ever\n"));
+                dialog->includeEdit->setPlainText(QStringLiteral("private/fo{1,2}und"));
                 dialog->timeoutBox->setValue(7);
                 dialog->hostJobsBox->setValue(2);
                 dialog->parallelBox->setValue(5);
