@@ -37,6 +37,15 @@ QString StartPage(const QString& argument, const QString& workingDir, QString* m
   return QDir::cleanPath(QDir(workingDir).absoluteFilePath(file));
 }
 
+bool AsksOnlyForText(const QStringList& arguments) {
+  for (const QString& a : arguments.mid(1)) {
+    if (a == QStringLiteral("--")) break;
+    for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+      if (a == QLatin1String(option)) return true;
+  }
+  return false;
+}
+
 TStartUp StartUp(const QStringList& arguments, const QString& workingDir) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -53,7 +62,7 @@ TStartUp StartUp(const QStringList& arguments, const QString& workingDir) {
     result.exitCode = 2;
     return result;
   }
-  if (parser.isSet(help)) {
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
     result.output = parser.helpText();
     return result;
   }

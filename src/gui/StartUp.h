@@ -25,6 +25,10 @@ struct TStartUp {
 // a relative FILE is taken from workingDir.
 TStartUp StartUp(const QStringList& arguments, const QString& workingDir);
 
+// Whether the arguments ask only for a text (--help, --version): the program
+// then needs no display, and no window is made.
+bool AsksOnlyForText(const QStringList& arguments);
+
 // The root page a command-line argument names: a file (a relative name taken
 // from workingDir, a file: URL as its file), or "" with why in *message for a
 // web address, which the window cannot take as a root yet.

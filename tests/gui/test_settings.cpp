@@ -303,6 +303,8 @@ TEST(StartUp, HelpVersionAndWrongArgumentsEndWithoutAWindow) {
   const Case cases[] = {
       {{QStringLiteral("--version")}, 0, QStringLiteral("Sitelark ")},
       {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: ")},
+      {{QStringLiteral("--help-all")}, 0, QStringLiteral("Usage: ")},
+      {{QStringLiteral("page.htm"), QStringLiteral("-v")}, 0, QStringLiteral("Sitelark ")},
       {{QStringLiteral("--no-such-option")}, 2, QStringLiteral("Unknown option")},
       {{QStringLiteral("a.htm"), QStringLiteral("b.htm")},
        2,
@@ -310,9 +312,11 @@ TEST(StartUp, HelpVersionAndWrongArgumentsEndWithoutAWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-    const TStartUp start =
-        StartUp(QStringList{QStringLiteral("sitelark")} + c.arguments, QString());
+    const QStringList arguments = QStringList{QStringLiteral("sitelark")} + c.arguments;
+    const TStartUp start = StartUp(arguments, QString());
     EXPECT_EQ(start.window, nullptr);
+    // Help and version are answered before any display is needed.
+    EXPECT_EQ(AsksOnlyForText(arguments), c.exitCode == 0);
     EXPECT_EQ(start.exitCode, c.exitCode);
     EXPECT_TRUE(start.output.startsWith(c.output)) << start.output.toStdString();
   }
