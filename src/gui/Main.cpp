@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -32,7 +33,6 @@
 #include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
-#include "RuleSets.h"
 #include "ScreenFit.h"
 #include "SettingsDialog.h"
 #include "SiteTreeModel.h"
@@ -454,8 +454,9 @@ void TMainForm::RefreshCounts() {
 void TMainForm::OpenSite(const QString& address) {
   // Every scan refreshes the counts through the expanded notification; a
   // failure ends the sequence where it happened.
+  // The title names the root page even when reading it fails.
+  const auto title = qScopeGuard([this] { updateTitle(); });
   webView_->SetRootPage(fromQ(address));
-  updateTitle();
   if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
   RefreshCounts();
 }
