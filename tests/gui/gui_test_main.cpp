@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+
+#include "TestSettingsDir.h"
 
 namespace {
 
@@ -23,15 +23,8 @@ class TClearSettingsPerTest : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QStandardPaths::setTestModeEnabled(true);
-  const QTemporaryDir settingsDir;
-  if (!settingsDir.isValid()) return 2;
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
-      QSettings::setPath(
-          format, scope,
-          settingsDir.filePath(scope == QSettings::UserScope ? QStringLiteral("user")
-                                                             : QStringLiteral("system")));
+  const TTestSettingsDir settingsDir;
+  if (!settingsDir.IsValid()) return 2;
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Sitelark"));
   QCoreApplication::setApplicationName(QStringLiteral("Sitelark"));
