@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../tests/core/TestHttpServer.h"
+#include "../tests/gui/TestSettingsDir.h"
 #include "BrokenLinksModel.h"
 #include "BrokenLinksPanel.h"
 #include "Main.h"
@@ -79,6 +80,7 @@ QString writeSite(const QTemporaryDir& dir, TestHttpServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TTestSettingsDir settings;  // the window as on a first run
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TestHttpServer server;

@@ -33,17 +33,16 @@ void THelpWindow::ShowTopic(const QString& topic) {
   url.setFragment(topic);
   browser_->setSource(url);
   browser_->scrollToAnchor(topic);
-  show();
   if (!placed_) {
     placed_ = true;
-    // Its size where the screen has room, centred over it; placed once shown,
-    // when the frame is known.
+    // Its size where the screen has room, centred over it, title bar included.
     const QScreen* where = screen();
     const QRect available = where ? where->availableGeometry() : QRect();
     QRect wanted(QPoint(), QSize(520, 460));
     wanted.moveCenter(available.center());
-    PlaceWindow(this, wanted);
+    FitToScreen(this, wanted);
   }
+  show();
   raise();
   activateWindow();
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -32,8 +34,8 @@
 #include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
-#include "RuleSets.h"
 #include "ScreenFit.h"
+#include "SettingsDialog.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
 #include "twWebView.h"
@@ -107,7 +109,7 @@ TMainForm::TMainForm(QWidget* parent)
   createStatusBar();
   brokenLinks_ = new TBrokenLinksPanel(webView_.get(), this);
   addDockWidget(Qt::BottomDockWidgetArea, brokenLinks_);
-  brokenLinks_->hide();  // off at start: the window keeps no settings
+  brokenLinks_->hide();  // off until the saved state says otherwise
   // Open Containing Folder goes through the window's opener, whoever set it.
   brokenLinks_->openWithDesktop = [this](const QUrl& url) { openWithDesktop(url); };
   QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
@@ -155,7 +157,19 @@ TMainForm::TMainForm(QWidget* parent)
   };
   openWithDesktop = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-  PlaceWindow(this, kMainFormGeometry);
+  // What the last run left: the rules and the check's settings, the recent
+  // sites (in their order, the address box still empty), the place and panels.
+  settings_ = LoadWindowSettings();
+  webLinkRules_->setChecked(settings_.ruleSet == QStringLiteral("web"));
+  webView_->SetLinkRules(MakeRules(settings_));
+  webView_->SetRemoteCheckSettings(CheckSettingsFrom(settings_, webView_->RemoteCheckSettings()));
+  webView_->SetRemoteCheckSkip(CheckSkipFrom(settings_, *webView_));
+  QStringList sites = LoadRecentSites();
+  if (sites.size() > HistoryLimit) sites = sites.mid(sites.size() - HistoryLimit);
+  comboBox1_->addItems(sites);
+  comboBox1_->setCurrentIndex(-1);
+  // A screen may have shrunk since: the saved place is fitted as the designed one is.
+  FitToScreen(this, RestoreWindowPlace(*this).value_or(kMainFormGeometry));
   siteView_->setFocus();
 }
 
@@ -196,7 +210,10 @@ void TMainForm::createActions() {
   edit1_ = make(QStringLiteral("&Edit"), QString());
   webLinkRules_ = make(QStringLiteral("&Web Link Rules"),
                        QStringLiteral("Read pages as a browser does and check their anchors"));
-  webLinkRules_->setCheckable(true);  // off at start: the window keeps no settings
+  webLinkRules_->setCheckable(true);  // as the settings say
+  preferences_ = make(QStringLiteral("&Preferences..."),
+                      QStringLiteral("Choose the rules and how links are checked"));
+  preferences_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   openInBrowser_ = make(QStringLiteral("Open in &Browser"),
                         QStringLiteral("Open what the link leads to in the web browser"));
   copyLink_ = make(QStringLiteral("&Copy Link"), QStringLiteral("Copy the link as written"));
@@ -234,16 +251,21 @@ void TMainForm::createActions() {
   wire(copyTarget_, &TMainForm::CopyTargetClick);
   wire(checkThisLink_, &TMainForm::CheckThisLinkClick);
   wire(find_, &TMainForm::FindClick);
+  wire(preferences_, &TMainForm::PreferencesClick);
 }
 
 void TMainForm::createMenus() {
   QMenuBar* bar = menuBar();
   fileMenu_ = bar->addMenu(QStringLiteral("&File"));
   fileMenu_->addAction(fileOpenItem_);
+  recentSites_ = fileMenu_->addMenu(QStringLiteral("&Recent Sites"));
+  connect(fileMenu_, &QMenu::aboutToShow, this, &TMainForm::updateRecentSites);
   fileMenu_->addAction(fileReloadItem_);
   fileMenu_->addAction(fileSaveItem_);
   n4_ = fileMenu_->addSeparator();
   fileMenu_->addAction(fileExitItem_);
+  editMenu_ = bar->addMenu(QStringLiteral("&Edit"));
+  editMenu_->addAction(preferences_);
   viewMenu_ = bar->addMenu(QStringLiteral("&View"));
   viewMenu_->addAction(find_);  // the panel's item goes before it
   tools1_ = bar->addMenu(QStringLiteral("&Tools"));
@@ -401,13 +423,39 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainForm::updateRecentSites() {
+  recentSites_->clear();
+  for (int i = 0; i < comboBox1_->count(); ++i) {
+    QString caption = comboBox1_->itemText(i);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* item = recentSites_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(caption));
+    connect(item, &QAction::triggered, this, [this, i] {
+      RunCommand([&] {
+        comboBox1_->setCurrentIndex(i);
+        ComboBox1Click();
+      });
+    });
+  }
+  recentSites_->menuAction()->setEnabled(comboBox1_->count() > 0);
+}
+
+void TMainForm::updateTitle() {
+  const QString page = QFileInfo(toQ(webView_->RootPage())).fileName();
+  if (page.isEmpty() || webView_->Items().Count() == 0)
+    setWindowTitle(QStringLiteral("Sitelark and Link Checker"));
+  else
+    setWindowTitle(page + QStringLiteral(" \u2014 ") + ApplicationTitle());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  SaveWindowPlace(*this);
+  QMainWindow::closeEvent(event);
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (placed_) return;
   placed_ = true;
-  // The outer size, frame included, where the window system tells it, and all
-  // of it on the screen.
-  PlaceWindow(this, kMainFormGeometry);
   siteView_->setFocus();
 }
 
@@ -432,6 +480,8 @@ void TMainForm::RefreshCounts() {
 void TMainForm::OpenSite(const QString& address) {
   // Every scan refreshes the counts through the expanded notification; a
   // failure ends the sequence where it happened.
+  // The title names the root page even when reading it fails.
+  const auto title = qScopeGuard([this] { updateTitle(); });
   webView_->SetRootPage(fromQ(address));
   if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
   RefreshCounts();
@@ -462,6 +512,9 @@ void TMainForm::AddToHistory(const QString& address) {
     comboBox1_->addItem(entry);
   }
   if (comboBox1_->count() > HistoryLimit) comboBox1_->removeItem(0);
+  QStringList sites;
+  for (int i = 0; i < comboBox1_->count(); ++i) sites.append(comboBox1_->itemText(i));
+  SaveRecentSites(sites);
   // The box keeps showing what was typed, whatever the list did.
   if (comboBox1_->currentText() != text) comboBox1_->setEditText(text);
 }
@@ -529,6 +582,7 @@ void TMainForm::HelpAbout() { aboutDlg1_->Execute(); }
 
 void TMainForm::SpeedButton8Click() {
   webView_->Items().Clear();
+  updateTitle();
   RefreshCounts();
 }
 
@@ -560,9 +614,27 @@ void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }
 void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
 
 void TMainForm::WebLinkRulesClick() {
+  TWindowSettings next = settings_;
+  next.ruleSet = webLinkRules_->isChecked() ? QStringLiteral("web") : QStringLiteral("classic");
+  ApplySettings(next);
+}
+
+void TMainForm::PreferencesClick() {
+  TSettingsDialog dialog(settings_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  ApplySettings(dialog.Settings());
+}
+
+void TMainForm::ApplySettings(const TWindowSettings& settings) {
+  const bool reread = RulesDiffer(settings_, settings);
+  settings_ = settings;
+  SaveWindowSettings(settings_);
+  webLinkRules_->setChecked(settings_.ruleSet == QStringLiteral("web"));
+  webView_->SetRemoteCheckSettings(CheckSettingsFrom(settings_, webView_->RemoteCheckSettings()));
+  webView_->SetRemoteCheckSkip(CheckSkipFrom(settings_, *webView_));
+  if (!reread) return;
   webView_->Items().Clear();  // a running check lets go of the nodes first
-  const TRuleSet* rules = FindRuleSet(webLinkRules_->isChecked() ? "web" : "classic");
-  webView_->SetLinkRules(rules->make({}));
+  webView_->SetLinkRules(MakeRules(settings_));
   const std::string root = webView_->RootPage();
   if (!root.empty()) OpenSite(toQ(root));
 }

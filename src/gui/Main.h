@@ -16,6 +16,7 @@
 #include "Images.h"
 #include "NodeLinks.h"
 #include "NodePaths.h"
+#include "WindowSettings.h"
 
 class QAction;
 class QComboBox;
@@ -91,6 +92,12 @@ class TMainForm : public QMainWindow {
   // Tools > Web Link Rules: reads pages as a browser does, or by the classic
   // rules when unchecked; the current root page is opened again.
   void WebLinkRulesClick();
+  // Edit > Preferences: the settings dialog; what it accepts is applied and kept.
+  void PreferencesClick();
+  // Takes settings for the rules and the check and keeps them; the current root
+  // page is opened again when the rules change.
+  void ApplySettings(const TWindowSettings& settings);
+  const TWindowSettings& Settings() const { return settings_; }
   void WebView1Expanded(TTreeNode* node);
   void WebView1AfterRemoteCheck();
   void AddToHistory(const QString& address);
@@ -127,6 +134,8 @@ class TMainForm : public QMainWindow {
   QAction* CopyTargetItem() const { return copyTarget_; }
   QAction* CheckThisLinkItem() const { return checkThisLink_; }
   QAction* FindItem() const { return find_; }
+  QAction* PreferencesItem() const { return preferences_; }
+  QMenu* RecentSitesMenu() const { return recentSites_; }
   QAction* BrokenLinksItem() const;
   TBrokenLinksPanel* BrokenLinksPanel() const { return brokenLinks_; }
   TFindBar* FindBar() const { return findBar_; }
@@ -151,6 +160,7 @@ class TMainForm : public QMainWindow {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -172,6 +182,10 @@ class TMainForm : public QMainWindow {
   QString indexExtension() const;
   // The popup's items that need a node are greyed without one.
   void updatePopupMenu();
+  // File > Recent Sites: the address box's list, chosen as from the list.
+  void updateRecentSites();
+  // "index.html — Sitelark" while a site is shown, the classic caption without.
+  void updateTitle();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -207,6 +221,10 @@ class TMainForm : public QMainWindow {
   QAction* copyTarget_ = nullptr;
   QAction* checkThisLink_ = nullptr;
   QAction* find_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QAction* preferences_ = nullptr;
+  QMenu* recentSites_ = nullptr;
+  TWindowSettings settings_;
 
   TCoolBar* coolBar1_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Images.h"
+#include "ScreenFit.h"
 
 // The logo lives in a static library, so its resource must be pulled in by hand.
 static void initAboutResources() { Q_INIT_RESOURCE(about); }
@@ -184,7 +185,10 @@ TtwAboutBox::TtwAboutBox(QWidget* parent)
 
   OKButton->setFocus();
   if (QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
+    // Centred on the screen, title bar and all.
+    QRect wanted = rect();
+    wanted.moveCenter(screen->availableGeometry().center());
+    FitToScreen(this, wanted);
   }
 }
 

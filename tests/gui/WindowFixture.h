@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CurlHttpClient.h"
+#include "FreshSettings.h"
 #include "Main.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
@@ -34,6 +35,7 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 }
 
 struct WindowFixture {
+  TFreshSettings fresh;  // made first: the window reads the settings
   TMainForm form;
   std::vector<QUrl> opened;
 

@@ -34,6 +34,7 @@
 #include "Aboutdlg.h"
 #include "Application.h"
 #include "CurlHttpClient.h"
+#include "FreshSettings.h"
 #include "Main.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
@@ -67,6 +68,7 @@ void writeFile(const QString& name, const QByteArray& bytes) {
 // The main window on screen with the dialogs' defaults kept, unless a test
 // replaces them.
 struct Form {
+  TFreshSettings fresh;  // made first: the window reads the settings
   TMainForm form;
 
   Form() {

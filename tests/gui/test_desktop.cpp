@@ -338,6 +338,59 @@ TEST(ScreenFit, FitsARectangleIntoTheRoomThereIs) {
     EXPECT_EQ(FitRect(c.wanted, c.available), c.fitted) << c.available.width();
 }
 
+// The frame a window manager adds counts: its title bar must not go above the
+// screen, nor its bottom edge (the status bar) below it.
+TEST(ScreenFit, PlacesTheFrameInsideTheRoomThereIs) {
+  const QMargins openbox(1, 20, 1, 5);
+  struct Case {
+    const char* what;
+    QRect available;
+    QMargins frame;
+    QRect wantedFrame;
+    QSize smallest;
+    QRect geometry;  // inside the frame
+  };
+  const Case cases[] = {
+      {"fits", {0, 0, 1280, 800}, openbox, {240, 170, 530, 371}, {}, {241, 190, 528, 346}},
+      {"no frame known yet", {0, 0, 1280, 800}, {}, {240, 170, 530, 371}, {}, {240, 170, 530, 371}},
+      // A 1024 x 768 screen at scale factor 2: 512 x 384 with a task bar of 10.
+      {"moved up, frame kept on",
+       {0, 0, 512, 374},
+       openbox,
+       {240, 170, 530, 371},
+       {},
+       {1, 23, 510, 346}},
+      {"shrunk to the room",
+       {0, 0, 400, 300},
+       openbox,
+       {240, 170, 530, 371},
+       {},
+       {1, 20, 398, 275}},
+      {"centred help window",
+       {0, 0, 512, 384},
+       openbox,
+       {-4, -38, 520, 460},
+       {},
+       {1, 20, 510, 359}},
+      {"second screen",
+       {1280, 24, 1280, 776},
+       openbox,
+       {240, 170, 530, 371},
+       {},
+       {1281, 190, 528, 346}},
+      {"cannot shrink so far: the corner stays on",
+       {0, 0, 400, 300},
+       openbox,
+       {240, 170, 530, 371},
+       {450, 320},
+       {1, 20, 450, 320}},
+      {"no screen known", {}, openbox, {240, 170, 530, 371}, {}, {241, 190, 528, 346}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlacedGeometry(c.available, c.frame, c.wantedFrame, c.smallest), c.geometry)
+        << c.what;
+}
+
 // Run also with QT_SCALE_FACTOR at 1.5 and 2 (see CMakeLists.txt): the window and
 // the help window lie inside the screen's available area, at their designed
 // place and size where they fit.
@@ -361,6 +414,18 @@ TEST(WindowGeometry, InsideTheAvailableArea) {
   const QRect help = w.form.HelpWindow()->frameGeometry();
   EXPECT_TRUE(available.contains(help))
       << help.x() << "," << help.y() << " " << help.width() << "x" << help.height();
+  // The dialogs too, title bar and all.
+  for (QAction* item : {w.form.HelpAboutItem(), w.form.PreferencesItem()}) {
+    QRect shown;
+    withModal([&] { item->trigger(); },
+              [&](QWidget* modal) {
+                shown = modal->frameGeometry();
+                static_cast<QDialog*>(modal)->reject();
+              });
+    EXPECT_TRUE(available.contains(shown))
+        << item->text().toStdString() << " " << shown.x() << "," << shown.y() << " "
+        << shown.width() << "x" << shown.height();
+  }
 }
 
 }  // namespace

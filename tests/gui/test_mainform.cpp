@@ -34,6 +34,7 @@
 #include "Application.h"
 #include "BrokenLinksPanel.h"
 #include "CoolBar.h"
+#include "FreshSettings.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
 #include "Main.h"
@@ -56,6 +57,7 @@ QStringList historyOf(TMainForm& form) {
 
 // A main window on screen, with the desktop's opener replaced by a recorder.
 struct Form {
+  TFreshSettings fresh;  // made first: the window reads the settings
   TMainForm form;
   std::vector<QUrl> opened;
 
@@ -175,11 +177,14 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   const std::vector<Item> items = {
       {QStringLiteral("&File"), QStringLiteral("&Open..."),
        QStringLiteral("Open an existing file")},
+      {QStringLiteral("&File"), QStringLiteral("&Recent Sites"), QString()},
       {QStringLiteral("&File"), QStringLiteral("&Reload"),
        QStringLiteral("Read the site again, keeping what is open")},
       {QStringLiteral("&File"), QStringLiteral("&Save"), QStringLiteral("Save current file")},
       {QStringLiteral("&File"), QString(), QString()},
       {QStringLiteral("&File"), QStringLiteral("E&xit"), QStringLiteral("Exit this application")},
+      {QStringLiteral("&Edit"), QStringLiteral("&Preferences..."),
+       QStringLiteral("Choose the rules and how links are checked")},
       {QStringLiteral("&View"), QStringLiteral("&Broken Links"),
        QStringLiteral("List the broken and unverified links")},
       {QStringLiteral("&View"), QStringLiteral("&Find..."),

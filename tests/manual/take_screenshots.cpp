@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 #include <cstdio>
 
+#include "../gui/TestSettingsDir.h"
 #include "Aboutdlg.h"
 #include "FindBar.h"
 #include "Main.h"
@@ -85,6 +86,7 @@ bool saveAboutBox(const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TTestSettingsDir settings;  // the window as on a first run
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: take_screenshots OUTDIR [ROOT_PAGE]\n");

@@ -1,4 +1,4 @@
-// The command line's link filter on its own: texts of any length are matched
+// The link filter on its own: texts of any length are matched
 // in time linear in their length and without recursion.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Which links the command line checks at all and which pages it reads, from
-// --exclude, --include and --exclude-path.
+// Which links a front end checks at all and which pages it reads: the command
+// line's --exclude, --include and --exclude-path, the window's patterns.
 #pragma once
 
 #include <memory>
