@@ -258,7 +258,7 @@ void TMainForm::createMenus() {
   QMenuBar* bar = menuBar();
   fileMenu_ = bar->addMenu(QStringLiteral("&File"));
   fileMenu_->addAction(fileOpenItem_);
-  recentSites_ = fileMenu_->addMenu(QStringLiteral("&Recent Sites"));
+  recentSites_ = fileMenu_->addMenu(QStringLiteral("Recen&t Sites"));
   connect(fileMenu_, &QMenu::aboutToShow, this, &TMainForm::updateRecentSites);
   fileMenu_->addAction(fileReloadItem_);
   fileMenu_->addAction(fileSaveItem_);

@@ -177,7 +177,7 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   const std::vector<Item> items = {
       {QStringLiteral("&File"), QStringLiteral("&Open..."),
        QStringLiteral("Open an existing file")},
-      {QStringLiteral("&File"), QStringLiteral("&Recent Sites"), QString()},
+      {QStringLiteral("&File"), QStringLiteral("Recen&t Sites"), QString()},
       {QStringLiteral("&File"), QStringLiteral("&Reload"),
        QStringLiteral("Read the site again, keeping what is open")},
       {QStringLiteral("&File"), QStringLiteral("&Save"), QStringLiteral("Save current file")},
