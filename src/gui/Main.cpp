@@ -298,7 +298,17 @@ void TMainForm::createCoolBar() {
   coolBar1_->AddBand(toolBar1_, 36);
 
   comboBox1_ = new QComboBox(coolBar1_);
-  comboBox1_->setEditable(true);
+  // Qt's combo box also "activates" the entry that matches its text when
+  // editing ends, that is when the focus leaves the box: for an error box,
+  // which then opened the page a second time beneath the first box, or for a
+  // menu of the menu bar, whose shortcut then ran an error box of its own
+  // and crashed when it returned. That is no choice of the user's: the
+  // activations that come from the end of editing are told apart by handlers
+  // around the box's own (handlers run in the order they were connected).
+  auto* address = new QLineEdit(comboBox1_);
+  connect(address, &QLineEdit::editingFinished, this, [this] { ++editingEnds_; });
+  comboBox1_->setLineEdit(address);
+  connect(address, &QLineEdit::editingFinished, this, [this] { --editingEnds_; });
   // The history is kept by AddToHistory alone; no completion, no insertion by Qt.
   comboBox1_->setInsertPolicy(QComboBox::NoInsert);
   comboBox1_->setCompleter(nullptr);
@@ -309,8 +319,9 @@ void TMainForm::createCoolBar() {
   comboBox1_->setMinimumHeight(21);
   comboBox1_->lineEdit()->installEventFilter(this);
   comboBox1_->installEventFilter(this);
-  connect(comboBox1_, &QComboBox::activated, this,
-          [this] { RunCommand([&] { ComboBox1Click(); }); });
+  connect(comboBox1_, &QComboBox::activated, this, [this] {
+    if (editingEnds_ == 0) RunCommand([&] { ComboBox1Click(); });
+  });
   coolBar1_->AddBand(comboBox1_, 21, QStringLiteral("Address (Local):"));
 }
 

@@ -197,5 +197,6 @@ class TMainForm : public QMainWindow {
   QComboBox* comboBox1_ = nullptr;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* panels_[4] = {};
+  int editingEnds_ = 0;  // inside the address box's end of editing
   bool placed_ = false;
 };
