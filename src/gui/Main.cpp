@@ -35,6 +35,7 @@
 #include "ScreenFit.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
+#include "TreeChanges.h"
 #include "twWebView.h"
 
 namespace {
@@ -112,6 +113,10 @@ TMainForm::TMainForm(QWidget* parent)
       new TCheckProgress(webView_.get(), toolButtons_[6], checkLinks1_, panels_[3], this);
   // A stopped pass fires no event: the counts show what it did so far.
   checkProgress_->OnCanceled = [this] { RefreshCounts(); };
+  // The counts follow every change of the tree, also those that no event
+  // tells of: a scan that failed half way, each result of a check.
+  treeChanges_ = new TTreeChanges(webView_.get(), this);
+  connect(treeChanges_, &TTreeChanges::Changed, this, &TMainForm::RefreshCounts);
 
   executeOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"));
@@ -142,6 +147,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm() {
   // The check, the panel, the view and its model let go of the core before it goes.
+  delete treeChanges_;
   delete checkProgress_;
   delete brokenLinks_;
   delete siteView_;
@@ -340,6 +346,12 @@ void TMainForm::createStatusBar() {
     panels_[i]->setIndent(2);
     if (i < 3) {
       panels_[i]->setFixedWidth(widths[i]);
+      if (i == 1)
+        panels_[i]->setToolTip(QStringLiteral(
+            "Links the tree shows, the root page included; links under closed nodes do not count"));
+      if (i == 2)
+        panels_[i]->setToolTip(QStringLiteral(
+            "Broken links the tree shows; broken links under closed nodes do not count"));
       statusBar1_->addWidget(panels_[i]);
     } else {
       // The last panel reaches to the size grip.
@@ -409,16 +421,24 @@ void setCountText(QLabel* panel, const QString& text) {
 }
 }  // namespace
 
+// Both counts describe the tree as the user sees it: what lies under a closed
+// node is neither counted nor counted broken.
 void TMainForm::RefreshCounts() {
   setCountText(panels_[1], QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
-  setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->BrokenCount()));
+  setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->VisibleBrokenCount()));
 }
 
 void TMainForm::OpenSite(const QString& address) {
   // Every scan refreshes the counts through the expanded notification; a
-  // failure ends the sequence where it happened.
-  webView_->SetRootPage(fromQ(address));
-  if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  // failure ends the sequence where it happened, with the counts of what it
+  // left.
+  try {
+    webView_->SetRootPage(fromQ(address));
+    if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  } catch (...) {
+    RefreshCounts();
+    throw;
+  }
   RefreshCounts();
 }
 

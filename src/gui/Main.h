@@ -32,6 +32,7 @@ class TFindBar;
 class THelpWindow;
 class TSiteTreeModel;
 class TSiteTreeView;
+class TTreeChanges;
 class TTreeNode;
 class TWebView;
 
@@ -166,6 +167,7 @@ class TMainForm : public QMainWindow {
   TCheckProgress* checkProgress_ = nullptr;
   TBrokenLinksPanel* brokenLinks_ = nullptr;
   TFindBar* findBar_ = nullptr;
+  TTreeChanges* treeChanges_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;

@@ -358,7 +358,9 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
     EXPECT_EQ(f.checkButton()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(f.form.CheckLinks1()->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0"));  // refreshed at the end only
+    // The counts follow each result, not only the end of the pass.
+    EXPECT_TRUE(waitUntil([&] { return f.broken() == QStringLiteral("Broken Links: 1"); }))
+        << f.broken().toStdString();
 
     // The window answers meanwhile.
     f.form.ComboBox1()->lineEdit()->selectAll();
@@ -491,7 +493,9 @@ TEST(CheckCommand, AnExceptionFromAHandlerReachesTheErrorBox) {
     QTest::qWait(50);
     EXPECT_EQ(calls, throwAt);
     EXPECT_EQ(after, 0);
-    EXPECT_TRUE(f.total().isEmpty());
+    // No event told of the end, but the counts are those of the tree as left.
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: %1").arg(f.web()->VisibleCount()));
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: %1").arg(f.web()->VisibleBrokenCount()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
   // The window goes on: a pass without failures runs to its end.
