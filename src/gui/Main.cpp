@@ -437,9 +437,30 @@ void TMainForm::OpenSite(const QString& address) {
     if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
   } catch (...) {
     RefreshCounts();
+    showRootReason();
     throw;
   }
   RefreshCounts();
+  showRootReason();
+}
+
+void TMainForm::showRootReason() {
+  // A root that could not be read says why where the user looks after an
+  // open; the message goes when the next open reads its root well.
+  QString message;
+  if (const TTreeNode* root = webView_->Items().GetFirstNode()) {
+    const TLinkVerdict verdict = webView_->VerdictOf(root);
+    const QString reason = QString::fromUtf8(verdict.text.c_str());
+    if (verdict.state == TLinkState::Broken)
+      message = QStringLiteral("Root page broken: %1").arg(reason);
+    else if (verdict.reason == TReasonCode::NotReadToEnd)
+      message = QStringLiteral("Root page not read to its end: %1").arg(reason);
+  }
+  if (!message.isEmpty())
+    panels_[0]->setText(message);
+  else if (!rootMessage_.isEmpty() && panels_[0]->text() == rootMessage_)
+    panels_[0]->clear();
+  rootMessage_ = message;
 }
 
 void TMainForm::AddToHistory(const QString& address) {

@@ -156,6 +156,8 @@ class TMainForm : public QMainWindow {
   void checkButtonClick();
   // The popup's items that need a node are greyed without one.
   void updatePopupMenu();
+  // Status panel 0 tells why the root page was not read (or not to its end).
+  void showRootReason();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -199,6 +201,7 @@ class TMainForm : public QMainWindow {
   QComboBox* comboBox1_ = nullptr;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* panels_[4] = {};
+  QString rootMessage_;  // what showRootReason last wrote
   int editingEnds_ = 0;  // inside the address box's end of editing
   bool placed_ = false;
 };
