@@ -1,5 +1,6 @@
 #include "BrokenLinksPanel.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
@@ -36,6 +37,9 @@ QString TBrokenLinksPanel::Title(int broken, int unverified) {
 
 void TBrokenLinksPanel::updateTitle() {
   setWindowTitle(Title(model_->BrokenCount(), model_->UnverifiedCount()));
+  // The dock names its menu item after its title: the item keeps its own
+  // caption, and with it its access key.
+  toggleViewAction()->setText(QStringLiteral("&Broken Links"));
 }
 
 void TBrokenLinksPanel::choose(const QModelIndex& index) {

@@ -1,9 +1,11 @@
 #include "CheckProgress.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
+#include <QStatusTipEvent>
 #include <QToolButton>
 #include <QWidget>
 #include <mutex>
@@ -103,7 +105,16 @@ void TCheckProgress::Cancel() {
 void TCheckProgress::follow() {
   const bool running = Running();
   button_->setText(running ? QStringLiteral("Cancel") : idleCaption_);
-  button_->setStatusTip(running ? QStringLiteral("Stop checking remote links") : idleHint_);
+  const QString hint = running ? QStringLiteral("Stop checking remote links") : idleHint_;
+  if (button_->statusTip() != hint) {
+    button_->setStatusTip(hint);
+    // The status bar shows a hint when the pointer enters the button: under
+    // the pointer the new hint replaces the old one now.
+    if (button_->underMouse()) {
+      QStatusTipEvent tip(hint);
+      QCoreApplication::sendEvent(button_, &tip);
+    }
+  }
   menuItem_->setEnabled(!running);
   if (running) {
     // "done/total": the panel is narrow beside the size grip.

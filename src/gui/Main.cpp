@@ -100,7 +100,6 @@ TMainForm::TMainForm(QWidget* parent)
   addDockWidget(Qt::BottomDockWidgetArea, brokenLinks_);
   brokenLinks_->hide();  // off at start: the window keeps no settings
   QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
-  brokenLinksItem->setText(QStringLiteral("&Broken Links"));
   brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
   viewMenu_->insertAction(find_, brokenLinksItem);
   connect(brokenLinks_, &TBrokenLinksPanel::NodeChosen, this, [this](TTreeNode* node) {

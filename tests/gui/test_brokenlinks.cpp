@@ -59,6 +59,22 @@ TEST(BrokenLinksPanel, OffAtStartAndShownFromTheViewMenu) {
   EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (0)"));
 }
 
+// The title holds the counts; the View menu's item keeps its caption and its
+// access key: Alt+V, B shows the panel.
+TEST(BrokenLinksPanel, TheMenuItemKeepsItsAccessKeyWhenTheTitleCounts) {
+  PanelWindow w;
+  w.typeAddress(fixturePath("site/index.htm"));
+  w.rows()->Flush();
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (1)"));
+  EXPECT_EQ(w.form.BrokenLinksItem()->text(), QStringLiteral("&Broken Links"));
+  ASSERT_FALSE(w.panel()->isVisible());
+  QTest::keyClick(&w.form, Qt::Key_V, Qt::AltModifier);
+  auto* view = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(view, nullptr);
+  QTest::keyClick(view, Qt::Key_B);
+  EXPECT_TRUE(w.panel()->isVisible());
+}
+
 TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
   PanelWindow w;
   w.form.BrokenLinksItem()->trigger();

@@ -393,6 +393,34 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
   site.server.ReleaseHung();
 }
 
+// The status bar's hint follows the Check button under the pointer as it turns
+// into Cancel and back: after a Cancel it no longer offers to stop a pass.
+TEST(CheckCommand, TheHintFollowsTheButtonUnderThePointer) {
+  CheckSite site({"/hang.htm"});
+  Form f;
+  TRemoteCheckSettings settings;
+  settings.requestTimeoutMs = 30000;
+  f.web()->SetRemoteCheckSettings(settings);
+  f.typeAddress(site.index);
+  // A pass started from the menu; then the pointer goes onto the button.
+  f.form.CheckLinks1()->trigger();
+  ASSERT_TRUE(f.web()->RemoteCheckRunning());
+  QToolButton* button = f.checkButton();
+  QTest::mouseMove(button);
+  ASSERT_TRUE(waitUntil([&] { return button->underMouse(); }));
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Stop checking remote links"));
+  QTest::mouseClick(button, Qt::LeftButton);  // Cancel
+  f.expectIdle();
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  QTest::mouseClick(button, Qt::LeftButton);  // Check again
+  ASSERT_TRUE(f.web()->RemoteCheckRunning());
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Stop checking remote links"));
+  QTest::keyClick(f.view(), Qt::Key_Escape);
+  f.expectIdle();
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  site.server.ReleaseHung();
+}
+
 // Every command that deletes or replaces nodes stops a running pass first; the
 // controls follow and no node is marked afterwards.
 TEST(CheckCommand, CommandsThatDeleteNodesStopThePass) {
