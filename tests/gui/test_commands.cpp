@@ -418,6 +418,9 @@ TEST(CheckCommand, TheHintFollowsTheButtonUnderThePointer) {
   QTest::keyClick(f.view(), Qt::Key_Escape);
   f.expectIdle();
   EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  // The pointer goes where no hint is, so that the next window does not open
+  // with one.
+  QTest::mouseMove(f.view()->viewport());
   site.server.ReleaseHung();
 }
 
