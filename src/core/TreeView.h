@@ -116,8 +116,10 @@ class TTreeNode final {
   TLinkKind kind_ = TLinkKind::Page;
   TLinkState state_ = TLinkState::Unchecked;
   TReasonCode reasonCode_ = TReasonCode::None;
-  bool classified_ = false;
-  bool expanded_ = false;
+  // Two bits of one byte: with the count of broken nodes below, a node still
+  // takes 88 bytes.
+  bool classified_ : 1 = false;
+  bool expanded_ : 1 = false;
 };
 
 // Told of every change, so that a view on screen can mirror the tree exactly.
