@@ -258,7 +258,8 @@ class TWebLinkRules final : public TLinkRules {
     const std::optional<std::string>& named = keptFileOf(node->Target());
     if (!named) return settle(node, TLinkState::Broken, TReasonCode::OtherHost);
     const std::string& file = *named;
-    // A page in a folder that may not be read is there, but not for us.
+    // Why not: missing, behind a symbolic link loop, or in a folder that may
+    // not be read (which is no missing page).
     if (const TFileFacts facts = factsOf(file, true); !facts.exists)
       return settle(node, TLinkState::Broken, ReasonOfFileError(facts.error));
     // A page of the site is scanned; its fragment is checked once its ids are in.

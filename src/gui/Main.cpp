@@ -304,12 +304,12 @@ void TMainForm::createCoolBar() {
 
   comboBox1_ = new QComboBox(coolBar1_);
   // Qt's combo box also "activates" the entry that matches its text when
-  // editing ends, that is when the focus leaves the box: for an error box,
-  // which then opened the page a second time beneath the first box, or for a
-  // menu of the menu bar, whose shortcut then ran an error box of its own
-  // and crashed when it returned. That is no choice of the user's: the
-  // activations that come from the end of editing are told apart by handlers
-  // around the box's own (handlers run in the order they were connected).
+  // editing ends, that is when the focus leaves the box (for an error box, or
+  // for a menu opened by its shortcut). That is no choice of the user's, and
+  // opening the page from there showed its error box a second time, or ran it
+  // inside the menu bar's shortcut, which crashed when the box was answered.
+  // Handlers run in the order they were connected: two around the box's own
+  // tell those activations apart.
   auto* address = new QLineEdit(comboBox1_);
   connect(address, &QLineEdit::editingFinished, this, [this] { ++editingEnds_; });
   comboBox1_->setLineEdit(address);
@@ -345,12 +345,6 @@ void TMainForm::createStatusBar() {
     panels_[i]->setIndent(2);
     if (i < 3) {
       panels_[i]->setFixedWidth(widths[i]);
-      if (i == 1)
-        panels_[i]->setToolTip(QStringLiteral(
-            "Links the tree shows, the root page included; links under closed nodes do not count"));
-      if (i == 2)
-        panels_[i]->setToolTip(QStringLiteral(
-            "Broken links the tree shows; broken links under closed nodes do not count"));
       statusBar1_->addWidget(panels_[i]);
     } else {
       // The last panel reaches to the size grip.
@@ -358,6 +352,11 @@ void TMainForm::createStatusBar() {
       statusBar1_->addWidget(panels_[i], 1);
     }
   }
+  // What the counts count (see RefreshCounts).
+  panels_[1]->setToolTip(QStringLiteral(
+      "Links the tree shows, the root page included; links under closed nodes do not count"));
+  panels_[2]->setToolTip(
+      QStringLiteral("Broken links the tree shows; broken links under closed nodes do not count"));
   // On a small screen (or a large scale factor) the window may be narrower than
   // the panels: they are cut at the right instead of pushing it off the screen.
   statusBar1_->setMinimumWidth(1);

@@ -12,7 +12,7 @@ class TTreeChanges : public QObject, private TTreeObserver {
   Q_OBJECT
 
  public:
-  TTreeChanges(TTreeView* tree, QObject* parent = nullptr);
+  explicit TTreeChanges(TTreeView* tree, QObject* parent = nullptr);
   ~TTreeChanges() override;
 
  signals:
