@@ -42,6 +42,7 @@ TCheckProgress::TCheckProgress(TWebView* view, QToolButton* button, QAction* men
   relay_->target = this;
   view_->AddObserver(this);
   window_->installEventFilter(this);
+  button_->installEventFilter(this);
 }
 
 TCheckProgress::~TCheckProgress() {
@@ -50,6 +51,7 @@ TCheckProgress::~TCheckProgress() {
     relay_->target = nullptr;
   }
   window_->removeEventFilter(this);
+  button_->removeEventFilter(this);
   view_->RemoveObserver(this);
   view_->CancelRemoteCheck();
 }
@@ -110,7 +112,7 @@ void TCheckProgress::follow() {
     button_->setStatusTip(hint);
     // The status bar shows a hint when the pointer enters the button: under
     // the pointer the new hint replaces the old one now.
-    if (button_->underMouse()) {
+    if (pointerOnButton_) {
       QStatusTipEvent tip(hint);
       QCoreApplication::sendEvent(button_, &tip);
     }
@@ -128,6 +130,8 @@ void TCheckProgress::follow() {
 }
 
 bool TCheckProgress::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == button_ && event->type() == QEvent::Enter) pointerOnButton_ = true;
+  if (watched == button_ && event->type() == QEvent::Leave) pointerOnButton_ = false;
   // Escape reaches the window when no control took it (an editor in the tree
   // takes it to end the edit).
   if (watched == window_ && event->type() == QEvent::KeyPress &&

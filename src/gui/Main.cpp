@@ -145,6 +145,10 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  // The address box ends its editing when its focus goes with the window: no
+  // handler of the window may run then.
+  comboBox1_->lineEdit()->disconnect(this);
+  comboBox1_->disconnect(this);
   // The check, the panel, the view and its model let go of the core before it goes.
   delete treeChanges_;
   delete checkProgress_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -406,8 +407,8 @@ TEST(CheckCommand, TheHintFollowsTheButtonUnderThePointer) {
   f.form.CheckLinks1()->trigger();
   ASSERT_TRUE(f.web()->RemoteCheckRunning());
   QToolButton* button = f.checkButton();
-  QTest::mouseMove(button);
-  ASSERT_TRUE(waitUntil([&] { return button->underMouse(); }));
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(button, &enter);  // as the window system tells it
   EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Stop checking remote links"));
   QTest::mouseClick(button, Qt::LeftButton);  // Cancel
   f.expectIdle();
@@ -418,9 +419,9 @@ TEST(CheckCommand, TheHintFollowsTheButtonUnderThePointer) {
   QTest::keyClick(f.view(), Qt::Key_Escape);
   f.expectIdle();
   EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
-  // The pointer goes where no hint is, so that the next window does not open
-  // with one.
-  QTest::mouseMove(f.view()->viewport());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_TRUE(f.form.StatusPanelText(0).isEmpty());
   site.server.ReleaseHung();
 }
 
