@@ -176,11 +176,12 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (pageExcluded(file)) {
     // Left out of the crawl, but the link to it is still found or broken.
     struct stat st {};
-    const bool there = ::stat(HostPath(file).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-    if (there)
+    const bool known = ::stat(HostPath(file).c_str(), &st) == 0;
+    if (known && !S_ISDIR(st.st_mode))
       node->SetState(TLinkState::Found);
     else
-      node->SetState(TLinkState::Broken, TReasonCode::NotFound);
+      node->SetState(TLinkState::Broken,
+                     known ? TReasonCode::IsDirectory : ReasonOfFileError(errno));
     return false;
   }
   const std::string key = keyOf(file, node);

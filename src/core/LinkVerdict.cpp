@@ -1,6 +1,7 @@
 #include "LinkVerdict.h"
 
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr auto kReasons = std::to_array<TReasonNames>({
     {"", ""},
     {"not_found", "not found"},
     {"not_opened", "cannot be opened"},
+    {"is_directory", "is a directory"},
+    {"permission_denied", "permission denied"},
     {"symlink_loop", "symbolic link loop"},
     {"not_read_to_end", "not read to its end"},
     {"page_warning", "its links may not all have been read"},
@@ -68,4 +71,22 @@ std::string_view ReasonCodeName(TReasonCode code) {
 
 std::string_view ReasonCodeText(TReasonCode code) {
   return kReasons[static_cast<std::size_t>(code)].text;
+}
+
+TReasonCode ReasonOfFileError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return TReasonCode::NotFound;
+    case EISDIR:
+      return TReasonCode::IsDirectory;
+    case EACCES:
+    case EPERM:
+      return TReasonCode::PermissionDenied;
+    case ELOOP:
+      return TReasonCode::SymlinkLoop;
+    default:
+      return TReasonCode::NotOpened;
+  }
 }

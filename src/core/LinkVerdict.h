@@ -17,25 +17,27 @@ inline constexpr int kLinkStateCount = 4;
 // Why a link has its state. Each code has a stable lower-case word for the
 // reports (ReasonCodeName) and a text for people (ReasonCodeText).
 enum class TReasonCode : std::uint8_t {
-  None,             // nothing to say: not judged, or found as expected
-  NotFound,         // no such file
-  NotOpened,        // the file is there but cannot be opened (a directory, no access)
-  SymlinkLoop,      // a symbolic link loop on the way to the file
-  NotReadToEnd,     // the page was opened but its reading failed part way
-  PageWarning,      // the page was read, but what it holds may not be all its links
-  MissingAnchor,    // the page has no such id or name
-  InvalidUrl,       // nothing a browser could open
-  LinkTooLong,      // too long to keep
-  OtherHost,        // a file: URL naming another host
-  NoHost,           // a web link without the "//" that begins a host: not requested
-  HttpStatus,       // the server's answer; its status is in the verdict
-  NotFoundText,     // "Not Found" near the start of the answer
-  NoRequest,        // no request could be made for the address
-  HostNotResolved,  // the host name was not resolved
-  Refused,          // the connection was refused
-  Reset,            // the connection was reset
-  Timeout,          // connecting or waiting for the answer took too long
-  Tls,              // TLS handshake or certificate check failed
+  None,              // nothing to say: not judged, or found as expected
+  NotFound,          // no such file
+  NotOpened,         // the file is there but cannot be opened (a FIFO, a device)
+  IsDirectory,       // the name is a directory, not a page
+  PermissionDenied,  // the file, or a directory on the way to it, may not be read
+  SymlinkLoop,       // a symbolic link loop on the way to the file
+  NotReadToEnd,      // the page was opened but its reading failed part way
+  PageWarning,       // the page was read, but what it holds may not be all its links
+  MissingAnchor,     // the page has no such id or name
+  InvalidUrl,        // nothing a browser could open
+  LinkTooLong,       // too long to keep
+  OtherHost,         // a file: URL naming another host
+  NoHost,            // a web link without the "//" that begins a host: not requested
+  HttpStatus,        // the server's answer; its status is in the verdict
+  NotFoundText,      // "Not Found" near the start of the answer
+  NoRequest,         // no request could be made for the address
+  HostNotResolved,   // the host name was not resolved
+  Refused,           // the connection was refused
+  Reset,             // the connection was reset
+  Timeout,           // connecting or waiting for the answer took too long
+  Tls,               // TLS handshake or certificate check failed
   TooManyRedirects,
   HeaderTooLarge,   // the answer's head was longer than any sound one
   MalformedAnswer,  // what came back was no HTTP answer
@@ -61,3 +63,7 @@ std::optional<TLinkState> LinkStateByName(std::string_view name);
 std::string_view ReasonCodeName(TReasonCode code);
 // The text a code stands for when its rule says nothing more ("not found").
 std::string_view ReasonCodeText(TReasonCode code);
+// Why a file could not be opened or looked up, from the system's error number
+// (errno): missing, a directory, no permission, a symbolic link loop, or
+// NotOpened for any other.
+TReasonCode ReasonOfFileError(int error);

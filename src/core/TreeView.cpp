@@ -148,7 +148,7 @@ void TTreeNode::SetState(TLinkState state, TReasonCode code, const char* reason)
   reasonCode_ = code;
   reason_ = reason;
   if (state_ == state) return;
-  owner_->stateChanged(&state_, state);
+  owner_->stateChanged(this, &state_, state);
   state_ = state;
   owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
@@ -195,9 +195,9 @@ TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
     owner_->countsStale_ = true;
   } else {
     for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
-    owner_->contributionChanged(node, 1);
+    owner_->contributionChanged(node, 1, 0);  // a new node is not broken
   }
-  owner_->stateChanged(nullptr, node->state_);
+  owner_->stateChanged(node, nullptr, node->state_);
   owner_->notify([node](TTreeObserver* o) { o->NodeAdded(node); });
   return node;
 }
@@ -212,6 +212,7 @@ void TTreeNodes::Clear() {
   lastNode_ = nullptr;
   owner_->selected_ = nullptr;
   owner_->visibleCount_ = 0;
+  owner_->visibleBroken_ = 0;
   owner_->countsStale_ = false;
   std::fill(std::begin(owner_->stateCounts_), std::end(owner_->stateCounts_), 0);
   owner_->notify([](TTreeObserver* o) { o->AllDeleted(); });
@@ -296,9 +297,16 @@ int TTreeView::NodesWithState(TLinkState state) const {
   return stateCounts_[static_cast<std::size_t>(state)];
 }
 
-void TTreeView::stateChanged(const TLinkState* oldState, TLinkState newState) {
+void TTreeView::stateChanged(TTreeNode* node, const TLinkState* oldState, TLinkState newState) {
   if (oldState) --stateCounts_[static_cast<std::size_t>(*oldState)];
   ++stateCounts_[static_cast<std::size_t>(newState)];
+  const bool was = oldState && *oldState == TLinkState::Broken;
+  const bool is = newState == TLinkState::Broken;
+  if (was == is) return;
+  if (countsDeferred_)
+    countsStale_ = true;
+  else
+    contributionChanged(node, 0, is ? 1 : -1);
 }
 
 void TTreeView::countStates(TTreeNode* node, int sign) {
@@ -312,14 +320,16 @@ void TTreeView::countStates(TTreeNode* node, int sign) {
   }
 }
 
-// What node adds to the nodes shown below its parent changed by delta.
-void TTreeView::contributionChanged(TTreeNode* node, int delta) {
-  if (delta == 0) return;
+void TTreeView::contributionChanged(TTreeNode* node, int nodes, int broken) {
+  if (nodes == 0 && broken == 0) return;
+  // Up to the first closed parent: above it nothing of this shows.
   for (TTreeNode* p = node->parent_; p; node = p, p = p->parent_) {
-    p->openBelow_ += delta;
+    p->openBelow_ += nodes;
+    p->brokenBelow_ += broken;
     if (!p->expanded_) return;
   }
-  visibleCount_ += delta;
+  visibleCount_ += nodes;
+  visibleBroken_ += broken;
 }
 
 int TTreeView::VisibleNodeCount() const {
@@ -327,11 +337,17 @@ int TTreeView::VisibleNodeCount() const {
   return visibleCount_;
 }
 
+int TTreeView::VisibleBrokenCount() const {
+  if (countsStale_) settleCounts();
+  return visibleBroken_;
+}
+
 void TTreeView::settleCounts() const {
   // Children before their parent, with a stack of our own: a chain of pages
   // may be as deep as the site is large.
   std::vector<std::pair<TTreeNode*, int>> stack;  // a node and its next child
   int visible = 0;
+  int visibleBroken = 0;
   for (TTreeNode* root : items_.roots_) {
     stack.emplace_back(root, 0);
     while (!stack.empty()) {
@@ -343,26 +359,34 @@ void TTreeView::settleCounts() const {
       stack.pop_back();
       node->subtreeSize_ = 1;
       node->openBelow_ = 0;
+      node->brokenBelow_ = 0;
       for (int i = 0; i < node->childCount_; ++i) {
         const TTreeNode* child = node->children_[i];
         node->subtreeSize_ += child->subtreeSize_;
         node->openBelow_ += 1 + (child->expanded_ ? child->openBelow_ : 0);
+        node->brokenBelow_ += (child->state_ == TLinkState::Broken ? 1 : 0) +
+                              (child->expanded_ ? child->brokenBelow_ : 0);
       }
     }
     visible += 1 + (root->expanded_ ? root->openBelow_ : 0);
+    visibleBroken +=
+        (root->state_ == TLinkState::Broken ? 1 : 0) + (root->expanded_ ? root->brokenBelow_ : 0);
   }
   visibleCount_ = visible;
+  visibleBroken_ = visibleBroken;
   countsStale_ = false;
 }
 
 void TTreeView::setExpanded(TTreeNode* node, bool expanded) {
   if (node->expanded_ == expanded) return;
   node->expanded_ = expanded;
-  // While expanded the node adds its openBelow_ to what its parent shows.
+  // While expanded the node adds what is open below it to what its parent shows.
   if (countsDeferred_)
     countsStale_ = true;
+  else if (expanded)
+    contributionChanged(node, node->openBelow_, node->brokenBelow_);
   else
-    contributionChanged(node, expanded ? node->openBelow_ : -node->openBelow_);
+    contributionChanged(node, -node->openBelow_, -node->brokenBelow_);
   notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
 }
 
@@ -392,8 +416,9 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
   // Collapse first (the open part goes from the visible count), then empty it.
   const bool wasExpanded = node->expanded_;
   node->expanded_ = false;
-  if (wasExpanded) contributionChanged(node, -node->openBelow_);
+  if (wasExpanded) contributionChanged(node, -node->openBelow_, -node->brokenBelow_);
   node->openBelow_ = 0;
+  node->brokenBelow_ = 0;
   node->deleteChildren();
   notify([node](TTreeObserver* o) { o->ChildrenDeleted(node); });
   if (wasExpanded) notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });

@@ -109,13 +109,17 @@ class TTreeNode final {
   // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
   // to date so that the visible count reads in constant time.
   int openBelow_ = 0;
+  // The broken nodes among those, kept the same way.
+  int brokenBelow_ = 0;
   int subtreeSize_ = 1;  // this node and all its descendants
   // A byte each keeps a node small, and a site has many of them.
   TLinkKind kind_ = TLinkKind::Page;
   TLinkState state_ = TLinkState::Unchecked;
   TReasonCode reasonCode_ = TReasonCode::None;
-  bool classified_ = false;
-  bool expanded_ = false;
+  // Two bits of one byte: with the count of broken nodes below, a node still
+  // takes 88 bytes.
+  bool classified_ : 1 = false;
+  bool expanded_ : 1 = false;
 };
 
 // Told of every change, so that a view on screen can mirror the tree exactly.
@@ -214,9 +218,11 @@ class TTreeView {
   void EditText(TTreeNode* node, const std::string& text);
 
   // Number of visible nodes and of nodes with a given state, in constant time
-  // (the visible count once after a deferral, see below).
+  // (the visible counts once after a deferral, see below).
   int VisibleNodeCount() const;
   int NodesWithState(TLinkState state) const;
+  // The broken nodes among the visible ones.
+  int VisibleBrokenCount() const;
 
   // True only while the view is edited in a form designer.
   bool Designing() const { return designing_; }
@@ -268,13 +274,15 @@ class TTreeView {
   friend class TTreeNode;
   friend class TTreeNodes;
   void setExpanded(TTreeNode* node, bool expanded);
-  void contributionChanged(TTreeNode* node, int delta);
+  // What node adds to the nodes shown below its parent changed: by nodes
+  // visible nodes, broken of them broken.
+  void contributionChanged(TTreeNode* node, int nodes, int broken);
   // Subtree sizes, open counts and the visible count from the tree itself.
   void settleCounts() const;
   void countStates(TTreeNode* node, int sign);
   void forgetSelection(TTreeNode* node);
-  // A node left oldState (null: it is new) for newState.
-  void stateChanged(const TLinkState* oldState, TLinkState newState);
+  // node left oldState (null: it is new) for newState.
+  void stateChanged(TTreeNode* node, const TLinkState* oldState, TLinkState newState);
   template <typename F>
   void notify(F&& f);
 
@@ -287,6 +295,7 @@ class TTreeView {
   TTreeNode* selected_ = nullptr;
   bool designing_ = false;
   mutable int visibleCount_ = 0;
+  mutable int visibleBroken_ = 0;
   bool countsDeferred_ = false;
   mutable bool countsStale_ = false;  // nodes were added or expanded while deferred
   int stateCounts_[kLinkStateCount] = {};

@@ -58,12 +58,13 @@ struct TFileFacts {
   bool exists = false;
   bool directory = false;
   bool loop = false;  // a symbolic link loop on the way
+  int error = 0;      // why it was not found (errno)
 };
 
 TFileFacts statOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {false, false, errno == ELOOP};
-  return {true, S_ISDIR(st.st_mode), false};
+  if (::stat(path.c_str(), &st) != 0) return {false, false, errno == ELOOP, errno};
+  return {true, S_ISDIR(st.st_mode), false, 0};
 }
 
 // A path that begins with "/" (and not "//") is taken from the site root, as a
@@ -257,9 +258,10 @@ class TWebLinkRules final : public TLinkRules {
     const std::optional<std::string>& named = keptFileOf(node->Target());
     if (!named) return settle(node, TLinkState::Broken, TReasonCode::OtherHost);
     const std::string& file = *named;
+    // Why not: missing, behind a symbolic link loop, or in a folder that may
+    // not be read (which is no missing page).
     if (const TFileFacts facts = factsOf(file, true); !facts.exists)
-      return settle(node, TLinkState::Broken,
-                    facts.loop ? TReasonCode::SymlinkLoop : TReasonCode::NotFound);
+      return settle(node, TLinkState::Broken, ReasonOfFileError(facts.error));
     // A page of the site is scanned; its fragment is checked once its ids are in.
     if (!anchorOnly && isInsideSite(file) && (isHtml(file) || isSheet(node))) return true;
     settle(node, TLinkState::Found, TReasonCode::None);

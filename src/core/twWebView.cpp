@@ -1,6 +1,5 @@
 #include "twWebView.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,20 +13,6 @@
 #include "UiHooks.h"
 
 namespace {
-
-// Why a page could not be opened, from the system's error number.
-TReasonCode openFailureReason(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return TReasonCode::NotFound;
-    case ELOOP:
-      return TReasonCode::SymlinkLoop;
-    default:
-      return TReasonCode::NotOpened;
-  }
-}
 
 // Whether the first block of a page holds a NUL byte, as UTF-16 text without
 // a byte order mark does: read as bytes, such a page yields no links, which
@@ -144,7 +129,7 @@ void TWebView::ScanPage(TTreeNode* node) {
   try {
     stream = std::make_unique<TFileStream>(fileName);
   } catch (const EFOpenError& e) {
-    node->SetState(TLinkState::Broken, openFailureReason(e.Error()));
+    node->SetState(TLinkState::Broken, ReasonOfFileError(e.Error()));
     PageOpened(node, false);
     TTreeView::NodeExpanded(node);
     return;

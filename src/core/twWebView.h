@@ -42,7 +42,8 @@ class TWebView : public TTreeView {
   // from the root page when there is one.
   void Loaded() override;
 
-  // Visible nodes, the root included; nodes marked broken, visible or not.
+  // Visible nodes, the root included; nodes marked broken, visible or not
+  // (VisibleBrokenCount: the visible ones).
   int VisibleCount() const { return VisibleNodeCount(); }
   int BrokenCount() const { return NodesWithState(TLinkState::Broken); }
 

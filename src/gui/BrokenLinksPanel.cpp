@@ -179,6 +179,9 @@ QString TBrokenLinksPanel::Title(int broken, int unverified) {
 
 void TBrokenLinksPanel::updateTitle() {
   setWindowTitle(Title(model_->BrokenCount(), model_->UnverifiedCount()));
+  // The dock names its menu item after its title: the item keeps its own
+  // caption, and with it its access key.
+  toggleViewAction()->setText(QStringLiteral("&Broken Links"));
 }
 
 TTreeNode* TBrokenLinksPanel::NodeAt(const QModelIndex& shown) const {

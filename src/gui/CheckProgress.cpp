@@ -1,9 +1,11 @@
 #include "CheckProgress.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
+#include <QStatusTipEvent>
 #include <QToolButton>
 #include <QWidget>
 #include <mutex>
@@ -40,6 +42,7 @@ TCheckProgress::TCheckProgress(TWebView* view, QToolButton* button, QAction* men
   relay_->target = this;
   view_->AddObserver(this);
   window_->installEventFilter(this);
+  button_->installEventFilter(this);
 }
 
 TCheckProgress::~TCheckProgress() {
@@ -48,6 +51,7 @@ TCheckProgress::~TCheckProgress() {
     relay_->target = nullptr;
   }
   window_->removeEventFilter(this);
+  button_->removeEventFilter(this);
   view_->RemoveObserver(this);
   view_->CancelRemoteCheck();
 }
@@ -103,7 +107,16 @@ void TCheckProgress::Cancel() {
 void TCheckProgress::follow() {
   const bool running = Running();
   button_->setText(running ? QStringLiteral("Cancel") : idleCaption_);
-  button_->setStatusTip(running ? QStringLiteral("Stop checking remote links") : idleHint_);
+  const QString hint = running ? QStringLiteral("Stop checking remote links") : idleHint_;
+  if (button_->statusTip() != hint) {
+    button_->setStatusTip(hint);
+    // The status bar shows a hint when the pointer enters the button: under
+    // the pointer the new hint replaces the old one now.
+    if (pointerOnButton_) {
+      QStatusTipEvent tip(hint);
+      QCoreApplication::sendEvent(button_, &tip);
+    }
+  }
   menuItem_->setEnabled(!running);
   if (running) {
     // "done/total": the panel is narrow beside the size grip.
@@ -117,6 +130,8 @@ void TCheckProgress::follow() {
 }
 
 bool TCheckProgress::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == button_ && event->type() == QEvent::Enter) pointerOnButton_ = true;
+  if (watched == button_ && event->type() == QEvent::Leave) pointerOnButton_ = false;
   // Escape reaches the window when no control took it (an editor in the tree
   // takes it to end the edit).
   if (watched == window_ && event->type() == QEvent::KeyPress &&

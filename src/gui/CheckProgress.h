@@ -66,4 +66,5 @@ class TCheckProgress : public QObject, private TTreeObserver {
   // judge again underneath it; the outer call goes on instead.
   bool delivering_ = false;
   bool again_ = false;
+  bool pointerOnButton_ = false;  // between the button's Enter and Leave
 };

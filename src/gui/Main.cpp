@@ -38,6 +38,7 @@
 #include "SettingsDialog.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
+#include "TreeChanges.h"
 #include "twWebView.h"
 
 namespace {
@@ -113,7 +114,6 @@ TMainForm::TMainForm(QWidget* parent)
   // Open Containing Folder goes through the window's opener, whoever set it.
   brokenLinks_->openWithDesktop = [this](const QUrl& url) { openWithDesktop(url); };
   QAction* brokenLinksItem = brokenLinks_->toggleViewAction();
-  brokenLinksItem->setText(QStringLiteral("&Broken Links"));
   brokenLinksItem->setStatusTip(QStringLiteral("List the broken and unverified links"));
   viewMenu_->insertAction(find_, brokenLinksItem);
   connect(brokenLinks_, &TBrokenLinksPanel::NodeChosen, this, [this](TTreeNode* node) {
@@ -126,6 +126,10 @@ TMainForm::TMainForm(QWidget* parent)
       new TCheckProgress(webView_.get(), toolButtons_[6], checkLinks1_, panels_[3], this);
   // A stopped pass fires no event: the counts show what it did so far.
   checkProgress_->OnCanceled = [this] { RefreshCounts(); };
+  // The counts follow every change of the tree, also those that no event
+  // tells of: a scan that failed half way, each result of a check.
+  treeChanges_ = new TTreeChanges(webView_.get(), this);
+  connect(treeChanges_, &TTreeChanges::Changed, this, &TMainForm::RefreshCounts);
 
   executeOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"));
@@ -174,7 +178,12 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  // The address box ends its editing when its focus goes with the window: no
+  // handler of the window may run then.
+  comboBox1_->lineEdit()->disconnect(this);
+  comboBox1_->disconnect(this);
   // The check, the panel, the view and its model let go of the core before it goes.
+  delete treeChanges_;
   delete checkProgress_;
   delete brokenLinks_;
   delete siteView_;
@@ -346,7 +355,17 @@ void TMainForm::createCoolBar() {
   coolBar1_->AddBand(toolBar1_, 36);
 
   comboBox1_ = new QComboBox(coolBar1_);
-  comboBox1_->setEditable(true);
+  // Qt's combo box also "activates" the entry that matches its text when
+  // editing ends, that is when the focus leaves the box (for an error box, or
+  // for a menu opened by its shortcut). That is no choice of the user's, and
+  // opening the page from there showed its error box a second time, or ran it
+  // inside the menu bar's shortcut, which crashed when the box was answered.
+  // Handlers run in the order they were connected: two around the box's own
+  // tell those activations apart.
+  auto* address = new QLineEdit(comboBox1_);
+  connect(address, &QLineEdit::editingFinished, this, [this] { ++editingEnds_; });
+  comboBox1_->setLineEdit(address);
+  connect(address, &QLineEdit::editingFinished, this, [this] { --editingEnds_; });
   // The history is kept by AddToHistory alone; no completion, no insertion by Qt.
   comboBox1_->setInsertPolicy(QComboBox::NoInsert);
   comboBox1_->setCompleter(nullptr);
@@ -357,8 +376,9 @@ void TMainForm::createCoolBar() {
   comboBox1_->setMinimumHeight(21);
   comboBox1_->lineEdit()->installEventFilter(this);
   comboBox1_->installEventFilter(this);
-  connect(comboBox1_, &QComboBox::activated, this,
-          [this] { RunCommand([&] { ComboBox1Click(); }); });
+  connect(comboBox1_, &QComboBox::activated, this, [this] {
+    if (editingEnds_ == 0) RunCommand([&] { ComboBox1Click(); });
+  });
   coolBar1_->AddBand(comboBox1_, 21, QStringLiteral("Address (Local):"));
 }
 
@@ -384,6 +404,11 @@ void TMainForm::createStatusBar() {
       statusBar1_->addWidget(panels_[i], 1);
     }
   }
+  // What the counts count (see RefreshCounts).
+  panels_[1]->setToolTip(QStringLiteral(
+      "Links the tree shows, the root page included; links under closed nodes do not count"));
+  panels_[2]->setToolTip(
+      QStringLiteral("Broken links the tree shows; broken links under closed nodes do not count"));
   // On a small screen (or a large scale factor) the window may be narrower than
   // the panels: they are cut at the right instead of pushing it off the screen.
   statusBar1_->setMinimumWidth(1);
@@ -472,19 +497,47 @@ void setCountText(QLabel* panel, const QString& text) {
 }
 }  // namespace
 
+// Both counts describe the tree as the user sees it: what lies under a closed
+// node is neither counted nor counted broken.
 void TMainForm::RefreshCounts() {
   setCountText(panels_[1], QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
-  setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->BrokenCount()));
+  setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->VisibleBrokenCount()));
 }
 
 void TMainForm::OpenSite(const QString& address) {
   // Every scan refreshes the counts through the expanded notification; a
-  // failure ends the sequence where it happened.
-  // The title names the root page even when reading it fails.
+  // failure ends the sequence where it happened, with the counts of what it
+  // left. The title names the root page even when reading it fails.
   const auto title = qScopeGuard([this] { updateTitle(); });
-  webView_->SetRootPage(fromQ(address));
-  if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  try {
+    webView_->SetRootPage(fromQ(address));
+    if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  } catch (...) {
+    RefreshCounts();
+    showRootReason();
+    throw;
+  }
   RefreshCounts();
+  showRootReason();
+}
+
+void TMainForm::showRootReason() {
+  // A root that could not be read says why where the user looks after an
+  // open; the message goes when the next open reads its root well.
+  QString message;
+  if (const TTreeNode* root = webView_->Items().GetFirstNode()) {
+    const TLinkVerdict verdict = webView_->VerdictOf(root);
+    const QString reason = QString::fromUtf8(verdict.text.c_str());
+    if (verdict.state == TLinkState::Broken)
+      message = QStringLiteral("Root page broken: %1").arg(reason);
+    else if (verdict.reason == TReasonCode::NotReadToEnd)
+      message = QStringLiteral("Root page not read to its end: %1").arg(reason);
+  }
+  if (!message.isEmpty())
+    panels_[0]->setText(message);
+  else if (!rootMessage_.isEmpty() && panels_[0]->text() == rootMessage_)
+    panels_[0]->clear();
+  rootMessage_ = message;
 }
 
 void TMainForm::AddToHistory(const QString& address) {

@@ -35,6 +35,7 @@ class TFindBar;
 class THelpWindow;
 class TSiteTreeModel;
 class TSiteTreeView;
+class TTreeChanges;
 class TTreeNode;
 class TWebView;
 
@@ -186,6 +187,8 @@ class TMainForm : public QMainWindow {
   void updateRecentSites();
   // "index.html — Sitelark" while a site is shown, the classic caption without.
   void updateTitle();
+  // Status panel 0 tells why the root page was not read (or not to its end).
+  void showRootReason();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -197,6 +200,7 @@ class TMainForm : public QMainWindow {
   TCheckProgress* checkProgress_ = nullptr;
   TBrokenLinksPanel* brokenLinks_ = nullptr;
   TFindBar* findBar_ = nullptr;
+  TTreeChanges* treeChanges_ = nullptr;
 
   QMenu* fileMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;
@@ -233,5 +237,7 @@ class TMainForm : public QMainWindow {
   QComboBox* comboBox1_ = nullptr;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* panels_[4] = {};
+  QString rootMessage_;  // what showRootReason last wrote
+  int editingEnds_ = 0;  // inside the address box's end of editing
   bool placed_ = false;
 };

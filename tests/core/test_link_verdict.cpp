@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -61,7 +63,7 @@ TEST_F(LinkVerdictTest, EachRuleSetSaysWhyALocalLinkHasItsState) {
       {"classic",
        {{"ok.htm", TLinkState::Found, "", ""},
         {"gone.htm", TLinkState::Broken, "not_found", "not found"},
-        {"sub/", TLinkState::Broken, "not_opened", "cannot be opened"},
+        {"sub/", TLinkState::Broken, "is_directory", "is a directory"},
         {"knot.htm", TLinkState::Broken, "symlink_loop", "symbolic link loop"},
         {"wide.htm", TLinkState::Found, "page_warning",
          "is UTF-16 text; its links cannot be read as bytes"}}},
@@ -109,6 +111,20 @@ TEST(ReasonCodes, EachCodeHasItsOwnWordAndAText) {
        {TLinkState::Unchecked, TLinkState::Found, TLinkState::Broken, TLinkState::Unverified})
     EXPECT_EQ(LinkStateByName(LinkStateName(state)), state);
   EXPECT_EQ(LinkStateByName("Found"), std::nullopt);
+}
+
+// What the system says when a file cannot be opened or looked up names the
+// reason; a page in a folder that may not be read is no missing page.
+TEST(ReasonCodes, FileErrorsNameTheirReason) {
+  const std::pair<int, std::string_view> cases[] = {
+      {ENOENT, "not_found"},    {ENOTDIR, "not_found"},        {ENAMETOOLONG, "not_found"},
+      {EISDIR, "is_directory"}, {EACCES, "permission_denied"}, {EPERM, "permission_denied"},
+      {ELOOP, "symlink_loop"},  {EINVAL, "not_opened"},        {ENXIO, "not_opened"},
+  };
+  for (const auto& [error, word] : cases)
+    EXPECT_EQ(ReasonCodeName(ReasonOfFileError(error)), word) << std::strerror(error);
+  EXPECT_EQ(ReasonCodeText(TReasonCode::IsDirectory), "is a directory");
+  EXPECT_EQ(ReasonCodeText(TReasonCode::PermissionDenied), "permission denied");
 }
 
 }  // namespace

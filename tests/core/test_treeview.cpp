@@ -27,11 +27,13 @@ void expectConsistent(const TTreeView& view) {
   ASSERT_EQ(view.Items().Count(), static_cast<int>(nodes.size()));
   int visible = 0;
   int broken = 0;
+  int visibleBroken = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     // Consecutive reads and a read out of order must both find the node.
     ASSERT_EQ(view.Items().Item(static_cast<int>(i)), nodes[i]) << "index " << i;
     if (nodes[i]->IsVisible()) ++visible;
     if (nodes[i]->State() == TLinkState::Broken) ++broken;
+    if (nodes[i]->IsVisible() && nodes[i]->State() == TLinkState::Broken) ++visibleBroken;
   }
   if (!nodes.empty()) {
     const int mid = static_cast<int>(nodes.size() / 2);
@@ -40,6 +42,7 @@ void expectConsistent(const TTreeView& view) {
   }
   ASSERT_EQ(view.VisibleNodeCount(), visible);
   ASSERT_EQ(view.NodesWithState(TLinkState::Broken), broken);
+  ASSERT_EQ(view.VisibleBrokenCount(), visibleBroken);
   // The walk over visible nodes meets exactly those IsVisible accepts, in order.
   std::vector<TTreeNode*> walked;
   for (TTreeNode* n = view.Items().GetFirstNode(); n; n = view.Items().NextVisible(n))

@@ -40,10 +40,12 @@ QStringList rowsOf(TBrokenLinksModel* model) {
 struct PanelWindow : WindowFixture {
   TBrokenLinksPanel* panel() { return form.BrokenLinksPanel(); }
   TBrokenLinksModel* rows() { return panel()->Model(); }
-  // The panel's count and the status bar's agree.
+  // The panel counts the broken links it lists, which are all the tree holds;
+  // the status bar those the tree shows.
   void expectCountsAgree() {
     rows()->Flush();
-    EXPECT_EQ(QStringLiteral("Broken Links: %1").arg(rows()->BrokenCount()), broken());
+    EXPECT_EQ(rows()->BrokenCount(), web()->BrokenCount());
+    EXPECT_EQ(QStringLiteral("Broken Links: %1").arg(web()->VisibleBrokenCount()), broken());
     EXPECT_TRUE(panel()->windowTitle().startsWith(
         QStringLiteral("Broken Links (%1").arg(rows()->BrokenCount())))
         << panel()->windowTitle().toStdString();
@@ -56,6 +58,22 @@ TEST(BrokenLinksPanel, OffAtStartAndShownFromTheViewMenu) {
   w.form.BrokenLinksItem()->trigger();
   EXPECT_TRUE(w.panel()->isVisible());
   EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (0)"));
+}
+
+// The title holds the counts; the View menu's item keeps its caption and its
+// access key: Alt+V, B shows the panel.
+TEST(BrokenLinksPanel, TheMenuItemKeepsItsAccessKeyWhenTheTitleCounts) {
+  PanelWindow w;
+  w.typeAddress(fixturePath("site/index.htm"));
+  w.rows()->Flush();
+  EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (1)"));
+  EXPECT_EQ(w.form.BrokenLinksItem()->text(), QStringLiteral("&Broken Links"));
+  ASSERT_FALSE(w.panel()->isVisible());
+  QTest::keyClick(&w.form, Qt::Key_V, Qt::AltModifier);
+  auto* view = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(view, nullptr);
+  QTest::keyClick(view, Qt::Key_B);
+  EXPECT_TRUE(w.panel()->isVisible());
 }
 
 TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
@@ -76,11 +94,13 @@ TEST(BrokenLinksPanel, RowsFollowScanCollapseAndClear) {
   w.expectCountsAgree();
   EXPECT_EQ(w.panel()->windowTitle(), QStringLiteral("Broken Links (2)"));
 
-  // Collapse deletes the grandchildren of the root, and their rows with them.
+  // Collapse deletes the grandchildren of the root, and their rows with them;
+  // missing.htm is listed still, but no longer shown in the tree.
   w.form.Collapse1()->trigger();
   EXPECT_EQ(rowsOf(w.rows()),
             QStringList{QStringLiteral("missing.htm | broken | %1 | 7 | not found").arg(index)});
   w.expectCountsAgree();
+  EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 0"));
 
   w.form.Clear1()->trigger();
   EXPECT_TRUE(rowsOf(w.rows()).isEmpty());

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -375,7 +376,9 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
     EXPECT_EQ(f.checkButton()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(f.form.CheckLinks1()->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0"));  // refreshed at the end only
+    // The counts follow each result, not only the end of the pass.
+    EXPECT_TRUE(waitUntil([&] { return f.broken() == QStringLiteral("Broken Links: 1"); }))
+        << f.broken().toStdString();
 
     // The window answers meanwhile.
     f.form.ComboBox1()->lineEdit()->selectAll();
@@ -405,6 +408,37 @@ TEST(CheckCommand, ShowsProgressAndStopsOnCancelOrEscape) {
   // Escape without a pass is left to the controls.
   QTest::keyClick(f.view(), Qt::Key_Escape);
   f.expectIdle();
+  site.server.ReleaseHung();
+}
+
+// The status bar's hint follows the Check button under the pointer as it turns
+// into Cancel and back: after a Cancel it no longer offers to stop a pass.
+TEST(CheckCommand, TheHintFollowsTheButtonUnderThePointer) {
+  CheckSite site({"/hang.htm"});
+  Form f;
+  TRemoteCheckSettings settings;
+  settings.requestTimeoutMs = 30000;
+  f.web()->SetRemoteCheckSettings(settings);
+  f.typeAddress(site.index);
+  // A pass started from the menu; then the pointer goes onto the button.
+  f.form.CheckLinks1()->trigger();
+  ASSERT_TRUE(f.web()->RemoteCheckRunning());
+  QToolButton* button = f.checkButton();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(button, &enter);  // as the window system tells it
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Stop checking remote links"));
+  QTest::mouseClick(button, Qt::LeftButton);  // Cancel
+  f.expectIdle();
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  QTest::mouseClick(button, Qt::LeftButton);  // Check again
+  ASSERT_TRUE(f.web()->RemoteCheckRunning());
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Stop checking remote links"));
+  QTest::keyClick(f.view(), Qt::Key_Escape);
+  f.expectIdle();
+  EXPECT_EQ(f.form.StatusPanelText(0), QStringLiteral("Check Remote Link Integrity"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_TRUE(f.form.StatusPanelText(0).isEmpty());
   site.server.ReleaseHung();
 }
 
@@ -508,7 +542,9 @@ TEST(CheckCommand, AnExceptionFromAHandlerReachesTheErrorBox) {
     QTest::qWait(50);
     EXPECT_EQ(calls, throwAt);
     EXPECT_EQ(after, 0);
-    EXPECT_TRUE(f.total().isEmpty());
+    // No event told of the end, but the counts are those of the tree as left.
+    EXPECT_EQ(f.total(), QStringLiteral("Total Links: %1").arg(f.web()->VisibleCount()));
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: %1").arg(f.web()->VisibleBrokenCount()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   }
   // The window goes on: a pass without failures runs to its end.

@@ -477,12 +477,13 @@ TEST(MainWindow, UserExpandsAndCollapsesWithClicksAndKeys) {
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 12"));
   EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));  // ..\gone.htm
 
-  // Left closes it; the hidden broken link still counts.
+  // Left closes it; the hidden broken link no longer counts, as the hidden
+  // links do not.
   f.key(guide, Qt::Key_Left);
   EXPECT_FALSE(f.shownOpen(guide));
   EXPECT_EQ(f.model()->rowCount(guide), 0);
   EXPECT_EQ(f.total(), QStringLiteral("Total Links: 9"));
-  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 2"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 1"));
 
   // Right and "+" open, "-" closes.
   f.key(guide, Qt::Key_Right);
@@ -613,8 +614,9 @@ TEST(MainWindow, CollapseClosesEveryNodeAndShowsTheCollapsedCounts) {
     TTreeNode* root = f.web()->Items().GetFirstNode();
     EXPECT_EQ(root->Count(), 8) << c.name;
     for (int i = 0; i < root->Count(); ++i) EXPECT_FALSE(root->Item(i)->HasChildren()) << c.name;
+    // The root alone shows: missing.htm is kept, hidden, and does not count.
     EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1")) << c.name;
-    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 1")) << c.name;
+    EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0")) << c.name;
   }
   // On an empty tree it does nothing.
   Form f;
@@ -723,7 +725,7 @@ TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
   EXPECT_EQ(closer.title, QStringLiteral("Sitelark"));
   EXPECT_TRUE(closer.text.startsWith(QStringLiteral("Line too long"))) << closer.text.toStdString();
   // History recorded and root page set; the root keeps the links read before
-  // the failure, is not opened, and the counts were not refreshed.
+  // the failure and is not opened; the counts show what the failure left.
   EXPECT_EQ(historyOf(f.form), QStringList{dataPath("failing.htm")});
   EXPECT_EQ(f.web()->RootPage(), dataPath("failing.htm").toStdString());
   TTreeNode* root = f.web()->Items().GetFirstNode();
@@ -732,8 +734,8 @@ TEST(MainWindow, FailureInTheMiddleOfAScanShowsTheErrorBox) {
   EXPECT_EQ(root->Count(), 3);
   EXPECT_FALSE(root->Expanded());
   EXPECT_FALSE(f.shownOpen(f.at({})));
-  EXPECT_TRUE(f.total().isEmpty());
-  EXPECT_TRUE(f.broken().isEmpty());
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 1"));
+  EXPECT_EQ(f.broken(), QStringLiteral("Broken Links: 0"));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   // The program goes on.
   f.typeAddress(dataPath(kSite));
@@ -754,7 +756,9 @@ TEST(MainWindow, FailureWhileTheUserExpandsLeavesTheNodeOpen) {
   EXPECT_TRUE(closer.text.startsWith(QStringLiteral("Line too long")));
   EXPECT_TRUE(f.shownOpen(middle));
   EXPECT_EQ(f.model()->rowCount(middle), 2);
-  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 3"));  // not refreshed
+  // The rows shown are counted, a turn of the event loop after the change.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.total(), QStringLiteral("Total Links: 5"));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
