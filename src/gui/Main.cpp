@@ -28,6 +28,7 @@
 #include "BrokenLinksPanel.h"
 #include "CheckProgress.h"
 #include "CoolBar.h"
+#include "ExpandProgress.h"
 #include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
@@ -112,6 +113,13 @@ TMainForm::TMainForm(QWidget* parent)
       new TCheckProgress(webView_.get(), toolButtons_[6], checkLinks1_, panels_[3], this);
   // A stopped pass fires no event: the counts show what it did so far.
   checkProgress_->OnCanceled = [this] { RefreshCounts(); };
+  expandProgress_ = new TExpandProgress(webView_.get(), statusBar1_, this);
+  expandProgress_->OnPiece = [this] { RefreshCounts(); };
+  expandProgress_->OnCanceled = [this] { RefreshCounts(); };
+  siteModel_->ExpandedStep = [this](TTreeNode* node) { expandProgress_->ExpandOpened(node); };
+  siteView_->ExpandBranch = [this](const std::vector<TTreeNode*>& nodes) {
+    ExpandInBackground(nodes);
+  };
 
   executeOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"));
@@ -141,7 +149,9 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-  // The check, the panel, the view and its model let go of the core before it goes.
+  // The work, the check, the panel, the view and its model let go of the core
+  // before it goes.
+  delete expandProgress_;
   delete checkProgress_;
   delete brokenLinks_;
   delete siteView_;
@@ -407,9 +417,17 @@ void TMainForm::OpenSite(const QString& address) {
   // Every scan refreshes the counts through the expanded notification; a
   // failure ends the sequence where it happened.
   webView_->SetRootPage(fromQ(address));
-  if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+  if (TTreeNode* first = webView_->Items().GetFirstNode()) ExpandInBackground({first});
   RefreshCounts();
 }
+
+void TMainForm::ExpandInBackground(const std::vector<TTreeNode*>& nodes) {
+  expandProgress_->Expand(nodes);
+}
+
+void TMainForm::CancelExpansion() { expandProgress_->Cancel(); }
+
+bool TMainForm::ExpansionRunning() const { return expandProgress_->Running(); }
 
 void TMainForm::AddToHistory(const QString& address) {
   const QString text = comboBox1_->currentText();
@@ -503,7 +521,10 @@ void TMainForm::checkButtonClick() {
 
 void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }
 
-void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
+// While an expansion runs, its pieces refresh the counts, not each page.
+void TMainForm::WebView1Expanded(TTreeNode* /*node*/) {
+  if (!webView_->ExpansionRunning()) RefreshCounts();
+}
 
 void TMainForm::WebLinkRulesClick() {
   webView_->Items().Clear();  // a running check lets go of the nodes first

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Images.h"
 #include "NodeLinks.h"
@@ -28,6 +29,7 @@ class TAboutDlg;
 class TBrokenLinksPanel;
 class TCheckProgress;
 class TCoolBar;
+class TExpandProgress;
 class TFindBar;
 class THelpWindow;
 class TSiteTreeModel;
@@ -63,6 +65,16 @@ class TMainForm : public QMainWindow {
   void ToolButton4Click();   // Collapse
   void ToolButton6Click();   // Check Links; nothing while a pass runs
   void CancelCheck();        // Escape, or the Check button while a pass runs
+  // The user's expansion of each node in order, read in the background: a
+  // piece per turn of the event loop, the first at once (a small expansion
+  // ends within the call). Open, "*" and the user's own expansions go
+  // through it. Commands stay safe meanwhile: Clear, Open and a collapse drop
+  // the work on the nodes they delete; a check runs beside it.
+  void ExpandInBackground(const std::vector<TTreeNode*>& nodes);
+  // Escape, or the Cancel button in the status bar: the rest of the
+  // expansion is dropped, what was read stays.
+  void CancelExpansion();
+  bool ExpansionRunning() const;
   void ComboBox1Click();
   void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   void Edit1Click();
@@ -122,6 +134,7 @@ class TMainForm : public QMainWindow {
   TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
   THelpWindow* HelpWindow() const { return helpWindow_; }
   TCheckProgress* CheckProgress() const { return checkProgress_; }
+  TExpandProgress* ExpandProgress() const { return expandProgress_; }
   const TImageList& ImageList() const { return imageList_; }
   const TImageList& ToolImageList() const { return toolImageList_; }
 
@@ -164,6 +177,7 @@ class TMainForm : public QMainWindow {
   TAboutDlg* aboutDlg1_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
   TCheckProgress* checkProgress_ = nullptr;
+  TExpandProgress* expandProgress_ = nullptr;
   TBrokenLinksPanel* brokenLinks_ = nullptr;
   TFindBar* findBar_ = nullptr;
 

@@ -1,0 +1,90 @@
+#include "ExpandProgress.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolButton>
+#include <exception>
+
+#include "Application.h"
+
+TExpandProgress::TExpandProgress(TWebView* view, QStatusBar* bar, QWidget* window)
+    : QObject(window),
+      view_(view),
+      window_(window),
+      label_(new QLabel(bar)),
+      cancel_(new QToolButton(bar)) {
+  label_->setObjectName(QStringLiteral("ExpandProgress"));
+  cancel_->setText(QStringLiteral("Cancel"));
+  cancel_->setStatusTip(QStringLiteral("Stop reading pages"));
+  cancel_->setAutoRaise(true);
+  cancel_->setFocusPolicy(Qt::NoFocus);
+  bar->addPermanentWidget(label_);
+  bar->addPermanentWidget(cancel_);
+  label_->hide();
+  cancel_->hide();
+  connect(cancel_, &QToolButton::clicked, this, &TExpandProgress::Cancel);
+  next_.setSingleShot(true);
+  next_.setInterval(0);
+  connect(&next_, &QTimer::timeout, this, &TExpandProgress::pieceOrReport);
+  window_->installEventFilter(this);
+}
+
+TExpandProgress::~TExpandProgress() {
+  window_->removeEventFilter(this);
+  view_->CancelExpansion();
+}
+
+void TExpandProgress::Expand(const std::vector<TTreeNode*>& nodes) {
+  for (TTreeNode* node : nodes) view_->QueueExpansion(node);
+  piece();
+}
+
+void TExpandProgress::ExpandOpened(TTreeNode* node) {
+  view_->QueueExpansion(node, true);
+  piece();
+}
+
+void TExpandProgress::piece() {
+  struct TFollow {
+    TExpandProgress& progress;
+    ~TFollow() { progress.follow(); }
+  } following{*this};
+  if (view_->ContinueExpansion(budget_)) next_.start();
+  if (OnPiece) OnPiece();
+}
+
+void TExpandProgress::pieceOrReport() {
+  try {
+    piece();
+  } catch (const std::exception& e) {
+    HandleException(e);  // the work has stopped
+  }
+}
+
+void TExpandProgress::Cancel() {
+  if (!Running()) return;
+  view_->CancelExpansion();
+  next_.stop();
+  follow();
+  if (OnCanceled) OnCanceled();
+}
+
+void TExpandProgress::follow() {
+  const bool running = Running();
+  if (running)
+    label_->setText(QStringLiteral("Reading pages: %1 / %2")
+                        .arg(view_->ExpansionDone())
+                        .arg(view_->ExpansionTotal()));
+  label_->setVisible(running);
+  cancel_->setVisible(running);
+  if (!running) next_.stop();
+}
+
+bool TExpandProgress::eventFilter(QObject* watched, QEvent* event) {
+  // Escape stops the expansion and goes on, so that a running check stops too.
+  if (watched == window_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && Running())
+    Cancel();
+  return QObject::eventFilter(watched, event);
+}
