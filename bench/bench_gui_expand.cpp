@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
   const long workMb = residentMb();
   form.Clear1()->trigger();
-  QTest::qWait(50);
+  QTest::qWait(200);
   std::printf("resident: start %ld MB, after the work %ld MB, after Clear %ld MB\n", startMb,
               workMb, residentMb());
   return 0;

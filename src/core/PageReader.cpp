@@ -29,6 +29,11 @@ TPageLinks TPageReader::Take(std::uint64_t ticket) {
   return result;
 }
 
+bool TPageReader::Ready(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  return results_.count(ticket) != 0 || ticket < dropBelow_;
+}
+
 void TPageReader::Cancel() {
   std::unique_lock lock(mutex_);
   queue_.clear();

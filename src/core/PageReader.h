@@ -24,6 +24,8 @@ class TPageReader {
   std::uint64_t Submit(TPageRequest request);
   // The result of a submitted read, waiting for it when it is not in yet.
   TPageLinks Take(std::uint64_t ticket);
+  // Whether the read of ticket is over (its result waits, or it was dropped).
+  bool Ready(std::uint64_t ticket);
   // Drops every queued read and every result, after the read in hand ends.
   void Cancel();
 

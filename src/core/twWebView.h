@@ -167,7 +167,9 @@ class TWebView : public TTreeView {
     int rows = 2000;
   };
   // Does the queued work on this thread, within the budget; the pages are
-  // read ahead on a worker. Returns whether work remains. The tree then
+  // read ahead on a worker, and a call that has done something ends rather
+  // than wait for a page the worker has not read yet. Returns whether work
+  // remains. The tree then
   // equals what UserExpand gives node after node, hooks and states alike; the
   // hooks of one node's children may run in another order (the children
   // ahead are classified while pages behind are still read). An exception
