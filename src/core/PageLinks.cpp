@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "LinkRules.h"
 #include "Streams.h"
+#include "UiHooks.h"
 #include "twWebView.h"
 
 namespace {
@@ -49,7 +50,10 @@ TPageLinks ReadPageLinks(const TLinkRules& rules, const TPageRequest& request) {
   out.device = stream->Device();
   out.inode = stream->Inode();
   out.nulBytes = holdsNulBytes(*stream);
+  TKeptMessages kept;
   rules.ExtractLinks(request, *stream, out);  // the tokenizer goes before the stream
+  for (TKeptMessages::TMessage& m : kept.Take())
+    out.messages.emplace_back(std::move(m.caption), std::move(m.text));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TLinkRules;
@@ -42,6 +43,9 @@ struct TPageLinks {
   std::optional<std::string> base;  // the page's <base href> as written
   std::vector<std::string> ids;     // ids and anchor names, for fragments
   std::string readError;            // why the page was not read to its end
+  // Messages the read raised, shown by the apply step: the read may run
+  // where none can be shown.
+  std::vector<std::pair<std::string, std::string>> messages;  // caption, text
   // An exception the read raised: the links before it stand, then it travels
   // on from the apply step.
   std::exception_ptr failure;

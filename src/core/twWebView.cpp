@@ -154,6 +154,7 @@ void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
   std::string readError;
   try {
     readError = fRules_->AddLinks(*this, node, page);
+    for (const auto& [caption, text] : page.messages) ShowErrorMessageBox(caption, text);
     if (page.failure) std::rethrow_exception(page.failure);
   } catch (Exception& e) {
     if (e.Page().empty()) e.SetPage(fileName);

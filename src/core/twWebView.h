@@ -161,15 +161,18 @@ class TWebView : public TTreeView {
   // A page applied counts kPageSteps steps: it waits for its read when the
   // worker is behind.
   static constexpr int kPageSteps = 8;
+  // With wait, a call waits for the pages it applies rather than end when
+  // the worker is behind: it then does the same whatever the timing.
   struct TExpansionBudget {
     int steps = 256;
     int nodes = 20000;
     int rows = 2000;
+    bool wait = false;
   };
   // Does the queued work on this thread, within the budget; the pages are
   // read ahead on a worker, and a call that has done something ends rather
-  // than wait for a page the worker has not read yet. Returns whether work
-  // remains. The tree then
+  // than wait for a page the worker has not read yet (unless budget.wait).
+  // Returns whether work remains. The tree then
   // equals what UserExpand gives node after node, hooks and states alike; the
   // hooks of one node's children may run in another order (the children
   // ahead are classified while pages behind are still read). An exception

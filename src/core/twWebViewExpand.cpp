@@ -106,7 +106,7 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
       if (!inFlight_.empty()) {
         // The worker is behind: this piece ends here rather than wait, once
         // it has done anything (the next one waits for at most one page).
-        if (steps > 0 && !reader_->Ready(inFlight_.front().ticket)) break;
+        if (!budget.wait && steps > 0 && !reader_->Ready(inFlight_.front().ticket)) break;
         const TPageInFlight page = inFlight_.front();
         inFlight_.pop_front();
         steps += kPageSteps;

@@ -35,28 +35,32 @@ TExpandProgress::~TExpandProgress() {
   view_->CancelExpansion();
 }
 
+// The first piece waits for its pages: a small expansion then ends within
+// the command, whatever the worker's timing.
 void TExpandProgress::Expand(const std::vector<TTreeNode*>& nodes) {
   for (TTreeNode* node : nodes) view_->QueueExpansion(node);
-  piece();
+  piece(true);
 }
 
 void TExpandProgress::ExpandOpened(TTreeNode* node) {
   view_->QueueExpansion(node, true);
-  piece();
+  piece(true);
 }
 
-void TExpandProgress::piece() {
+void TExpandProgress::piece(bool first) {
   struct TFollow {
     TExpandProgress& progress;
     ~TFollow() { progress.follow(); }
   } following{*this};
-  if (view_->ContinueExpansion(budget_)) next_.start();
+  TWebView::TExpansionBudget budget = budget_;
+  budget.wait = first;
+  if (view_->ContinueExpansion(budget)) next_.start();
   if (OnPiece) OnPiece();
 }
 
 void TExpandProgress::pieceOrReport() {
   try {
-    piece();
+    piece(false);
   } catch (const std::exception& e) {
     HandleException(e);  // the work has stopped
   }

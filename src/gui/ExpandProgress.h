@@ -50,7 +50,7 @@ class TExpandProgress : public QObject {
 
  private:
   // One piece; the next is due at the next turn of the event loop.
-  void piece();
+  void piece(bool first);
   void pieceOrReport();
   void follow();
 
