@@ -132,7 +132,7 @@ class TClassicLinkRules final : public TLinkRules {
       node->SetReason(TReasonCode::PageWarning, kUtf16Page);
       ShowErrorMessageBox("Warning", "\"" + page.file + "\" " + kUtf16Page);
     }
-    for (TLinkRecord& link : page.links) {
+    for (TPageLink& link : page.links) {
       TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
       child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);

@@ -22,7 +22,7 @@ struct TPageRequest {
 };
 
 // One link as the page wrote it.
-struct TLinkRecord {
+struct TPageLink {
   std::string text;  // the node's text
   std::int64_t line = 0;
   std::int64_t column = 0;
@@ -39,7 +39,7 @@ struct TPageLinks {
   std::uint64_t inode = 0;
   bool nulBytes = false;  // NUL bytes in the first block (UTF-16 without a mark)
   bool utf16 = false;     // a UTF-16 byte order mark (classic rules)
-  std::vector<TLinkRecord> links;
+  std::vector<TPageLink> links;
   std::optional<std::string> base;  // the page's <base href> as written
   std::vector<std::string> ids;     // ids and anchor names, for fragments
   std::string readError;            // why the page was not read to its end

@@ -234,7 +234,7 @@ class TWebLinkRules final : public TLinkRules {
     }
     std::vector<TTreeNode*> held;
     held.reserve(page.links.size());
-    for (TLinkRecord& link : page.links) {
+    for (TPageLink& link : page.links) {
       TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
       child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);
@@ -423,7 +423,7 @@ class TWebLinkRules final : public TLinkRules {
     facts.read = true;
     const std::string baseText = FileUrlOfPath(file);
     const TBaseUrl base(baseText);
-    for (TLinkRecord& link : page.links) {
+    for (TPageLink& link : page.links) {
       TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
       child->SetSourceLine(link.line);
       child->SetSourceColumn(link.column);

@@ -116,8 +116,8 @@ TMainForm::TMainForm(QWidget* parent)
   expandProgress_ = new TExpandProgress(webView_.get(), statusBar1_, this);
   expandProgress_->OnPiece = [this] { RefreshCounts(); };
   expandProgress_->OnCanceled = [this] { RefreshCounts(); };
-  siteModel_->ExpandedStep = [this](TTreeNode* node) { expandProgress_->ExpandOpened(node); };
-  siteView_->ExpandBranch = [this](const std::vector<TTreeNode*>& nodes) {
+  siteModel_->OnExpandedStep = [this](TTreeNode* node) { expandProgress_->ExpandOpened(node); };
+  siteView_->OnExpandBranch = [this](const std::vector<TTreeNode*>& nodes) {
     ExpandInBackground(nodes);
   };
 

@@ -187,8 +187,8 @@ void TSiteTreeModel::BeginUserExpansion(const QModelIndex& index) {
 }
 
 void TSiteTreeModel::expandedStep(TTreeNode* node) {
-  if (ExpandedStep)
-    ExpandedStep(node);
+  if (OnExpandedStep)
+    OnExpandedStep(node);
   else
     tree_->UserExpanded(node);
 }

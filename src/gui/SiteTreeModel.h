@@ -63,7 +63,7 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
 
   // The expanded step of the user's expansion, in place of the core's own
   // (TTreeView::UserExpanded): a window hands it to its background work.
-  std::function<void(TTreeNode*)> ExpandedStep;
+  std::function<void(TTreeNode*)> OnExpandedStep;
 
   // Counts every node deletion; work that holds nodes checks it to stop in time.
   quint64 Deletions() const { return deletions_; }

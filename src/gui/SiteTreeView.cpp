@@ -103,8 +103,8 @@ void TSiteTreeView::ExpandBranchByUser(const QModelIndex& index) {
     nodes.push_back(n);
     for (int i = n->Count() - 1; i >= 0; --i) stack.push_back(n->Item(i));
   }
-  if (ExpandBranch) {
-    ExpandBranch(nodes);
+  if (OnExpandBranch) {
+    OnExpandBranch(nodes);
     return;
   }
   const quint64 deletions = model_->Deletions();

@@ -30,7 +30,7 @@ class TSiteTreeView : public QTreeView {
   void ExpandBranchByUser(const QModelIndex& index);
   // Takes the nodes of ExpandBranchByUser (in pre-order) instead of opening
   // them here one after the other, e.g. to open them in the background.
-  std::function<void(const std::vector<TTreeNode*>&)> ExpandBranch;
+  std::function<void(const std::vector<TTreeNode*>&)> OnExpandBranch;
   // Opens the node's closed parents as the user would, then selects the node and
   // scrolls to it. False when a parent did not open or nodes went away meanwhile.
   bool RevealNode(TTreeNode* node);
