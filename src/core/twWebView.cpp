@@ -192,6 +192,7 @@ void TWebView::NodeExpanded(TTreeNode* node) {
 
 void TWebView::NodeCollapsed(TTreeNode* node) {
   THourGlass cursor;
+  dropCollapsedExpansions(node);
   UpdateBaseDir(node);
   for (int i = 0; i < node->Count(); ++i) DeleteChildren(node->Item(i));
   TTreeView::NodeCollapsed(node);

@@ -180,7 +180,8 @@ class TWebView : public TTreeView {
   bool ContinueExpansion(const TExpansionBudget& budget);
   bool ContinueExpansion() { return ContinueExpansion(TExpansionBudget()); }
   // Drops the queued work: what was applied stays. Every deletion of the
-  // nodes the work holds drops their part of it, Items().Clear() all of it.
+  // nodes the work holds drops their part of it, Items().Clear() all of it;
+  // a collapse drops the reading of the children it hides.
   void CancelExpansion();
   bool ExpansionRunning() const { return expanding_ != nullptr || !expansionQueue_.empty(); }
   // Pages read by the current work so far, and the pages it has in view so
@@ -230,6 +231,7 @@ class TWebView : public TTreeView {
   int expansionDone_ = 0;
   bool continuing_ = false;
   void dropExpansionsAt(TTreeNode* node);
+  void dropCollapsedExpansions(TTreeNode* node);
   void stopCurrentExpansion();
   std::string FRootPage;
   std::string FRootDrive;

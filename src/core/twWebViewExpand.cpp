@@ -63,6 +63,19 @@ void TWebView::dropExpansionsAt(TTreeNode* node) {
       expansionQueue_.end());
 }
 
+// A collapsed node's children are not read on: the synchronous expansion
+// would have read them before the collapse could come.
+void TWebView::dropCollapsedExpansions(TTreeNode* node) {
+  if (!ExpansionRunning()) return;
+  if (expanding_ && (expanding_ == node || isBelow(expanding_, node))) stopCurrentExpansion();
+  expansionQueue_.erase(std::remove_if(expansionQueue_.begin(), expansionQueue_.end(),
+                                       [node](const TQueuedExpansion& q) {
+                                         return q.opened &&
+                                                (q.node == node || isBelow(q.node, node));
+                                       }),
+                        expansionQueue_.end());
+}
+
 bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
   // A message box a page raises runs an event loop, which may call again.
   if (continuing_) return ExpansionRunning();
@@ -86,6 +99,7 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
         expansionQueue_.pop_front();
         ++steps;
         TTreeNode* node = next.node;
+        if (next.opened && !node->Expanded()) continue;
         if (!next.opened) {
           if (!node->IsVisible() || node->Expanded() || !node->HasChildren()) continue;
           if (!UserMayExpand(node)) continue;

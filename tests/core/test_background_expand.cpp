@@ -148,3 +148,27 @@ TEST(BackgroundExpansion, CancelKeepsWhatWasReadAndALaterExpansionFinishesIt) {
     EXPECT_LT(view.Items().Count(), whole.Items().Count());
   }
 }
+
+// A collapse of the node whose children are being read (they have no
+// children yet, so nothing is deleted) stops the reading there.
+TEST(BackgroundExpansion, ACollapseStopsTheReadingOfTheChildrenItHides) {
+  const TGeneratedSite site(60, 3);
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "opened by the user" : "queued");
+    TWebView view;
+    view.SetRootPage(site.Root());
+    TTreeNode* root = view.Items().GetFirstNode();
+    if (opened) {
+      ASSERT_TRUE(view.UserMayExpand(root));
+    }
+    view.QueueExpansion(root, opened);
+    const TWebView::TExpansionBudget budget{TWebView::kPageSteps, 100, 100};
+    ASSERT_TRUE(view.ContinueExpansion(budget));
+    ASSERT_TRUE(view.UserCollapse(root));
+    const int nodes = view.Items().Count();
+    EXPECT_FALSE(view.ExpansionRunning());
+    EXPECT_FALSE(view.ContinueExpansion(budget));
+    EXPECT_EQ(view.Items().Count(), nodes);
+    expectConsistent(view);
+  }
+}
