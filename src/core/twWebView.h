@@ -184,6 +184,10 @@ class TWebView : public TTreeView {
   // a collapse drops the reading of the children it hides.
   void CancelExpansion();
   bool ExpansionRunning() const { return expanding_ != nullptr || !expansionQueue_.empty(); }
+  // Counts the times queued work was dropped whole (CancelExpansion, and so
+  // every Items().Clear()): a front end that waits for the work to end tells
+  // an end from a drop by it.
+  std::uint64_t ExpansionDrops() const { return expansionDrops_; }
   // Pages read by the current work so far, and the pages it has in view so
   // far (a queued node counts its children).
   int ExpansionDone() const { return expansionDone_; }
@@ -229,6 +233,7 @@ class TWebView : public TTreeView {
   std::deque<TPageInFlight> inFlight_;
   std::unique_ptr<TPageReader> reader_;  // reads with fRules_: declared after it
   int expansionDone_ = 0;
+  std::uint64_t expansionDrops_ = 0;
   bool continuing_ = false;
   void dropExpansionsAt(TTreeNode* node);
   void dropCollapsedExpansions(TTreeNode* node);

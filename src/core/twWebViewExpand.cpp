@@ -42,6 +42,7 @@ void TWebView::stopCurrentExpansion() {
 }
 
 void TWebView::CancelExpansion() {
+  ++expansionDrops_;
   stopCurrentExpansion();
   expansionQueue_.clear();
 }

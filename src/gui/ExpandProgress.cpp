@@ -37,8 +37,9 @@ TExpandProgress::~TExpandProgress() {
 
 // The first piece waits for its pages: a small expansion then ends within
 // the command, whatever the worker's timing.
-void TExpandProgress::Expand(const std::vector<TTreeNode*>& nodes) {
+void TExpandProgress::Expand(const std::vector<TTreeNode*>& nodes, std::function<void()> then) {
   for (TTreeNode* node : nodes) view_->QueueExpansion(node);
+  if (then) then_.push_back({view_->ExpansionDrops(), std::move(then)});
   piece(true);
 }
 
@@ -54,12 +55,34 @@ void TExpandProgress::piece(bool first) {
   } following{*this};
   TWebView::TExpansionBudget budget = budget_;
   budget.wait = first;
-  if (view_->ContinueExpansion(budget)) next_.start();
+  if (view_->ContinueExpansion(budget) || !then_.empty()) next_.start();
   if (OnPiece) OnPiece();
+}
+
+void TExpandProgress::runThen() {
+  // Each one ran after all the work queued before it; what it queues comes
+  // after, and the ones queued behind it wait for that too.
+  std::vector<TThen> ready;
+  ready.swap(then_);
+  const std::uint64_t drops = view_->ExpansionDrops();
+  for (std::size_t i = 0; i < ready.size(); ++i) {
+    if (ready[i].drops != drops) continue;
+    ready[i].run();
+    if (view_->ExpansionRunning()) {
+      then_.insert(then_.begin(), ready.begin() + static_cast<std::ptrdiff_t>(i) + 1, ready.end());
+      next_.start();
+      return;
+    }
+  }
 }
 
 void TExpandProgress::pieceOrReport() {
   try {
+    if (!Running()) {
+      runThen();
+      follow();
+      return;
+    }
     piece(false);
   } catch (const std::exception& e) {
     HandleException(e);  // the work has stopped
@@ -69,6 +92,7 @@ void TExpandProgress::pieceOrReport() {
 void TExpandProgress::Cancel() {
   if (!Running()) return;
   view_->CancelExpansion();
+  then_.clear();
   next_.stop();
   follow();
   if (OnCanceled) OnCanceled();
@@ -82,7 +106,7 @@ void TExpandProgress::follow() {
                         .arg(view_->ExpansionTotal()));
   label_->setVisible(running);
   cancel_->setVisible(running);
-  if (!running) next_.stop();
+  if (!running && then_.empty()) next_.stop();
 }
 
 bool TExpandProgress::eventFilter(QObject* watched, QEvent* event) {

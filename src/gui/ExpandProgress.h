@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -28,7 +29,10 @@ class TExpandProgress : public QObject {
   // before. The first piece runs at once, so a small expansion ends within
   // the call; an exception from it travels on (later ones go to the default
   // handler).
-  void Expand(const std::vector<TTreeNode*>& nodes);
+  // With then, it runs once when this and all work queued before has ended,
+  // in the event loop; not when the work was dropped (Cancel, Clear, Open).
+  // It finds its nodes afresh (a collapse meanwhile may have deleted some).
+  void Expand(const std::vector<TTreeNode*>& nodes, std::function<void()> then = {});
   // The expanded step of a node the user has opened (the tree shows it open).
   void ExpandOpened(TTreeNode* node);
   // Drops the rest of the work (what was read stays), then OnCanceled runs.
@@ -52,6 +56,7 @@ class TExpandProgress : public QObject {
   // One piece; the next is due at the next turn of the event loop.
   void piece(bool first);
   void pieceOrReport();
+  void runThen();
   void follow();
 
   TWebView* view_;
@@ -60,4 +65,9 @@ class TExpandProgress : public QObject {
   QToolButton* cancel_;
   QTimer next_;
   TWebView::TExpansionBudget budget_;
+  struct TThen {
+    std::uint64_t drops;
+    std::function<void()> run;
+  };
+  std::vector<TThen> then_;
 };

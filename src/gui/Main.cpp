@@ -421,8 +421,9 @@ void TMainForm::OpenSite(const QString& address) {
   RefreshCounts();
 }
 
-void TMainForm::ExpandInBackground(const std::vector<TTreeNode*>& nodes) {
-  expandProgress_->Expand(nodes);
+void TMainForm::ExpandInBackground(const std::vector<TTreeNode*>& nodes,
+                                   std::function<void()> then) {
+  expandProgress_->Expand(nodes, std::move(then));
 }
 
 void TMainForm::CancelExpansion() { expandProgress_->Cancel(); }

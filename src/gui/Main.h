@@ -70,7 +70,9 @@ class TMainForm : public QMainWindow {
   // ends within the call). Open, "*" and the user's own expansions go
   // through it. Commands stay safe meanwhile: Clear, Open and a collapse drop
   // the work on the nodes they delete; a check runs beside it.
-  void ExpandInBackground(const std::vector<TTreeNode*>& nodes);
+  // With then, it runs once all this work has ended, not when it was dropped
+  // (see TExpandProgress::Expand): a reload expands level after level so.
+  void ExpandInBackground(const std::vector<TTreeNode*>& nodes, std::function<void()> then = {});
   // Escape, or the Cancel button in the status bar: the rest of the
   // expansion is dropped, what was read stays.
   void CancelExpansion();

@@ -179,3 +179,37 @@ TEST(BackgroundExpansion, ExpandAllGivesTheTreeOfTheSynchronousExpansion) {
     expectMirrors(f);
   }
 }
+
+// What ExpandInBackground runs after its work (a reload expands level after
+// level so) comes once the work is over, and never after the work was dropped.
+TEST(BackgroundExpansion, ThenRunsOnceTheWorkIsOverAndNotAfterADrop) {
+  const TGeneratedSite site(800, 2);
+  Expanding f(site);
+  std::vector<TTreeNode*> children;
+  for (int i = 0; i < f.root()->Count(); ++i) children.push_back(f.root()->Item(i));
+  // The root's second link is its next page (the first is the style sheet).
+  auto next = [&] { return f.root()->Item(1); };
+  int ran = 0;
+  f.form.ExpandInBackground(children, [&] {
+    ++ran;
+    EXPECT_FALSE(f.form.ExpansionRunning());
+    // The next level, found afresh from the root.
+    ASSERT_TRUE(next()->HasChildren());
+    f.form.ExpandInBackground({next()->Item(0)}, [&] { ++ran; });
+  });
+  EXPECT_EQ(ran, 0);
+  ASSERT_TRUE(waitFor([&] { return ran == 2; }, 120000));
+  EXPECT_TRUE(next()->Expanded());
+  EXPECT_TRUE(next()->Item(0)->Expanded());
+  expectMirrors(f);
+
+  f.form.ToolButton(4)->click();  // Collapse: the level below is to be read again
+  bool ranAfterDrop = false;
+  f.form.ExpandInBackground({f.root()}, [&] { ranAfterDrop = true; });
+  f.expandAll();
+  ASSERT_TRUE(f.form.ExpansionRunning());
+  f.form.ToolButton(5)->click();  // Clear
+  QTest::qWait(50);
+  EXPECT_FALSE(f.form.ExpansionRunning());
+  EXPECT_FALSE(ranAfterDrop);
+}
