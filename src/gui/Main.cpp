@@ -151,6 +151,8 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm() {
   // The work, the check, the panel, the view and its model let go of the core
   // before it goes.
+  siteModel_->OnExpandedStep = nullptr;
+  siteView_->OnExpandBranch = nullptr;
   delete expandProgress_;
   delete checkProgress_;
   delete brokenLinks_;
