@@ -3,6 +3,7 @@
 // text decide the kind of link.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -100,30 +101,43 @@ class TClassicLinkRules final : public TLinkRules {
     return prefix + dir + NamePart(node->Text());
   }
 
-  std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
-    if (startsWithUtf16Mark(page)) {
+  void ExtractLinks(const TPageRequest& /*request*/, TStream& page,
+                    TPageLinks& out) const override {
+    out.utf16 = startsWithUtf16Mark(page);
+    try {
+      THtmlParser parser(page);
+      while (parser.Token() != tokEOF) {
+        if (parser.Token() == tokTag) {
+          // The tag is read where it lies in the tokenizer's buffer; only the
+          // link target becomes a string, the text of the new node.
+          const std::string_view tag = parser.TokenView();
+          if (const std::size_t at = FindIgnoringCase(tag, "HREF="); at != std::string_view::npos) {
+            // Where "HREF=" begins, for an editor to jump to.
+            const THtmlParser::TSourcePosition where = parser.PositionInToken(at);
+            out.links.push_back({UrlToDos(std::string(TWebView::LinkTarget(tag))), where.line,
+                                 where.column, false, false});
+          }
+        }
+        parser.NextToken();
+      }
+      out.readError = parser.SourceError();
+    } catch (...) {
+      out.failure = std::current_exception();  // the links before it stand
+    }
+  }
+
+  std::string AddLinks(TWebView& view, TTreeNode* node, TPageLinks& page) override {
+    if (page.utf16) {
       // Told now, and kept with the page for the reports.
       node->SetReason(TReasonCode::PageWarning, kUtf16Page);
-      ShowErrorMessageBox("Warning", "\"" + view.LocalFileOf(node) + "\" " + kUtf16Page);
+      ShowErrorMessageBox("Warning", "\"" + page.file + "\" " + kUtf16Page);
     }
-    THtmlParser parser(page);
-    while (parser.Token() != tokEOF) {
-      if (parser.Token() == tokTag) {
-        // The tag is read where it lies in the tokenizer's buffer; only the
-        // link target becomes a string, the text of the new node.
-        const std::string_view tag = parser.TokenView();
-        if (const std::size_t at = FindIgnoringCase(tag, "HREF="); at != std::string_view::npos) {
-          TTreeNode* child =
-              view.Items().AddChild(node, UrlToDos(std::string(TWebView::LinkTarget(tag))));
-          // Where "HREF=" begins, for an editor to jump to.
-          const THtmlParser::TSourcePosition where = parser.PositionInToken(at);
-          child->SetSourceLine(where.line);
-          child->SetSourceColumn(where.column);
-        }
-      }
-      parser.NextToken();
+    for (TPageLink& link : page.links) {
+      TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
+      child->SetSourceLine(link.line);
+      child->SetSourceColumn(link.column);
     }
-    return parser.SourceError();
+    return page.readError;
   }
 
   bool Classify(TWebView& /*view*/, TTreeNode* node) override {

@@ -15,8 +15,10 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Per thread, as what is learnt about directories below: a page read on a
+// worker resolves nothing against the tree's thread's directory.
 std::string& currentDirectory() {
-  static std::string dir = [] {
+  thread_local std::string dir = [] {
     char buf[PATH_MAX];
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
   }();

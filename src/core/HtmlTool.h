@@ -47,8 +47,8 @@ std::string NamePart(const std::string& name);
 // The drive ("C:") or network server and share at the front, or "".
 std::string DrivePart(const std::string& name);
 
-// The current directory that resolution works against. It is held here, never
-// the process's working directory, which starts as its value.
+// The current directory that resolution works against. It is held here, per
+// thread, never the process's working directory, which starts as its value.
 std::string CurrentDirectory();
 // Makes dir the current directory when it names an existing directory;
 // returns false and changes nothing otherwise.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "LinkVerdict.h"
+#include "PageLinks.h"
 
 struct TCheckOutcome;
 class TStream;
@@ -19,13 +21,24 @@ class TLinkRules {
 
   // A new tree from this root page: what an earlier tree taught is forgotten.
   virtual void Start(TWebView& view, const std::string& rootPage) = 0;
+  // The tree was emptied: what was kept for its nodes goes, memory and all.
+  virtual void Forget() {}
   // The local file a node names, as the scan opens it ("" when it names none).
   // Nodes below the root are taken against the base the view last set for
   // their level (UpdateBaseDir).
   virtual std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const = 0;
   // Reads an opened page and adds a child to node for every link in it.
+  // Returns why the page could not be read to its end, or "". The three steps
+  // below in a row.
+  std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page);
+  // How the node's page is read (on the tree's thread).
+  virtual void PrepareRead(const TTreeNode* /*node*/, TPageRequest& /*request*/) const {}
+  // Extracts the links of an opened page into out, on any thread: reads only
+  // what Start and the options set. An exception goes into out.failure.
+  virtual void ExtractLinks(const TPageRequest& request, TStream& page, TPageLinks& out) const = 0;
+  // Adds a child to node for every link in page, on the tree's thread.
   // Returns why the page could not be read to its end, or "".
-  virtual std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) = 0;
+  virtual std::string AddLinks(TWebView& view, TTreeNode* node, TPageLinks& page) = 0;
   // Gives a child its kind and says whether its page is to be scanned. A link
   // that is settled without a scan may get its state here.
   virtual bool Classify(TWebView& view, TTreeNode* node) = 0;

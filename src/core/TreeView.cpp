@@ -8,11 +8,12 @@
 namespace {
 
 // Nodes are carved from large blocks and recycled through a free list, per
-// thread (a tree is built on one thread). Blocks are never given back to the
-// heap: a deleted node only waits for the next scan, and deletions come from
-// collapsing and reopening, which reads the same pages again and needs the same
-// nodes; a block could be freed only once all its 4096 nodes were, which a
-// free list scattered across blocks hardly ever allows. Sanitizer builds use the plain heap,
+// thread (a tree is built on one thread). A deleted node only waits for the
+// next scan: deletions come from collapsing and reopening, which reads the same
+// pages again and needs the same nodes; a block could be freed only once all
+// its 4096 nodes were, which a free list scattered across blocks hardly ever
+// allows. Once no node of the thread lives (a tree emptied), every block goes
+// back to the heap. Sanitizer builds use the plain heap,
 // so that a node used after its deletion is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPoolNodes = false;
@@ -29,6 +30,7 @@ constexpr bool kPoolNodes = true;
 class TNodePool {
  public:
   void* Allocate() {
+    ++live_;
     if (free_) {
       TFreeSlot* slot = free_;
       free_ = slot->next;
@@ -44,6 +46,14 @@ class TNodePool {
     auto* slot = static_cast<TFreeSlot*>(node);
     slot->next = free_;
     free_ = slot;
+    --live_;
+  }
+  // Gives every block back when no node lives.
+  void ReleaseIfUnused() {
+    if (live_ != 0 || blocks_.empty()) return;
+    std::vector<std::unique_ptr<TSlot[]>>().swap(blocks_);
+    used_ = kNodesPerBlock;
+    free_ = nullptr;
   }
 
  private:
@@ -57,6 +67,7 @@ class TNodePool {
   std::vector<std::unique_ptr<TSlot[]>> blocks_;
   std::size_t used_ = kNodesPerBlock;
   TFreeSlot* free_ = nullptr;
+  std::size_t live_ = 0;
 };
 
 // Never destroyed: a tree in static storage may outlive the thread's locals.
@@ -66,6 +77,10 @@ TNodePool& nodePool() {
 }
 
 }  // namespace
+
+void TTreeNode::ReleaseUnusedPool() {
+  if (kPoolNodes) nodePool().ReleaseIfUnused();
+}
 
 void* TTreeNode::operator new(std::size_t size) {
   if (!kPoolNodes) return ::operator new(size);
@@ -206,7 +221,11 @@ void TTreeNodes::Clear() {
   owner_->NodesDeleting(nullptr);
   owner_->notify([](TTreeObserver* o) { o->AllAboutToBeDeleted(); });
   deleteRoots();
-  owner_->texts_.clear();
+  std::vector<TTreeNode*>().swap(roots_);
+  // The texts' table and the nodes' blocks go back to the heap (a new tree
+  // grows them again), so that an emptied tree holds no memory.
+  decltype(owner_->texts_)().swap(owner_->texts_);
+  TTreeNode::ReleaseUnusedPool();
   count_ = 0;
   lastIndex_ = -1;
   lastNode_ = nullptr;

@@ -55,6 +55,8 @@ class TTreeNode final {
   // Nodes come from a pool: a scan adds tens of thousands of them at a time.
   static void* operator new(std::size_t size);
   static void operator delete(void* node) noexcept;
+  // Gives the pool's memory back to the heap when no node of this thread lives.
+  static void ReleaseUnusedPool();
 
   // Line of the page on which the tag that gave this node stood (0 for a root).
   std::int64_t SourceLine() const { return sourceLine_; }

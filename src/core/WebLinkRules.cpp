@@ -80,6 +80,8 @@ bool isRootRelative(std::string_view ref) {
 constexpr std::size_t kRedirectStubBytes = 2048;
 constexpr int kMaxRedirectStubs = 5;
 constexpr char kLineRange[] = "line range";
+// The text of a node whose link is too long to keep.
+const char* const kTooLong = "(link longer than 64 KiB)";
 
 // "A-B" or "LA-LB": the same letters (or none) before the digits of each end,
 // as source viewers write a range of numbered lines. The ends, or nullopt.
@@ -166,58 +168,86 @@ class TWebLinkRules final : public TLinkRules {
     remappedFrom_.clear();
   }
 
+  void Forget() override {
+    decltype(pages_)().swap(pages_);
+    decltype(htmlFiles_)().swap(htmlFiles_);
+    decltype(files_)().swap(files_);
+    decltype(targetFiles_)().swap(targetFiles_);
+    lastTarget_ = nullptr;
+    factsFor_ = nullptr;
+    decltype(webTargets_)().swap(webTargets_);
+    decltype(sheets_)().swap(sheets_);
+    decltype(remappedFrom_)().swap(remappedFrom_);
+  }
+
   std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
     std::string storage;
     return localFile(node, storage);
   }
 
-  std::string ReadLinks(TWebView& view, TTreeNode* node, TStream& page) override {
-    if (isSheet(node)) return readSheet(view, node, page);
-    const std::string file = LocalFileOf(view, node);
-    std::string baseText = FileUrlOfPath(file);
-    bool baseSeen = false;
-    TPageFacts& facts = pages_[file];
-    facts.ids.clear();
-    facts.read = true;
-    facts.stubLooked = false;
-    // A browser resolves every link against the document's base, a link
-    // written before the <base> too: links are resolved once the page is read.
-    std::vector<TTreeNode*> held;
+  void PrepareRead(const TTreeNode* node, TPageRequest& request) const override {
+    request.sheet = isSheet(node);
+  }
+
+  void ExtractLinks(const TPageRequest& request, TStream& page, TPageLinks& out) const override {
+    if (request.sheet) {
+      extractSheet(page, out);
+      return;
+    }
     TLinkExtractor extractor;
     // Ids serve only the fragments: unchecked, a page of a million ids costs nothing.
     if (options_.checkFragments)
-      extractor.OnAnchor = [&facts](std::string_view id) { facts.ids.emplace(id); };
-    extractor.OnLink = [&](const TLinkExtractor::TLink& link) {
+      extractor.OnAnchor = [&out](std::string_view id) { out.ids.emplace_back(id); };
+    extractor.OnLink = [&out](const TLinkExtractor::TLink& link) {
       const std::string_view ref = TrimAsciiSpace(link.value);
       if (link.element == "base") {
         // The first base with an href outside a template is the page's base.
-        if (!baseSeen && !link.tooLong && !link.inTemplate) {
-          baseSeen = true;
-          const TBaseUrl pageUrl(baseText);
-          if (std::optional<std::string> url = resolve(pageUrl, baseText, ref))
-            baseText = std::move(*url);
-        }
+        if (!out.base && !link.tooLong && !link.inTemplate) out.base = std::string(ref);
         return;
       }
-      TTreeNode* child = view.Items().AddChild(
-          node, link.tooLong ? "(link longer than 64 KiB)" : std::string(ref));
-      child->SetSourceLine(link.line);
-      child->SetSourceColumn(link.column);
-      markSheet(child, link.styleSheet);
-      if (link.tooLong) {
-        child->SetReason(TReasonCode::LinkTooLong);
-        return;
-      }
-      held.push_back(child);
+      out.links.push_back({link.tooLong ? kTooLong : std::string(ref), link.line, link.column,
+                           link.styleSheet, link.tooLong});
     };
     try {
       extractor.Read(page);
     } catch (...) {
-      resolveHeld(held, baseText);  // the links read before the failure stand
-      throw;
+      out.failure = std::current_exception();  // the links read before it stand
+      return;
+    }
+    if (extractor.ReadFailed()) out.readError = extractor.FailureMessage();
+  }
+
+  std::string AddLinks(TWebView& view, TTreeNode* node, TPageLinks& page) override {
+    if (page.sheet) return addSheetLinks(view, node, page);
+    const std::string& file = page.file;
+    std::string baseText = FileUrlOfPath(file);
+    TPageFacts& facts = pages_[file];
+    facts.ids.clear();
+    facts.read = true;
+    facts.stubLooked = false;
+    for (std::string& id : page.ids) facts.ids.emplace(std::move(id));
+    // A browser resolves every link against the document's base, a link
+    // written before the <base> too: links are resolved once the page is read.
+    if (page.base) {
+      const TBaseUrl pageUrl(baseText);
+      if (std::optional<std::string> url = resolve(pageUrl, baseText, *page.base))
+        baseText = std::move(*url);
+    }
+    std::vector<TTreeNode*> held;
+    held.reserve(page.links.size());
+    for (TPageLink& link : page.links) {
+      TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
+      child->SetSourceLine(link.line);
+      child->SetSourceColumn(link.column);
+      markSheet(child, link.styleSheet);
+      if (link.tooLong)
+        child->SetReason(TReasonCode::LinkTooLong);
+      else
+        held.push_back(child);
     }
     resolveHeld(held, baseText);
-    if (extractor.ReadFailed()) return extractor.FailureMessage();
+    if (page.failure) return {};  // told by the caller, the fragment left alone
+    if (!page.readError.empty()) return page.readError;
     checkOwnFragment(node, file);
     return {};
   }
@@ -363,39 +393,49 @@ class TWebLinkRules final : public TLinkRules {
       sheets_.erase(child);
   }
 
-  std::string readSheet(TWebView& view, TTreeNode* node, TStream& page) {
-    const std::string file = LocalFileOf(view, node);
-    TPageFacts& facts = pages_[file];
-    facts.ids.clear();
-    facts.read = true;
-    std::string text, failure;
+  static void extractSheet(TStream& page, TPageLinks& out) {
+    std::string text;
     try {
       char block[16 * 1024];
       while (const std::size_t n = page.Read(block, sizeof block)) text.append(block, n);
     } catch (const EStreamError& e) {
-      failure = e.what();  // the links before the failure still count
+      out.readError = e.what();  // the links before the failure still count
     }
     std::string_view sheet = text;
     if (sheet.starts_with("\xEF\xBB\xBF")) sheet.remove_prefix(3);
-    const std::string baseText = FileUrlOfPath(file);
-    const TBaseUrl base(baseText);
     TCssTokenizer css;
-    css.OnUrl = [&](const TCssUrl& url) {
+    css.OnUrl = [&out](const TCssUrl& url) {
       const std::string_view ref = TrimAsciiSpace(url.value);
       // As long a value in a page: a large inline font costs no large node.
       const bool tooLong = ref.size() > TWebTokenizer::kMaxValueLength;
-      TTreeNode* child =
-          view.Items().AddChild(node, tooLong ? "(link longer than 64 KiB)" : std::string(ref));
-      child->SetSourceLine(url.line);
-      child->SetSourceColumn(url.column);
-      markSheet(child, url.import);
-      if (tooLong)
-        child->SetReason(TReasonCode::LinkTooLong);
-      else if (std::optional<std::string> resolved = resolve(base, baseText, ref))
-        setTarget(child, std::move(*resolved));
+      out.links.push_back(
+          {tooLong ? kTooLong : std::string(ref), url.line, url.column, url.import, tooLong});
     };
-    css.Read(sheet);
-    return failure;
+    try {
+      css.Read(sheet);
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+  }
+
+  std::string addSheetLinks(TWebView& view, TTreeNode* node, TPageLinks& page) {
+    const std::string& file = page.file;
+    TPageFacts& facts = pages_[file];
+    facts.ids.clear();
+    facts.read = true;
+    const std::string baseText = FileUrlOfPath(file);
+    const TBaseUrl base(baseText);
+    for (TPageLink& link : page.links) {
+      TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
+      child->SetSourceLine(link.line);
+      child->SetSourceColumn(link.column);
+      markSheet(child, link.styleSheet);
+      if (link.tooLong)
+        child->SetReason(TReasonCode::LinkTooLong);
+      else if (std::optional<std::string> resolved = resolve(base, baseText, child->Text()))
+        setTarget(child, std::move(*resolved));
+    }
+    return page.readError;
   }
 
   // Ids and web links are looked up by views into the page's text (TTextHash).

@@ -9,30 +9,11 @@
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "Newparse.h"
+#include "PageReader.h"
 #include "Streams.h"
 #include "UiHooks.h"
 
 namespace {
-
-// Whether the first block of a page holds a NUL byte, as UTF-16 text without
-// a byte order mark does: read as bytes, such a page yields no links, which
-// must not pass for a page without any. A page that starts with a UTF-16 mark
-// is left to the rules, which decode it or warn of it themselves. Leaves the
-// stream where it was.
-bool holdsNulBytes(TStream& stream) {
-  char block[4096];
-  try {
-    const std::size_t got = stream.Read(block, sizeof block);
-    stream.SeekRelative(-static_cast<std::int64_t>(got));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block);
-    if (got >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-      return false;
-    return std::memchr(block, '\0', got) != nullptr;
-  } catch (const EStreamError&) {
-    return false;  // the rules meet the same failure and tell it
-  }
-}
 
 const char* const kNulBytes =
     "holds NUL bytes, as UTF-16 text without a byte order mark does; its links may not all be "
@@ -42,9 +23,13 @@ const char* const kNulBytes =
 
 TWebView::TWebView() : fRules_(MakeClassicLinkRules()) {}
 
-TWebView::~TWebView() = default;
+TWebView::~TWebView() { reader_.reset(); }
 
-void TWebView::SetLinkRules(std::unique_ptr<TLinkRules> rules) { fRules_ = std::move(rules); }
+void TWebView::SetLinkRules(std::unique_ptr<TLinkRules> rules) {
+  CancelExpansion();
+  reader_.reset();  // it reads by the rules that go
+  fRules_ = std::move(rules);
+}
 
 void TWebView::SetRootPage(const std::string& fileName) {
   FRootPage = fileName;
@@ -119,38 +104,48 @@ std::string TWebView::LocalFileOf(const TTreeNode* node) const {
 }
 
 void TWebView::ScanPage(TTreeNode* node) {
-  const std::string fileName = LocalFileOf(node);
+  ApplyPage(node, ReadPageLinks(*fRules_, PreparePage(node)));
+}
+
+TPageRequest TWebView::PreparePage(TTreeNode* node) {
+  TPageRequest request;
+  request.file = LocalFileOf(node);
+  fRules_->PrepareRead(node, request);
   // A drive the root page names goes in front of names until a resolved
   // directory holds it (only DOS names carry one).
   if (!FRootDrive.empty() &&
       DirPart(ResolvePath(FBaseDir, node->Text())).find(FRootDrive) != std::string::npos)
     FRootDrive.clear();
-  std::unique_ptr<TFileStream> stream;
-  try {
-    stream = std::make_unique<TFileStream>(fileName);
-  } catch (const EFOpenError& e) {
-    node->SetState(TLinkState::Broken, ReasonOfFileError(e.Error()));
+  return request;
+}
+
+void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
+  const std::string& fileName = page.file;
+  if (!page.opened) {
+    if (page.failure) std::rethrow_exception(page.failure);
+    node->SetState(TLinkState::Broken, ReasonOfFileError(page.openError));
     PageOpened(node, false);
     TTreeView::NodeExpanded(node);
     return;
   }
   node->SetState(TLinkState::Found);
-  fPagesRead_.insert({stream->Device(), stream->Inode()});
+  fPagesRead_.insert({page.device, page.inode});
   PageOpened(node, true);
-  if (holdsNulBytes(*stream)) {
+  if (page.nulBytes) {
     // Told now, and kept with the page for the reports.
     node->SetReason(TReasonCode::PageWarning, kNulBytes);
     ShowErrorMessageBox("Warning", "\"" + fileName + "\" " + kNulBytes);
   }
   std::string readError;
   try {
-    readError = fRules_->ReadLinks(*this, node, *stream);  // the tokenizer goes before the stream
+    readError = fRules_->AddLinks(*this, node, page);
+    for (const auto& [caption, text] : page.messages) ShowErrorMessageBox(caption, text);
+    if (page.failure) std::rethrow_exception(page.failure);
   } catch (Exception& e) {
     if (e.Page().empty()) e.SetPage(fileName);
     node->SetReasonText(TReasonCode::NotReadToEnd, e.Message());
     throw;
   }
-  stream.reset();
   // The links read before a failed read stay; the failure is told all the same.
   if (!readError.empty()) {
     node->SetReasonText(TReasonCode::NotReadToEnd, readError);
@@ -182,6 +177,7 @@ void TWebView::NodeExpanded(TTreeNode* node) {
 
 void TWebView::NodeCollapsed(TTreeNode* node) {
   THourGlass cursor;
+  dropCollapsedExpansions(node);
   UpdateBaseDir(node);
   for (int i = 0; i < node->Count(); ++i) DeleteChildren(node->Item(i));
   TTreeView::NodeCollapsed(node);
@@ -193,11 +189,14 @@ void TWebView::NodeCollapsed(TTreeNode* node) {
 // file system about directories afresh.
 void TWebView::NodesDeleting(TTreeNode* node) {
   CancelRemoteCheck();
+  dropExpansionsAt(node);
   forgetOutcomes(node);
   fPageDirs_.clear();
   if (node == nullptr) {
+    decltype(fPageDirs_)().swap(fPageDirs_);
     fPagesRead_.clear();
     ForgetDirectories();
+    fRules_->Forget();
   }
 }
 

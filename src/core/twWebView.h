@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "CheckOutcome.h"
 #include "LinkRules.h"
 #include "LinkVerdict.h"
+#include "PageLinks.h"
 #include "RemoteCheckSettings.h"
 #include "TreeView.h"
 
@@ -24,6 +26,7 @@ class Exception;
 class THttpClient;
 class TRemoteCheckPass;
 class TOneByOneCheck;
+class TPageReader;
 struct TRemoteCheckHooks;
 struct TRemoteLink;
 
@@ -58,8 +61,12 @@ class TWebView : public TTreeView {
   static std::string_view LinkTarget(std::string_view tagText);
   // Sets the base directory to the directory of the page that holds node.
   void UpdateBaseDir(TTreeNode* node);
-  // Opens the node's page, marks the node found or broken, adds a child per link.
+  // Opens the node's page, marks the node found or broken, adds a child per link:
+  // PreparePage, ReadPageLinks and ApplyPage in a row. The read between the
+  // other two may run on any thread; the other two run on the tree's.
   void ScanPage(TTreeNode* node);
+  TPageRequest PreparePage(TTreeNode* node);
+  void ApplyPage(TTreeNode* node, TPageLinks page);
   const std::string& BaseDir() const { return FBaseDir; }
   // The drive of the root page, until a resolved directory holds it.
   const std::string& RootDrive() const { return FRootDrive; }
@@ -142,6 +149,51 @@ class TWebView : public TTreeView {
     return fPagesRead_.count({device, inode}) != 0;
   }
 
+  // ---- expansion a piece at a time (twWebViewExpand.cpp) ----
+  // The user's expansion (UserExpand) of the node, queued after the work
+  // queued before: when its turn comes, a node that is hidden, open already
+  // or without children is passed over. With opened, UserMayExpand has shown
+  // the node open already and only its expanded step (NodeExpanded) is due.
+  void QueueExpansion(TTreeNode* node, bool opened = false);
+  // How much one call of ContinueExpansion does at most: steps (a node taken
+  // up, a child classified, a page applied), nodes added and children shown
+  // by the nodes it opens. A page is applied whole and a node opens with all
+  // its children, so the last page or node of a call may pass its bound.
+  // A page applied counts kPageSteps steps: it waits for its read when the
+  // worker is behind.
+  static constexpr int kPageSteps = 8;
+  // With wait, a call waits for the pages it applies rather than end when
+  // the worker is behind: it then does the same whatever the timing.
+  struct TExpansionBudget {
+    int steps = 256;
+    int nodes = 20000;
+    int rows = 2000;
+    bool wait = false;
+  };
+  // Does the queued work on this thread, within the budget; the pages are
+  // read ahead on a worker, and a call that has done something ends rather
+  // than wait for a page the worker has not read yet (unless budget.wait).
+  // Returns whether work remains. The tree then
+  // equals what UserExpand gives node after node, hooks and states alike; the
+  // hooks of one node's children may run in another order (the children
+  // ahead are classified while pages behind are still read). An exception
+  // from a hook or a page stops all queued work and travels on.
+  bool ContinueExpansion(const TExpansionBudget& budget);
+  bool ContinueExpansion() { return ContinueExpansion(TExpansionBudget()); }
+  // Drops the queued work: what was applied stays. Every deletion of the
+  // nodes the work holds drops their part of it, Items().Clear() all of it;
+  // a collapse drops the reading of the children it hides.
+  void CancelExpansion();
+  bool ExpansionRunning() const { return expanding_ != nullptr || !expansionQueue_.empty(); }
+  // Counts the times queued work was dropped whole (CancelExpansion, and so
+  // every Items().Clear()): a front end that waits for the work to end tells
+  // an end from a drop by it.
+  std::uint64_t ExpansionDrops() const { return expansionDrops_; }
+  // Pages read by the current work so far, and the pages it has in view so
+  // far (a queued node counts its children).
+  int ExpansionDone() const { return expansionDone_; }
+  int ExpansionTotal() const;
+
   bool MayExpand(TTreeNode* node) override;
   void NodeExpanded(TTreeNode* node) override;
   void NodeCollapsed(TTreeNode* node) override;
@@ -167,6 +219,26 @@ class TWebView : public TTreeView {
   };
 
   std::unique_ptr<TLinkRules> fRules_;
+  // ---- expansion work (twWebViewExpand.cpp) ----
+  struct TQueuedExpansion {
+    TTreeNode* node;
+    bool opened;
+  };
+  struct TPageInFlight {
+    TTreeNode* node;
+    std::uint64_t ticket;
+  };
+  std::deque<TQueuedExpansion> expansionQueue_;
+  TTreeNode* expanding_ = nullptr;  // the node whose children are being read
+  int nextChild_ = 0;               // its next child to classify
+  std::deque<TPageInFlight> inFlight_;
+  std::unique_ptr<TPageReader> reader_;  // reads with fRules_: declared after it
+  int expansionDone_ = 0;
+  std::uint64_t expansionDrops_ = 0;
+  bool continuing_ = false;
+  void dropExpansionsAt(TTreeNode* node);
+  void dropCollapsedExpansions(TTreeNode* node);
+  void stopCurrentExpansion();
   std::string FRootPage;
   std::string FRootDrive;
   std::string FBaseDir;

@@ -31,6 +31,7 @@
 #include "BrokenLinksPanel.h"
 #include "CheckProgress.h"
 #include "CoolBar.h"
+#include "ExpandProgress.h"
 #include "FindBar.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
@@ -130,6 +131,13 @@ TMainForm::TMainForm(QWidget* parent)
   // tells of: a scan that failed half way, each result of a check.
   treeChanges_ = new TTreeChanges(webView_.get(), this);
   connect(treeChanges_, &TTreeChanges::Changed, this, &TMainForm::RefreshCounts);
+  expandProgress_ = new TExpandProgress(webView_.get(), statusBar1_, this);
+  expandProgress_->OnPiece = [this] { RefreshCounts(); };
+  expandProgress_->OnCanceled = [this] { RefreshCounts(); };
+  siteModel_->OnExpandedStep = [this](TTreeNode* node) { expandProgress_->ExpandOpened(node); };
+  siteView_->OnExpandBranch = [this](const std::vector<TTreeNode*>& nodes) {
+    ExpandInBackground(nodes);
+  };
 
   executeOpenDialog = [this]() -> std::optional<QString> {
     QFileDialog dialog(this, QStringLiteral("Select file to index"));
@@ -182,7 +190,11 @@ TMainForm::~TMainForm() {
   // handler of the window may run then.
   comboBox1_->lineEdit()->disconnect(this);
   comboBox1_->disconnect(this);
-  // The check, the panel, the view and its model let go of the core before it goes.
+  // The work, the check, the panel, the view and its model let go of the core
+  // before it goes.
+  siteModel_->OnExpandedStep = nullptr;
+  siteView_->OnExpandBranch = nullptr;
+  delete expandProgress_;
   delete treeChanges_;
   delete checkProgress_;
   delete brokenLinks_;
@@ -511,7 +523,7 @@ void TMainForm::OpenSite(const QString& address) {
   const auto title = qScopeGuard([this] { updateTitle(); });
   try {
     webView_->SetRootPage(fromQ(address));
-    if (TTreeNode* first = webView_->Items().GetFirstNode()) webView_->Expand(first, false);
+    if (TTreeNode* first = webView_->Items().GetFirstNode()) ExpandInBackground({first});
   } catch (...) {
     RefreshCounts();
     showRootReason();
@@ -539,6 +551,15 @@ void TMainForm::showRootReason() {
     panels_[0]->clear();
   rootMessage_ = message;
 }
+
+void TMainForm::ExpandInBackground(const std::vector<TTreeNode*>& nodes,
+                                   std::function<void()> then) {
+  expandProgress_->Expand(nodes, std::move(then));
+}
+
+void TMainForm::CancelExpansion() { expandProgress_->Cancel(); }
+
+bool TMainForm::ExpansionRunning() const { return expandProgress_->Busy(); }
 
 void TMainForm::AddToHistory(const QString& address) {
   const QString text = comboBox1_->currentText();
@@ -591,21 +612,36 @@ void TMainForm::ComboBox1Click() { OpenSite(comboBox1_->currentText()); }
 void TMainForm::FileReload() {
   const std::string root = webView_->RootPage();
   if (root.empty()) return;
-  const std::vector<TNodePath> open = ExpandedPaths(*webView_);
+  std::vector<TNodePath> open = ExpandedPaths(*webView_);
   const TTreeNode* selected = webView_->Selected();
-  const std::optional<TNodePath> selectedPath =
+  std::optional<TNodePath> selectedPath =
       selected ? std::optional<TNodePath>(PathOf(selected)) : std::nullopt;
   OpenSite(toQ(root));
-  expandPaths(open);
-  if (selectedPath) siteView_->RevealNode(NearestNodeAtPath(*webView_, *selectedPath));
-  RefreshCounts();
+  expandPaths(std::move(open), 1, [this, selectedPath = std::move(selectedPath)] {
+    if (selectedPath) siteView_->RevealNode(NearestNodeAtPath(*webView_, *selectedPath));
+    RefreshCounts();
+  });
 }
 
-void TMainForm::expandPaths(const std::vector<TNodePath>& paths) {
+void TMainForm::expandPaths(std::vector<TNodePath> paths, std::size_t depth,
+                            std::function<void()> done) {
+  // A level at a time, in the background: the nodes of a level exist only
+  // once the level above has been read.
+  std::vector<TTreeNode*> nodes;
+  bool deeper = false;
   for (const TNodePath& path : paths) {
+    if (path.size() > depth) deeper = true;
+    if (path.size() != depth) continue;
     TTreeNode* node = NodeAtPath(*webView_, path);
-    if (node && !node->Expanded()) webView_->Expand(node, false);
+    if (node && !node->Expanded()) nodes.push_back(node);
   }
+  ExpandInBackground(
+      nodes, [this, paths = std::move(paths), depth, deeper, done = std::move(done)]() mutable {
+        if (deeper)
+          expandPaths(std::move(paths), depth + 1, std::move(done));
+        else
+          done();
+      });
 }
 
 QString TMainForm::indexExtension() const {
@@ -664,7 +700,10 @@ void TMainForm::checkButtonClick() {
 
 void TMainForm::WebView1AfterRemoteCheck() { RefreshCounts(); }
 
-void TMainForm::WebView1Expanded(TTreeNode* /*node*/) { RefreshCounts(); }
+// While an expansion runs, its pieces refresh the counts, not each page.
+void TMainForm::WebView1Expanded(TTreeNode* /*node*/) {
+  if (!webView_->ExpansionRunning()) RefreshCounts();
+}
 
 void TMainForm::WebLinkRulesClick() {
   TWindowSettings next = settings_;

@@ -31,6 +31,7 @@ class TAboutDlg;
 class TBrokenLinksPanel;
 class TCheckProgress;
 class TCoolBar;
+class TExpandProgress;
 class TFindBar;
 class THelpWindow;
 class TSiteTreeModel;
@@ -75,6 +76,19 @@ class TMainForm : public QMainWindow {
   void ToolButton4Click();   // Collapse
   void ToolButton6Click();   // Check Links; nothing while a pass runs
   void CancelCheck();        // Escape, or the Check button while a pass runs
+  // The user's expansion of each node in order, read in the background: a
+  // piece per turn of the event loop, the first at once (a small expansion
+  // ends within the call). Open, "*" and the user's own expansions go
+  // through it. Commands stay safe meanwhile: Clear, Open and a collapse drop
+  // the work on the nodes they delete; a check runs beside it.
+  // With then, it runs once all this work has ended, not when it was dropped
+  // (see TExpandProgress::Expand): a reload expands level after level so.
+  void ExpandInBackground(const std::vector<TTreeNode*>& nodes, std::function<void()> then = {});
+  // Escape, or the Cancel button in the status bar: the rest of the
+  // expansion is dropped, what was read stays.
+  void CancelExpansion();
+  // True until the work and what was to run after it have ended.
+  bool ExpansionRunning() const;
   void ComboBox1Click();
   void ComboBox1KeyDown(int key, Qt::KeyboardModifiers shift);
   void Edit1Click();
@@ -143,6 +157,7 @@ class TMainForm : public QMainWindow {
   TAboutDlg* AboutDlg1() const { return aboutDlg1_; }
   THelpWindow* HelpWindow() const { return helpWindow_; }
   TCheckProgress* CheckProgress() const { return checkProgress_; }
+  TExpandProgress* ExpandProgress() const { return expandProgress_; }
   const TImageList& ImageList() const { return imageList_; }
   const TImageList& ToolImageList() const { return toolImageList_; }
 
@@ -177,8 +192,10 @@ class TMainForm : public QMainWindow {
   void wire(QAction* action, void (TMainForm::*handler)());
   // The Check button doubles as Cancel while a pass runs.
   void checkButtonClick();
-  // Opens again the nodes at these paths, parents first, where they still exist.
-  void expandPaths(const std::vector<TNodePath>& paths);
+  // Opens again the nodes at these paths, parents first, where they still
+  // exist, from the paths of that depth down; done runs at the end (not when
+  // the work was dropped).
+  void expandPaths(std::vector<TNodePath> paths, std::size_t depth, std::function<void()> done);
   // ".html" under the web rules, ".htm" under the classic ones.
   QString indexExtension() const;
   // The popup's items that need a node are greyed without one.
@@ -198,6 +215,7 @@ class TMainForm : public QMainWindow {
   TAboutDlg* aboutDlg1_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
   TCheckProgress* checkProgress_ = nullptr;
+  TExpandProgress* expandProgress_ = nullptr;
   TBrokenLinksPanel* brokenLinks_ = nullptr;
   TFindBar* findBar_ = nullptr;
   TTreeChanges* treeChanges_ = nullptr;

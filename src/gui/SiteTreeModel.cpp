@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Application.h"
+#include "FreedMemory.h"
 #include "NodeToolTip.h"
 #include "twWebView.h"
 
@@ -185,11 +186,18 @@ void TSiteTreeModel::BeginUserExpansion(const QModelIndex& index) {
   refused_.erase(NodeFromIndex(index));
 }
 
+void TSiteTreeModel::expandedStep(TTreeNode* node) {
+  if (OnExpandedStep)
+    OnExpandedStep(node);
+  else
+    tree_->UserExpanded(node);
+}
+
 bool TSiteTreeModel::CompleteExpansion(const QModelIndex& index) {
   TTreeNode* node = NodeFromIndex(index);
   if (!node) return false;
   if (pending_.erase(node)) {
-    tree_->UserExpanded(node);
+    expandedStep(node);
     return true;
   }
   if (refused_.erase(node)) return false;
@@ -199,7 +207,7 @@ bool TSiteTreeModel::CompleteExpansion(const QModelIndex& index) {
   if (!node->HasChildren()) return false;
   fetchMore(index);
   if (pending_.erase(node)) {
-    tree_->UserExpanded(node);
+    expandedStep(node);
     return true;
   }
   refused_.erase(node);
@@ -288,7 +296,13 @@ void TSiteTreeModel::AllAboutToBeDeleted() {
 
 void TSiteTreeModel::AllDeleted() {
   --changing_;
+  decltype(open_)().swap(open_);
+  decltype(pending_)().swap(pending_);
+  decltype(refused_)().swap(refused_);
   endResetModel();
+  // Once the view has let go of its rows too, the freed heap goes back to
+  // the system: an emptied tree holds what a fresh window holds.
+  QTimer::singleShot(0, this, [] { ReleaseFreedMemory(); });
 }
 
 void TSiteTreeModel::NodeChanged(TTreeNode* node) { notifyChanged(node); }

@@ -10,6 +10,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -60,6 +61,10 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   // Allows one more fetch attempt for a node that was refused earlier.
   void BeginUserExpansion(const QModelIndex& index);
 
+  // The expanded step of the user's expansion, in place of the core's own
+  // (TTreeView::UserExpanded): a window hands it to its background work.
+  std::function<void(TTreeNode*)> OnExpandedStep;
+
   // Counts every node deletion; work that holds nodes checks it to stop in time.
   quint64 Deletions() const { return deletions_; }
 
@@ -93,6 +98,7 @@ class TSiteTreeModel : public QAbstractItemModel, private TTreeObserver {
   void forgetBelow(const TTreeNode* node);
   void clearPending();
   void notifyChanged(TTreeNode* node);
+  void expandedStep(TTreeNode* node);
   QIcon iconFor(const TNodePictures& pictures) const;
 
   TTreeView* tree_;

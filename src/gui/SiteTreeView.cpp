@@ -103,6 +103,10 @@ void TSiteTreeView::ExpandBranchByUser(const QModelIndex& index) {
     nodes.push_back(n);
     for (int i = n->Count() - 1; i >= 0; --i) stack.push_back(n->Item(i));
   }
+  if (OnExpandBranch) {
+    OnExpandBranch(nodes);
+    return;
+  }
   const quint64 deletions = model_->Deletions();
   failed_ = false;
   for (TTreeNode* n : nodes) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QTreeView>
+#include <functional>
+#include <vector>
 
 #include "SiteTreeModel.h"
 
@@ -26,6 +28,9 @@ class TSiteTreeView : public QTreeView {
   // that exists now, each as if the user had opened it; new nodes that the
   // expansions add are not visited, so a site that links back to itself ends.
   void ExpandBranchByUser(const QModelIndex& index);
+  // Takes the nodes of ExpandBranchByUser (in pre-order) instead of opening
+  // them here one after the other, e.g. to open them in the background.
+  std::function<void(const std::vector<TTreeNode*>&)> OnExpandBranch;
   // Opens the node's closed parents as the user would, then selects the node and
   // scrolls to it. False when a parent did not open or nodes went away meanwhile.
   bool RevealNode(TTreeNode* node);

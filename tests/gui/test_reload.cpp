@@ -48,6 +48,8 @@ TEST(Reload, KeepsWhatWasOpenAndReadsEditedPages) {
   writePage(dir.filePath(QStringLiteral("docs/guide.htm")),
             links({"new.htm", "../index.htm", "boots.htm"}));
   w.form.FileReloadItem()->trigger();
+  // The levels are opened again in the background, one after the other.
+  ASSERT_TRUE(waitFor([&] { return !w.form.ExpansionRunning(); }, 120000));
   TTreeNode* root = w.root();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->Count(), 3);
@@ -73,6 +75,7 @@ TEST(Reload, KeepsWhatWasOpenAndReadsEditedPages) {
   // falls back to what is left of the way to it.
   writePage(index, links({"a.htm", "docs/guide.htm"}));
   w.form.FileReloadItem()->trigger();
+  ASSERT_TRUE(waitFor([&] { return !w.form.ExpansionRunning(); }, 120000));
   root = w.root();
   ASSERT_EQ(root->Count(), 2);
   EXPECT_TRUE(root->Expanded());
