@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/gui/TestSettingsDir.h"
 #include "Main.h"
 #include "SiteTreeModel.h"
 #include "SiteTreeView.h"
@@ -77,6 +78,7 @@ void waitIdle(Form& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TTestSettingsDir settings;  // the window as on a first run
   QApplication app(argc, argv);
   if (argc < 3 || (std::strcmp(argv[1], "open") != 0 && std::strcmp(argv[1], "all") != 0)) {
     std::fprintf(stderr, "usage: bench_gui_expand open|all PAGE [web|classic]\n");
