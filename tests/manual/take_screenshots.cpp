@@ -7,17 +7,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <cstdio>
 
 #include "../gui/TestSettingsDir.h"
 #include "Aboutdlg.h"
+#include "BrokenLinksPanel.h"
+#include "ExpandProgress.h"
 #include "FindBar.h"
 #include "Main.h"
+#include "SettingsDialog.h"
+#include "SiteTreeModel.h"
 #include "SiteTreeView.h"
 #include "Twabout.h"
+#include "WindowSettings.h"
 
 namespace {
 
@@ -63,6 +70,79 @@ bool saveWindowWithPanel(const QString& file, const QString& rootPage) {
   return form.grab().save(file);
 }
 
+// A site large enough that "*" on its root runs for a while: every page links
+// a handful of others, so that the tree grows level after level.
+QString writeLargeSite(const QTemporaryDir& dir, int pages) {
+  for (int i = 0; i < pages; ++i) {
+    QFile file(dir.filePath(QStringLiteral("p%1.htm").arg(i)));
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    QByteArray text = "<HTML><BODY>\n";
+    for (int k = 1; k <= 6; ++k)
+      text += QStringLiteral("<A HREF=\"p%1.htm\">page %1</A>\n").arg((i * 7 + k) % pages).toUtf8();
+    text += "<A HREF=\"missing.htm\">gone</A>\n</BODY></HTML>\n";
+    file.write(text);
+  }
+  return dir.filePath(QStringLiteral("p0.htm"));
+}
+
+// "*" on the root of a large site, caught while the pages are read: the
+// progress and its Cancel button in the status bar.
+bool saveExpandProgress(const QString& file) {
+  QTemporaryDir dir;
+  const QString root = writeLargeSite(dir, 800);
+  if (root.isEmpty()) return false;
+  TMainForm form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.resize(640, 460);
+  form.OpenSite(root);
+  // Small pieces, so that the picture finds the work half done.
+  TWebView::TExpansionBudget budget;
+  budget.steps = 8;
+  form.ExpandProgress()->SetBudget(budget);
+  int pieces = 0;
+  form.ExpandProgress()->OnPiece = [&pieces] { ++pieces; };
+  form.SiteView()->ExpandBranchByUser(form.SiteModel()->index(0, 0));
+  while (pieces < 40 && form.ExpansionRunning()) QTest::qWait(5);
+  const bool saved = form.ExpansionRunning() && form.grab().save(file);
+  form.CancelExpansion();
+  return saved;
+}
+
+// Edit > Preferences as it opens with the settings of a first run.
+bool saveSettingsDialog(const QString& file) {
+  TMainForm form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  TSettingsDialog dialog(LoadWindowSettings(), &form);
+  dialog.show();
+  if (!QTest::qWaitForWindowExposed(&dialog)) return false;
+  QTest::qWait(200);
+  return dialog.grab().save(file);
+}
+
+// The Broken Links panel grouped by target: one row per missing target, open
+// to the pages that link it.
+bool saveGroupedPanel(const QString& file, const QString& rootPage) {
+  TMainForm form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.resize(720, 520);
+  form.BrokenLinksItem()->trigger();
+  form.OpenSite(rootPage);
+  TSiteTreeView* view = form.SiteView();
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex child = view->model()->index(row, 0, view->model()->index(0, 0));
+    if (child.isValid()) view->expand(child);
+  }
+  while (form.ExpansionRunning()) QTest::qWait(5);
+  form.BrokenLinksPanel()->SetGrouped(true);
+  QTest::qWait(100);
+  form.BrokenLinksPanel()->List()->expandAll();
+  QTest::qWait(200);
+  return form.grab().save(file);
+}
+
 bool saveAboutBox(const QString& file) {
   TAboutDlg dlg(nullptr);
   dlg.SetTitle(QStringLiteral("Sitelark"));
@@ -95,11 +175,26 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   const QString root = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                 : QStringLiteral(SITELARK_TEST_DATA "/gui/site/index.htm");
-  const bool window = saveWindow(out.filePath(QStringLiteral("main_window.png")), root);
-  const bool panel =
-      saveWindowWithPanel(out.filePath(QStringLiteral("broken_links_and_find.png")), root);
-  const bool about = saveAboutBox(out.filePath(QStringLiteral("about_box.png")));
-  std::printf("main_window.png: %s\nbroken_links_and_find.png: %s\nabout_box.png: %s\n",
-              window ? "saved" : "FAILED", panel ? "saved" : "FAILED", about ? "saved" : "FAILED");
-  return window && panel && about ? 0 : 1;
+  const QString grouped = QStringLiteral(SITELARK_TEST_DATA "/gui/grouped/index.htm");
+  struct TShot {
+    const char* name;
+    bool saved;
+  };
+  const TShot shots[] = {
+      {"main_window.png", saveWindow(out.filePath(QStringLiteral("main_window.png")), root)},
+      {"broken_links_and_find.png",
+       saveWindowWithPanel(out.filePath(QStringLiteral("broken_links_and_find.png")), root)},
+      {"expand_progress.png",
+       saveExpandProgress(out.filePath(QStringLiteral("expand_progress.png")))},
+      {"preferences.png", saveSettingsDialog(out.filePath(QStringLiteral("preferences.png")))},
+      {"grouped_panel.png",
+       saveGroupedPanel(out.filePath(QStringLiteral("grouped_panel.png")), grouped)},
+      {"about_box.png", saveAboutBox(out.filePath(QStringLiteral("about_box.png")))},
+  };
+  bool all = true;
+  for (const TShot& shot : shots) {
+    std::printf("%s: %s\n", shot.name, shot.saved ? "saved" : "FAILED");
+    all = all && shot.saved;
+  }
+  return all ? 0 : 1;
 }
