@@ -235,16 +235,8 @@ class TWebLinkRules final : public TLinkRules {
     }
     std::vector<TTreeNode*> held;
     held.reserve(page.links.size());
-    for (TPageLink& link : page.links) {
-      TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
-      child->SetSourceLine(link.line);
-      child->SetSourceColumn(link.column);
-      markSheet(child, link.styleSheet);
-      if (link.tooLong)
-        child->SetReason(TReasonCode::LinkTooLong);
-      else
-        held.push_back(child);
-    }
+    for (TPageLink& link : page.links)
+      if (TTreeNode* child = addLink(view, node, link)) held.push_back(child);
     resolveHeld(held, baseText);
     if (page.failure) return {};  // told by the caller, the fragment left alone
     if (!page.readError.empty()) return page.readError;
@@ -386,6 +378,18 @@ class TWebLinkRules final : public TLinkRules {
 
   // Every new child says whether it is a sheet: a node of a deleted subtree
   // may come back at the same address.
+  // A child for a link read from node's page; null when the link is too long
+  // to resolve (it keeps that reason).
+  TTreeNode* addLink(TWebView& view, TTreeNode* node, TPageLink& link) {
+    TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
+    child->SetSourceLine(link.line);
+    child->SetSourceColumn(link.column);
+    markSheet(child, link.styleSheet);
+    if (!link.tooLong) return child;
+    child->SetReason(TReasonCode::LinkTooLong);
+    return nullptr;
+  }
+
   void markSheet(const TTreeNode* child, bool sheet) {
     if (sheet)
       sheets_.insert(child);
@@ -426,13 +430,9 @@ class TWebLinkRules final : public TLinkRules {
     const std::string baseText = FileUrlOfPath(file);
     const TBaseUrl base(baseText);
     for (TPageLink& link : page.links) {
-      TTreeNode* child = view.Items().AddChild(node, std::move(link.text));
-      child->SetSourceLine(link.line);
-      child->SetSourceColumn(link.column);
-      markSheet(child, link.styleSheet);
-      if (link.tooLong)
-        child->SetReason(TReasonCode::LinkTooLong);
-      else if (std::optional<std::string> resolved = resolve(base, baseText, child->Text()))
+      TTreeNode* child = addLink(view, node, link);
+      if (!child) continue;
+      if (std::optional<std::string> resolved = resolve(base, baseText, child->Text()))
         setTarget(child, std::move(*resolved));
     }
     return page.readError;

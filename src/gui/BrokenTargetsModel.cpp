@@ -327,13 +327,13 @@ QVariant TBrokenTargetsModel::headerData(int section, Qt::Orientation orientatio
     case countColumn:
       return QStringLiteral("Links");
     case stateColumn:
-      return QStringLiteral("State");
+      return links_->headerData(TBrokenLinksModel::stateColumn, orientation, role);
     case pageColumn:
-      return QStringLiteral("Page");
+      return links_->headerData(TBrokenLinksModel::pageColumn, orientation, role);
     case lineColumn:
-      return QStringLiteral("Line");
+      return links_->headerData(TBrokenLinksModel::lineColumn, orientation, role);
     case reasonColumn:
-      return QStringLiteral("Reason");
+      return links_->headerData(TBrokenLinksModel::reasonColumn, orientation, role);
     default:
       return {};
   }
