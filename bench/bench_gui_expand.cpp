@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const TTestSettingsDir settings;  // the window as on a first run
   QApplication app(argc, argv);
   if (argc < 3 || (std::strcmp(argv[1], "open") != 0 && std::strcmp(argv[1], "all") != 0)) {
-    std::fprintf(stderr, "usage: bench_gui_expand open|all PAGE [web|classic]\n");
+    std::fprintf(stderr, "usage: bench_gui_expand open|all PAGE [web|classic [panel]]\n");
     return 2;
   }
   const bool all = std::strcmp(argv[1], "all") == 0;
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
   if (web) form.WebLinkRulesItem()->trigger();  // no root yet: nothing opens
+  if (argc > 4 && std::strcmp(argv[4], "panel") == 0) form.BrokenLinksItem()->trigger();
   QTest::qWait(50);
   const long startMb = residentMb();
   StallMeter meter;

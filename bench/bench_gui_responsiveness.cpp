@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "../tests/core/TestHttpServer.h"
 #include "../tests/gui/TestSettingsDir.h"
 #include "BrokenLinksModel.h"
 #include "BrokenLinksPanel.h"
+#include "CurlHttpClient.h"
 #include "Main.h"
 #include "twWebView.h"
 
@@ -94,20 +96,23 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     TMainForm form;
     form.openWithDesktop = [](const QUrl&) {};
+    // The program hands its window the client at start-up; here the bench does.
+    form.WebView1()->SetHttpClient(std::make_shared<TCurlHttpClient>());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
     form.BrokenLinksItem()->trigger();
     StallMeter meter;
 
     meter.reset();
-    qint64 openMs = 0;
-    QTimer::singleShot(0, &form, [&] {
-      QElapsedTimer open;
-      open.start();
-      form.OpenSite(index);
-      openMs = open.elapsed();
-    });
-    QTest::qWait(200);  // the open runs, then the panel and the view catch up
+    QElapsedTimer openClock;
+    openClock.start();
+    QTimer::singleShot(0, &form, [&] { form.OpenSite(index); });
+    QTest::qWait(20);
+    // The open reads the root's pages in the background, then the panel and
+    // the view catch up.
+    while (form.ExpansionRunning()) QTest::qWait(5);
+    const qint64 openDoneMs = openClock.elapsed();
+    QTest::qWait(200);
     const qint64 openStall = meter.longest();
 
     meter.reset();
@@ -120,9 +125,10 @@ int main(int argc, char** argv) {
     const qint64 checkStall = meter.longest();
 
     form.BrokenLinksPanel()->Model()->Flush();
-    std::printf("%5d  %7lld  %13lld  %8lld  %14lld  %10d\n", round, static_cast<long long>(openMs),
-                static_cast<long long>(openStall), static_cast<long long>(checkMs),
-                static_cast<long long>(checkStall), form.BrokenLinksPanel()->Model()->rowCount());
+    std::printf("%5d  %7lld  %13lld  %8lld  %14lld  %10d\n", round,
+                static_cast<long long>(openDoneMs), static_cast<long long>(openStall),
+                static_cast<long long>(checkMs), static_cast<long long>(checkStall),
+                form.BrokenLinksPanel()->Model()->rowCount());
     worstOpen = std::max(worstOpen, openStall);
     worstCheck = std::max(worstCheck, checkStall);
   }
