@@ -2,6 +2,7 @@
 // queued node, its children classified on this thread in order, their pages
 // read ahead by a worker and applied here in the children's order.
 #include <algorithm>
+#include <optional>
 
 #include "Exceptions.h"
 #include "PageReader.h"
@@ -85,7 +86,11 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
     ~TGuard() { flag = false; }
   } guard{continuing_};
   continuing_ = true;
-  THourGlass cursor;  // while a piece reads, as while a whole expansion does
+  // A piece that waits for its pages holds the window as an expansion does:
+  // the hourglass. Later pieces are short turns of a window that answers; the
+  // front end shows that work goes on in its own way.
+  std::optional<THourGlass> cursor;
+  if (budget.wait) cursor.emplace();
   if (!reader_) reader_ = std::make_unique<TPageReader>(*fRules_);
   const int startCount = Items().Count();
   int steps = 0;

@@ -106,6 +106,12 @@ void TExpandProgress::follow() {
                         .arg(view_->ExpansionTotal()));
   label_->setVisible(running);
   cancel_->setVisible(running);
+  // The pointer says that work goes on while the window answers; an
+  // hourglass set and reset by every piece would flicker.
+  if (running)
+    window_->setCursor(Qt::BusyCursor);
+  else
+    window_->unsetCursor();
   if (!running && then_.empty()) next_.stop();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 #include "../core/TreeDump.h"
 #include "ExpandProgress.h"
 #include "RuleSets.h"
+#include "UiHooks.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -83,13 +85,21 @@ TEST(BackgroundExpansion, ExpandAllKeepsTheEventLoopTurningAndShowsRowsInBounded
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += f.form.ExpansionRunning() ? 1 : 0; });
   ticker.start(0);
+  int hourglasses = 0;
+  InstallCursorHook([&](TCursor cursor) { hourglasses += cursor == crHourGlass ? 1 : 0; });
   f.expandAll();
   // The first piece ran within the key press; the rest is still to come.
   ASSERT_TRUE(f.form.ExpansionRunning());
   EXPECT_TRUE(f.progress()->Label()->isVisible());
   EXPECT_TRUE(f.progress()->Label()->text().startsWith(QStringLiteral("Reading pages: ")));
   EXPECT_TRUE(f.progress()->CancelButton()->isVisible());
+  // Between the pieces the window answers: the busy pointer, no hourglass.
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(f.form.cursor().shape(), Qt::BusyCursor);
   ASSERT_TRUE(f.waitIdle());
+  InstallCursorHook({});
+  EXPECT_EQ(hourglasses, 1);  // the first piece's, which waits for its pages
+  EXPECT_EQ(f.form.cursor().shape(), Qt::ArrowCursor);
   EXPECT_GT(f.pieces, 20);
   EXPECT_GT(ticks, 10);  // the event loop turned between the pieces
   // A piece opens nodes until the bound is reached: the last one may pass it
