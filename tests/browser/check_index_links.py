@@ -7,6 +7,7 @@ Exit 0 on success, 1 on a failed check, 77 when chromium is not installed.
 """
 import html
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -87,9 +88,13 @@ def find_chromium():
 
 
 def run_browser(chromium, tmp, page):
+    # Chromium keeps its crash reports under the user's config directory
+    # whatever the profile: that too goes into the temporary directory.
+    env = dict(os.environ, HOME=str(tmp), XDG_CONFIG_HOME=str(tmp / "config"),
+               XDG_CACHE_HOME=str(tmp / "cache"))
     result = subprocess.run(
         [chromium, *CHROMIUM_FLAGS, "--user-data-dir=" + str(tmp / "profile"), page.as_uri()],
-        capture_output=True, text=True, timeout=150)
+        capture_output=True, text=True, timeout=150, env=env)
     match = re.search(r'<pre id="result">(.*?)</pre>', result.stdout, re.S)
     if not match or match.group(1).startswith("pending"):
         state = match.group(1) if match else result.stdout[-2000:]
