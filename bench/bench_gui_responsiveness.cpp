@@ -22,32 +22,10 @@
 #include "BrokenLinksPanel.h"
 #include "CurlHttpClient.h"
 #include "Main.h"
+#include "StallMeter.h"
 #include "twWebView.h"
 
 namespace {
-
-// The longest gap between ticks of a 10 ms timer since the last reset.
-class StallMeter {
- public:
-  StallMeter() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout,
-                     [this] { longest_ = std::max(longest_, clock_.restart()); });
-    clock_.start();
-    timer_.start();
-  }
-  void reset() {
-    QCoreApplication::processEvents();
-    clock_.restart();
-    longest_ = 0;
-  }
-  qint64 longest() const { return std::max(longest_, clock_.elapsed()); }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 longest_ = 0;
-};
 
 bool writeFile(const QString& name, const std::string& text) {
   QFile file(name);

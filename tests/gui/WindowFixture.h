@@ -3,11 +3,14 @@
 // and small helpers to reach the tree's rows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -32,6 +35,22 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     QTest::qWait(5);
   }
   return true;
+}
+
+// Runs command while a timer hands the first modal window to handle.
+inline void withModal(const std::function<void()>& command,
+                      const std::function<void(QWidget*)>& handle) {
+  QTimer timer;
+  bool done = false;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (done || !modal || !modal->isVisible()) return;
+    done = true;
+    handle(modal);
+  });
+  timer.start(10);
+  command();
+  EXPECT_TRUE(done);
 }
 
 struct WindowFixture {

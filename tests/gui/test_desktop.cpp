@@ -42,21 +42,6 @@ void writeFile(const QString& name, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-// Runs command while a timer hands the first modal window to handle.
-void withModal(const std::function<void()>& command, const std::function<void(QWidget*)>& handle) {
-  QTimer timer;
-  bool done = false;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (done || !modal || !modal->isVisible()) return;
-    done = true;
-    handle(modal);
-  });
-  timer.start(10);
-  command();
-  EXPECT_TRUE(done);
-}
-
 // ---- the node's popup menu and tooltip ------------------------------------------
 
 TEST(NodeCommands, RightClickSelectsAndEachCommandActsOnTheNode) {

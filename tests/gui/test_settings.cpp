@@ -53,21 +53,6 @@ std::unique_ptr<TMainForm> shownWindow() {
   return form;
 }
 
-// Runs command while a timer hands the first modal window to handle.
-void withModal(const std::function<void()>& command, const std::function<void(QWidget*)>& handle) {
-  QTimer timer;
-  bool done = false;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (done || !modal || !modal->isVisible()) return;
-    done = true;
-    handle(modal);
-  });
-  timer.start(10);
-  command();
-  EXPECT_TRUE(done);
-}
-
 // ---- kept between runs ----------------------------------------------------------
 
 TEST(WindowSettings, ANewWindowHasWhatTheLastOneLeft) {
