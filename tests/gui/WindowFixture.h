@@ -80,6 +80,8 @@ struct WindowFixture {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, address);
     QTest::keyClick(edit, Qt::Key_Return);
+    // What the open left to the background is read before the test looks.
+    EXPECT_TRUE(waitFor([&] { return !form.ExpansionRunning(); }, 120000));
   }
   // The row at a path of rows below the first top-level node.
   QModelIndex at(std::initializer_list<int> rows) {

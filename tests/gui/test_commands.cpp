@@ -93,6 +93,8 @@ struct Form {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, address);
     QTest::keyClick(edit, Qt::Key_Return);
+    // What the open left to the background is read before the test looks.
+    EXPECT_TRUE(waitUntil([&] { return !form.ExpansionRunning(); }, 120000));
   }
   TTreeNode* root() { return web()->Items().GetFirstNode(); }
   // The state the model shows for a child of the root.
