@@ -188,6 +188,12 @@ const TOptionInfo kOptions[] = {
      "reached through) is read once, so cycles end; the default unless --depth is given (with "
      "--depth, no deeper than N levels)",
      nullptr, [](TOpts& o, TArg, TArg) { o.all = true; }},
+    {0, "threads", "N",
+     "read the pages of each level on N threads and apply them in page order, so the tree and "
+     "the reports are the same whatever N (1: pages read one after the other by the thread "
+     "that maps; default: one per core)",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) { o.threads = parseCountUpTo(shown, value, 1, 256); }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},
     {'o', "index", "FILE",

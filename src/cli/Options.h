@@ -29,6 +29,7 @@ struct TCliOptions {
   int depth = -1;                      // levels expanded below the root; -1: the whole site
   bool depthGiven = false;
   bool all = false;  // --all given
+  int threads = 0;   // threads that read pages; 0: one per core
   bool check = false;
   std::string indexFile;        // empty: no index
   std::string format = "text";  // a name of ReportFormats()

@@ -158,6 +158,17 @@ void TSiteMapView::NodeExpanded(TTreeNode* node) {
   TWebView::NodeExpanded(node);
 }
 
+bool TSiteMapView::MayScanChild(TTreeNode* child) {
+  // Asked as the expansion of its parent reaches it, as NodeExpanded asks.
+  struct TRestore {
+    TTreeNode*& slot;
+    TTreeNode* old;
+    ~TRestore() { slot = old; }
+  } restore{expanding_, expanding_};
+  expanding_ = child->Parent();
+  return MayExpand(child);
+}
+
 // One bad page does not hide the rest of the site: the expansion goes on.
 bool TSiteMapView::ChildScanFailed(TTreeNode* child, const Exception& e) {
   errors_.push_back({child, e.Message()});
@@ -188,7 +199,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (readOnce_) {
     const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
     if (!fresh) {
-      LinkRules().SettleReadElsewhere(*this, node, owner->second);
+      SettleReadElsewhere(node, owner->second);
       return false;
     }
   }
@@ -231,9 +242,10 @@ void TSiteMapView::Map(int depth) {
   std::vector<TTreeNode*> level;
   for (int i = 0; i < Items().TopLevelCount(); ++i) level.push_back(Items().TopLevelItem(i));
   for (int d = 0; (depth < 0 || d < depth) && !level.empty(); ++d) {
+    // The level's pages are read by the workers, and applied in this order.
+    ExpandInOrder(level);
     std::vector<TTreeNode*> next;
     for (TTreeNode* node : level) {
-      Expand(node, false);
       if (!node->Expanded()) continue;
       for (int i = 0; i < node->Count(); ++i)
         if (node->Item(i)->HasChildren()) next.push_back(node->Item(i));

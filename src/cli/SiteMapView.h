@@ -85,6 +85,7 @@ class TSiteMapView : public TWebView {
   void NodeExpanded(TTreeNode* node) override;
 
  private:
+  bool MayScanChild(TTreeNode* child) override;
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;

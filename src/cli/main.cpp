@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Config.h"
@@ -373,6 +375,12 @@ int run(TCliOptions options) {
   view.SetLinkRules(FindRuleSet(options.rules)->make(web));
   view.SetRemoteCheckSettings(options.checkSettings);
   if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
+  // One thread: the mapping thread reads, as it always did; more: that many
+  // workers read while it applies what they read.
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  view.SetPageReaders(threads == 1 ? 0 : threads);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;

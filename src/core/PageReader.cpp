@@ -7,12 +7,13 @@ TPageReader::~TPageReader() {
     queue_.clear();
   }
   wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 std::uint64_t TPageReader::Submit(TPageRequest request) {
   std::lock_guard lock(mutex_);
-  if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+  if (workers_.empty())
+    for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { run(); });
   const std::uint64_t ticket = ++next_;
   queue_.emplace_back(ticket, std::move(request));
   wake_.notify_one();
@@ -38,7 +39,7 @@ void TPageReader::Cancel() {
   std::unique_lock lock(mutex_);
   queue_.clear();
   dropBelow_ = next_ + 1;
-  // The read in hand uses the rules: it ends before they may change.
+  // The reads in hand use the rules: they end before the rules may change.
   done_.wait(lock, [&] { return reading_ == 0; });
   results_.clear();
 }
@@ -50,11 +51,19 @@ void TPageReader::run() {
     if (stop_) return;
     auto [ticket, request] = std::move(queue_.front());
     queue_.pop_front();
-    reading_ = ticket;
+    ++reading_;
     lock.unlock();
-    TPageLinks result = ReadPageLinks(rules_, request);
+    TPageLinks result;
+    try {
+      result = ReadPageLinks(rules_, request);
+    } catch (...) {
+      // Out of memory, most likely: it travels on from the apply step.
+      result = TPageLinks();
+      result.file = request.file;
+      result.failure = std::current_exception();
+    }
     lock.lock();
-    reading_ = 0;
+    --reading_;
     if (ticket >= dropBelow_) results_.emplace(ticket, std::move(result));
     done_.notify_all();
   }

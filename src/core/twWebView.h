@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -194,11 +195,34 @@ class TWebView : public TTreeView {
   int ExpansionDone() const { return expansionDone_; }
   int ExpansionTotal() const;
 
+  // ---- pages read by a pool of workers (twWebViewExpand.cpp) ----
+  // The workers that read pages: ExpandInOrder's (0: it reads on the calling
+  // thread, as Expand does) and the queued work's (at least one). Set while
+  // no expansion runs.
+  void SetPageReaders(int workers);
+  int PageReaders() const { return readers_; }
+  // Expands each node in turn as Expand(node, false) does, the pages of their
+  // children read ahead by the workers and applied on this thread in order,
+  // across the nodes: the tree, every state and every reason, the messages
+  // and ChildScanFailed's calls are those of the nodes expanded one after the
+  // other. The children are classified (MayScanChild) in the same order, but
+  // ahead of the pages applied; a link settled by a page read at another node
+  // waits for that page (SettleReadElsewhere). A node is shown open before
+  // its children's pages are applied. The hooks must not delete nodes.
+  void ExpandInOrder(const std::vector<TTreeNode*>& nodes);
+
   bool MayExpand(TTreeNode* node) override;
   void NodeExpanded(TTreeNode* node) override;
   void NodeCollapsed(TTreeNode* node) override;
 
  protected:
+  // Whether a child's page is scanned, asked when the expansion of its parent
+  // reaches it (MayExpand unless replaced).
+  virtual bool MayScanChild(TTreeNode* child) { return MayExpand(child); }
+  // Gives node the state of its page read at reader (the rules'
+  // SettleReadElsewhere): at once, or, while ExpandInOrder has pages in hand,
+  // once the pages classified before node are applied.
+  void SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader);
   void NodesDeleting(TTreeNode* node) override;
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
   // next child; by default the exception travels on.
@@ -233,6 +257,21 @@ class TWebView : public TTreeView {
   int nextChild_ = 0;               // its next child to classify
   std::deque<TPageInFlight> inFlight_;
   std::unique_ptr<TPageReader> reader_;  // reads with fRules_: declared after it
+  int readers_ = 1;
+  // ExpandInOrder's steps in the order the expansions one after the other
+  // take them: a page to apply, a child's failure to tell, a link to settle
+  // as read elsewhere, a node whose children are all in.
+  struct TOrderedStep {
+    enum TWhat { Page, Failure, Settle, Done } what;
+    TTreeNode* node;
+    std::uint64_t ticket = 0;
+    const TTreeNode* reader = nullptr;
+    std::exception_ptr failure;
+  };
+  std::deque<TOrderedStep> ordered_;
+  std::size_t orderedPages_ = 0;  // the steps of ordered_ that are pages
+  void order(TOrderedStep step);
+  void takeOrderedStep();
   int expansionDone_ = 0;
   std::uint64_t expansionDrops_ = 0;
   bool continuing_ = false;

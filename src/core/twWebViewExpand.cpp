@@ -1,6 +1,8 @@
-// The site view's expansions a piece at a time: the user's expansion of each
-// queued node, its children classified on this thread in order, their pages
-// read ahead by a worker and applied here in the children's order.
+// The site view's pages read by a pool of workers, in two ways: the window's
+// expansions a piece at a time (the user's expansion of each queued node, its
+// children classified on this thread in order, their pages read ahead and
+// applied here in the children's order), and the expansions from code of a
+// whole level in one call (ExpandInOrder), read ahead across its nodes.
 #include <algorithm>
 #include <optional>
 
@@ -11,8 +13,12 @@
 
 namespace {
 
-// Pages asked of the reader ahead of the one applied next.
-constexpr std::size_t kPagesAhead = 16;
+// Pages asked of the reader ahead of the one applied next: enough to keep
+// every worker busy while the tree's thread applies, few enough that the
+// pages in hand cost little memory.
+std::size_t pagesAhead(int workers) {
+  return std::max<std::size_t>(16, 4 * static_cast<std::size_t>(workers));
+}
 
 bool isBelow(const TTreeNode* node, const TTreeNode* top) {
   for (const TTreeNode* p = node->Parent(); p; p = p->Parent())
@@ -91,7 +97,8 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
   // front end shows that work goes on in its own way.
   std::optional<THourGlass> cursor;
   if (budget.wait) cursor.emplace();
-  if (!reader_) reader_ = std::make_unique<TPageReader>(*fRules_);
+  if (!reader_) reader_ = std::make_unique<TPageReader>(*fRules_, readers_);
+  const std::size_t ahead = pagesAhead(reader_->Workers());
   const int startCount = Items().Count();
   int steps = 0;
   int rows = 0;
@@ -117,8 +124,7 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
         continue;
       }
       // Children ahead are classified and their pages asked for.
-      while (inFlight_.size() < kPagesAhead && nextChild_ < expanding_->Count() &&
-             steps < budget.steps) {
+      while (inFlight_.size() < ahead && nextChild_ < expanding_->Count() && steps < budget.steps) {
         TTreeNode* child = expanding_->Item(nextChild_++);
         ++steps;
         if (MayExpand(child)) inFlight_.push_back({child, reader_->Submit(PreparePage(child))});
@@ -148,4 +154,89 @@ bool TWebView::ContinueExpansion(const TExpansionBudget& budget) {
     throw;
   }
   return ExpansionRunning();
+}
+
+void TWebView::SetPageReaders(int workers) {
+  if (ExpansionRunning()) CancelExpansion();
+  readers_ = std::max(0, workers);
+  reader_.reset();
+}
+
+void TWebView::SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader) {
+  // The reader's page may be in hand still: its state is not in yet.
+  order({TOrderedStep::Settle, node, 0, reader, nullptr});
+}
+
+// A step runs at once when nothing is ahead of it, else after those ahead.
+void TWebView::order(TOrderedStep step) {
+  if (ordered_.empty() && step.what == TOrderedStep::Settle) {
+    fRules_->SettleReadElsewhere(*this, step.node, step.reader);
+    return;
+  }
+  if (ordered_.empty() && step.what != TOrderedStep::Page) {
+    ordered_.push_back(std::move(step));
+    takeOrderedStep();
+    return;
+  }
+  if (step.what == TOrderedStep::Page) ++orderedPages_;
+  ordered_.push_back(std::move(step));
+}
+
+void TWebView::takeOrderedStep() {
+  TOrderedStep step = std::move(ordered_.front());
+  ordered_.pop_front();
+  if (step.what == TOrderedStep::Done) {
+    TTreeView::NodeExpanded(step.node);
+    return;
+  }
+  try {
+    switch (step.what) {
+      case TOrderedStep::Page:
+        --orderedPages_;
+        ApplyPage(step.node, reader_->Take(step.ticket));
+        break;
+      case TOrderedStep::Failure:
+        std::rethrow_exception(step.failure);
+      case TOrderedStep::Settle:
+        fRules_->SettleReadElsewhere(*this, step.node, step.reader);
+        break;
+      case TOrderedStep::Done:
+        break;
+    }
+  } catch (const Exception& e) {
+    if (!ChildScanFailed(step.node, e)) throw;
+  }
+}
+
+void TWebView::ExpandInOrder(const std::vector<TTreeNode*>& nodes) {
+  if (readers_ < 1) {
+    for (TTreeNode* node : nodes) Expand(node, false);
+    return;
+  }
+  if (!reader_) reader_ = std::make_unique<TPageReader>(*fRules_, readers_);
+  const std::size_t ahead = pagesAhead(reader_->Workers());
+  try {
+    for (TTreeNode* node : nodes) {
+      if (!UserMayExpand(node)) continue;
+      UpdateBaseDir(node->GetFirstChild());
+      for (int i = 0; i < node->Count(); ++i) {
+        while (orderedPages_ >= ahead) takeOrderedStep();
+        TTreeNode* child = node->Item(i);
+        try {
+          if (MayScanChild(child))
+            order(
+                {TOrderedStep::Page, child, reader_->Submit(PreparePage(child)), nullptr, nullptr});
+        } catch (const Exception&) {
+          order({TOrderedStep::Failure, child, 0, nullptr, std::current_exception()});
+        }
+      }
+      order({TOrderedStep::Done, node, 0, nullptr, nullptr});
+    }
+    while (!ordered_.empty()) takeOrderedStep();
+  } catch (...) {
+    reader_->Cancel();
+    ordered_.clear();
+    orderedPages_ = 0;
+    throw;
+  }
 }
