@@ -46,12 +46,11 @@ TEST(BackgroundExpansion, GivesTheTreeOfTheSynchronousExpansion) {
   struct Case {
     const char* rules;
     TWebView::TExpansionBudget budget;
+    int readers = 1;
   };
   const Case cases[] = {
-      {"classic", {1, 1, 1}},
-      {"web", {1, 1, 1}},
-      {"classic", {}},
-      {"web", {}},
+      {"classic", {1, 1, 1}}, {"web", {1, 1, 1}}, {"classic", {}}, {"web", {}},
+      {"web", {1, 1, 1}, 3},  {"classic", {}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
@@ -65,6 +64,7 @@ TEST(BackgroundExpansion, GivesTheTreeOfTheSynchronousExpansion) {
     int pieces = 0;
     TWebView inPieces;
     inPieces.SetLinkRules(rulesNamed(c.rules));
+    inPieces.SetPageReaders(c.readers);
     inPieces.OnExpanded = [&](TTreeView*, TTreeNode*) { ++expandedInPieces; };
     TOpening{expandInPieces(c.budget, &pieces)}.run(inPieces, site.Root());
 
@@ -76,6 +76,50 @@ TEST(BackgroundExpansion, GivesTheTreeOfTheSynchronousExpansion) {
       EXPECT_GT(pieces, 100);
     }
     expectConsistent(inPieces);
+  }
+}
+
+// A level's expansions from code in one call, its pages read by the pool
+// ahead of the nodes applied: the tree of the expansions one after the
+// other, whatever the workers.
+TEST(BackgroundExpansion, ALevelInOneCallGivesTheTreeOfItsExpansionsInTurn) {
+  const TGeneratedSite site(80, 4);
+  auto byLevels = [&](TWebView& view, bool inOrder) {
+    view.SetRootPage(site.Root());
+    std::vector<TTreeNode*> level{view.Items().GetFirstNode()};
+    for (int depth = 0; depth < 4; ++depth) {
+      if (inOrder) {
+        view.ExpandInOrder(level);
+      } else {
+        for (TTreeNode* n : level) view.Expand(n, false);
+      }
+      std::vector<TTreeNode*> next;
+      for (TTreeNode* n : level)
+        for (int i = 0; i < n->Count(); ++i)
+          if (n->Item(i)->HasChildren()) next.push_back(n->Item(i));
+      level.swap(next);
+    }
+  };
+  for (const char* rules : {"classic", "web"}) {
+    TWebView inTurn;
+    inTurn.SetLinkRules(rulesNamed(rules));
+    int expandedInTurn = 0;
+    inTurn.OnExpanded = [&](TTreeView*, TTreeNode*) { ++expandedInTurn; };
+    byLevels(inTurn, false);
+    ASSERT_GT(inTurn.Items().Count(), 5000);
+    for (int readers : {0, 1, 3}) {
+      SCOPED_TRACE(std::string(rules) + ", readers " + std::to_string(readers));
+      TWebView pooled;
+      pooled.SetLinkRules(rulesNamed(rules));
+      pooled.SetPageReaders(readers);
+      int expandedPooled = 0;
+      pooled.OnExpanded = [&](TTreeView*, TTreeNode*) { ++expandedPooled; };
+      byLevels(pooled, true);
+      EXPECT_EQ(dump(pooled), dump(inTurn));
+      EXPECT_EQ(expandedPooled, expandedInTurn);
+      EXPECT_EQ(pooled.BrokenCount(), inTurn.BrokenCount());
+      expectConsistent(pooled);
+    }
   }
 }
 
@@ -104,6 +148,7 @@ TEST(BackgroundExpansion, DeletionsMeanwhileDropTheWorkOnTheNodesThatGo) {
       SCOPED_TRACE(std::string(rules) + ": " + c.name);
       TWebView view;
       view.SetLinkRules(rulesNamed(rules));
+      view.SetPageReaders(std::string(rules) == "web" ? 3 : 1);
       view.SetRootPage(site.Root());
       view.UserExpand(view.Items().GetFirstNode());
       for (TTreeNode* n : preOrder(view)) view.QueueExpansion(n);
