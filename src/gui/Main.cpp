@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,6 +80,8 @@ TMainForm::TMainForm(QWidget* parent)
 
   // The layout stores no root page: the tree starts empty.
   webView_->Loaded();
+  // The background reading takes a worker per core.
+  webView_->SetPageReaders(QThread::idealThreadCount());
   webView_->OnExpanded = [this](TTreeView*, TTreeNode* node) { WebView1Expanded(node); };
   webView_->OnCollapsed = [this](TTreeView*, TTreeNode* node) { WebView1Expanded(node); };
   webView_->AfterRemoteCheck = [this](TWebView*) { WebView1AfterRemoteCheck(); };
