@@ -272,6 +272,7 @@ class TWebView : public TTreeView {
   std::size_t orderedPages_ = 0;  // the steps of ordered_ that are pages
   void order(TOrderedStep step);
   void takeOrderedStep();
+  void takeReadySteps();
   int expansionDone_ = 0;
   std::uint64_t expansionDrops_ = 0;
   bool continuing_ = false;

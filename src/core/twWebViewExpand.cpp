@@ -20,6 +20,10 @@ std::size_t pagesAhead(int workers) {
   return std::max<std::size_t>(16, 4 * static_cast<std::size_t>(workers));
 }
 
+// Steps ExpandInOrder holds at most: links settled behind a page in hand
+// wait with it.
+constexpr std::size_t kMostSteps = 1024;
+
 bool isBelow(const TTreeNode* node, const TTreeNode* top) {
   for (const TTreeNode* p = node->Parent(); p; p = p->Parent())
     if (p == top) return true;
@@ -208,6 +212,17 @@ void TWebView::takeOrderedStep() {
   }
 }
 
+// Takes the steps whose turn has come and that need not wait: a link settled
+// or a page read while its neighbours were still hot in the caches, and the
+// steps in hand stay few.
+void TWebView::takeReadySteps() {
+  while (!ordered_.empty()) {
+    const TOrderedStep& front = ordered_.front();
+    if (front.what == TOrderedStep::Page && !reader_->Ready(front.ticket)) return;
+    takeOrderedStep();
+  }
+}
+
 void TWebView::ExpandInOrder(const std::vector<TTreeNode*>& nodes) {
   if (readers_ < 1) {
     for (TTreeNode* node : nodes) Expand(node, false);
@@ -220,7 +235,8 @@ void TWebView::ExpandInOrder(const std::vector<TTreeNode*>& nodes) {
       if (!UserMayExpand(node)) continue;
       UpdateBaseDir(node->GetFirstChild());
       for (int i = 0; i < node->Count(); ++i) {
-        while (orderedPages_ >= ahead) takeOrderedStep();
+        takeReadySteps();
+        while (orderedPages_ >= ahead || ordered_.size() >= kMostSteps) takeOrderedStep();
         TTreeNode* child = node->Item(i);
         try {
           if (MayScanChild(child))
