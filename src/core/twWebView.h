@@ -262,7 +262,8 @@ class TWebView : public TTreeView {
   // take them: a page to apply, a child's failure to tell, a link to settle
   // as read elsewhere, a node whose children are all in.
   struct TOrderedStep {
-    enum TWhat { Page, Failure, Settle, Done } what;
+    enum class TWhat { Page, Failure, Settle, Done };
+    TWhat what;
     TTreeNode* node;
     std::uint64_t ticket = 0;
     const TTreeNode* reader = nullptr;

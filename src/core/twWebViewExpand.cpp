@@ -168,43 +168,43 @@ void TWebView::SetPageReaders(int workers) {
 
 void TWebView::SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader) {
   // The reader's page may be in hand still: its state is not in yet.
-  order({TOrderedStep::Settle, node, 0, reader, nullptr});
+  order({TOrderedStep::TWhat::Settle, node, 0, reader, nullptr});
 }
 
 // A step runs at once when nothing is ahead of it, else after those ahead.
 void TWebView::order(TOrderedStep step) {
-  if (ordered_.empty() && step.what == TOrderedStep::Settle) {
+  if (ordered_.empty() && step.what == TOrderedStep::TWhat::Settle) {
     fRules_->SettleReadElsewhere(*this, step.node, step.reader);
     return;
   }
-  if (ordered_.empty() && step.what != TOrderedStep::Page) {
+  if (ordered_.empty() && step.what != TOrderedStep::TWhat::Page) {
     ordered_.push_back(std::move(step));
     takeOrderedStep();
     return;
   }
-  if (step.what == TOrderedStep::Page) ++orderedPages_;
+  if (step.what == TOrderedStep::TWhat::Page) ++orderedPages_;
   ordered_.push_back(std::move(step));
 }
 
 void TWebView::takeOrderedStep() {
   TOrderedStep step = std::move(ordered_.front());
   ordered_.pop_front();
-  if (step.what == TOrderedStep::Done) {
+  if (step.what == TOrderedStep::TWhat::Done) {
     TTreeView::NodeExpanded(step.node);
     return;
   }
   try {
     switch (step.what) {
-      case TOrderedStep::Page:
+      case TOrderedStep::TWhat::Page:
         --orderedPages_;
         ApplyPage(step.node, reader_->Take(step.ticket));
         break;
-      case TOrderedStep::Failure:
+      case TOrderedStep::TWhat::Failure:
         std::rethrow_exception(step.failure);
-      case TOrderedStep::Settle:
+      case TOrderedStep::TWhat::Settle:
         fRules_->SettleReadElsewhere(*this, step.node, step.reader);
         break;
-      case TOrderedStep::Done:
+      case TOrderedStep::TWhat::Done:
         break;
     }
   } catch (const Exception& e) {
@@ -218,7 +218,7 @@ void TWebView::takeOrderedStep() {
 void TWebView::takeReadySteps() {
   while (!ordered_.empty()) {
     const TOrderedStep& front = ordered_.front();
-    if (front.what == TOrderedStep::Page && !reader_->Ready(front.ticket)) return;
+    if (front.what == TOrderedStep::TWhat::Page && !reader_->Ready(front.ticket)) return;
     takeOrderedStep();
   }
 }
@@ -240,13 +240,13 @@ void TWebView::ExpandInOrder(const std::vector<TTreeNode*>& nodes) {
         TTreeNode* child = node->Item(i);
         try {
           if (MayScanChild(child))
-            order(
-                {TOrderedStep::Page, child, reader_->Submit(PreparePage(child)), nullptr, nullptr});
+            order({TOrderedStep::TWhat::Page, child, reader_->Submit(PreparePage(child)), nullptr,
+                   nullptr});
         } catch (const Exception&) {
-          order({TOrderedStep::Failure, child, 0, nullptr, std::current_exception()});
+          order({TOrderedStep::TWhat::Failure, child, 0, nullptr, std::current_exception()});
         }
       }
-      order({TOrderedStep::Done, node, 0, nullptr, nullptr});
+      order({TOrderedStep::TWhat::Done, node, 0, nullptr, nullptr});
     }
     while (!ordered_.empty()) takeOrderedStep();
   } catch (...) {
