@@ -7,6 +7,7 @@
 # root is the same page with the same links in each copy: links per page stay
 # as they are, k copies hold k times the links, plus k on the root page.
 # Copies are made once and kept (4 copies: 2.2 GB); remove COPIES by hand.
+# Plain copies, not hard links: the map knows a page by device and inode.
 #
 # BEFORE=path/to/older/sitelark-cli runs the older build in the same rounds,
 # right after the build under test; --threads 1 and 2 (THREADS) when a build
