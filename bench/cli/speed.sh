@@ -87,6 +87,8 @@ for entry in "${sites[@]}"; do
   [[ $wanted == *" $site "* ]] || continue
   dir=$(dirname "$root")
   webwall=""
+  # Every file of the site read once, so that the first run finds the cache as warm as the rest.
+  find "$dir" -type f | "$work/read_floor" 2 >/dev/null
   for rules in web classic; do
     declare -A best_wall=() best_cpu=() best_kib=() loads=() links=() same=()
     for ((round = 1; round <= rounds; round++)); do
