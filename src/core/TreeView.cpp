@@ -137,7 +137,10 @@ constexpr std::size_t branchBytes(int capacity) {
 }  // namespace
 
 TTreeNode::TTreeNode(TTreeNode* parent, const std::string* text, int index)
-    : parent_(parent), text_(text), target_(&emptyText()), index_(index) {}
+    : parent_(parent), text_(text), index_(index) {}
+
+// Room for one more 32-bit field within the 48 bytes.
+static_assert(sizeof(TTreeNode) <= 48);
 
 void TTreeNode::appendChild(TTreeNode* child) {
   if (!branch_ || branch_->count == branch_->capacity) {
@@ -225,7 +228,7 @@ void TTreeNode::SetSourceLine(std::int64_t line) {
 }
 
 void TTreeNode::SetTarget(std::string target) {
-  target_ = target.empty() ? &emptyText() : TreeView()->intern(std::move(target));
+  target_ = target.empty() ? 0 : TreeView()->internTarget(std::move(target));
 }
 
 bool TTreeNode::IsVisible() const {
@@ -326,6 +329,7 @@ void TTreeNodes::Clear() {
   // The texts' table and the nodes' blocks go back to the heap (a new tree
   // grows them again), so that an emptied tree holds no memory.
   decltype(owner_->texts_)().swap(owner_->texts_);
+  decltype(owner_->targets_){&emptyText()}.swap(owner_->targets_);
   decltype(owner_->reasons_)().swap(owner_->reasons_);
   decltype(owner_->longLines_)().swap(owner_->longLines_);
   owner_->pool_ = std::make_unique<TNodePool>(owner_);
@@ -396,13 +400,25 @@ TTreeNode* TTreeNodes::Item(int i) const {
 
 // ---- TTreeView ------------------------------------------------------------
 
-TTreeView::TTreeView() : pool_(std::make_unique<TNodePool>(this)), items_(this) {}
+TTreeView::TTreeView()
+    : targets_{&emptyText()}, pool_(std::make_unique<TNodePool>(this)), items_(this) {}
 
 TTreeView::~TTreeView() = default;
 
 const std::string* TTreeView::intern(std::string text) {
-  if (const auto kept = texts_.find(std::string_view(text)); kept != texts_.end()) return &*kept;
-  return &*texts_.insert(std::move(text)).first;
+  if (const auto kept = texts_.find(std::string_view(text)); kept != texts_.end())
+    return &kept->first;
+  return &texts_.emplace(std::move(text), 0).first->first;
+}
+
+std::uint32_t TTreeView::internTarget(std::string text) {
+  auto kept = texts_.find(std::string_view(text));
+  if (kept == texts_.end()) kept = texts_.emplace(std::move(text), 0).first;
+  if (kept->second == 0) {
+    kept->second = static_cast<std::uint32_t>(targets_.size());
+    targets_.push_back(&kept->first);
+  }
+  return kept->second;
 }
 
 template <typename F>

@@ -73,7 +73,7 @@ class TTreeNode final {
   }
   // What the link resolves to, for rules that resolve links: an absolute URL
   // ("" when it resolves to none, and under rules that keep only the text).
-  const std::string& Target() const { return *target_; }
+  const std::string& Target() const;
   void SetTarget(std::string target);
   // Why a rule gave the node its state, in its own words (a lasting text), or
   // null when the code's own text says it.
@@ -122,11 +122,11 @@ class TTreeNode final {
   // A site holds millions of links, each a node: the texts are shared (see
   // TTreeView::intern), what is rare (a reason of a rule's own, a line past
   // 2^32) is kept by the tree for the few nodes that have it, and the node
-  // itself takes 48 bytes.
+  // itself takes 44 bytes of its 48.
   TTreeNode* parent_;
   TBranch* branch_ = nullptr;  // null while the node has no children
   const std::string* text_;
-  const std::string* target_;
+  std::uint32_t target_ = 0;      // the tree's number for the text (0: none)
   std::uint32_t sourceLine_ = 0;  // lines past 2^32 - 1 are kept by the tree
   std::uint32_t sourceColumn_ = 0;
   int index_;
@@ -307,7 +307,11 @@ class TTreeView {
   // The one stored copy of a text or target: equal texts share it. Kept until
   // the whole tree is deleted; a collapsed page read again finds its texts here.
   const std::string* intern(std::string text);
-  std::unordered_set<std::string, TTextHash, std::equal_to<>> texts_;
+  // The number of a text as a target: numbers are half the size of addresses.
+  std::uint32_t internTarget(std::string text);
+  // Each text with its number as a target (0 until it is one).
+  std::unordered_map<std::string, std::uint32_t, TTextHash, std::equal_to<>> texts_;
+  std::vector<const std::string*> targets_;  // by number; 0 is the empty text
   // The few nodes' reasons and lines a node has no room for.
   std::unordered_map<const TTreeNode*, const char*> reasons_;
   std::unordered_map<const TTreeNode*, std::int64_t> longLines_;
@@ -326,3 +330,5 @@ class TTreeView {
   int stateCounts_[kLinkStateCount] = {};
   std::vector<TTreeObserver*> observers_;
 };
+
+inline const std::string& TTreeNode::Target() const { return *TreeView()->targets_[target_]; }
