@@ -126,11 +126,6 @@ class TNodePool {
 // ---- TTreeNode ------------------------------------------------------------
 
 namespace {
-const std::string& emptyText() {
-  static const std::string empty;
-  return empty;
-}
-
 constexpr std::size_t branchBytes(int capacity) {
   return sizeof(TTreeNode*) * static_cast<std::size_t>(capacity);
 }
@@ -228,7 +223,7 @@ void TTreeNode::SetSourceLine(std::int64_t line) {
 }
 
 void TTreeNode::SetTarget(std::string target) {
-  target_ = target.empty() ? 0 : TreeView()->internTarget(std::move(target));
+  target_ = TreeView()->texts_.Intern(std::move(target));
 }
 
 bool TTreeNode::IsVisible() const {
@@ -328,8 +323,7 @@ void TTreeNodes::Clear() {
   std::vector<TTreeNode*>().swap(roots_);
   // The texts' table and the nodes' blocks go back to the heap (a new tree
   // grows them again), so that an emptied tree holds no memory.
-  decltype(owner_->texts_)().swap(owner_->texts_);
-  decltype(owner_->targets_){&emptyText()}.swap(owner_->targets_);
+  owner_->texts_.Clear();
   decltype(owner_->reasons_)().swap(owner_->reasons_);
   decltype(owner_->longLines_)().swap(owner_->longLines_);
   owner_->pool_ = std::make_unique<TNodePool>(owner_);
@@ -400,26 +394,9 @@ TTreeNode* TTreeNodes::Item(int i) const {
 
 // ---- TTreeView ------------------------------------------------------------
 
-TTreeView::TTreeView()
-    : targets_{&emptyText()}, pool_(std::make_unique<TNodePool>(this)), items_(this) {}
+TTreeView::TTreeView() : pool_(std::make_unique<TNodePool>(this)), items_(this) {}
 
 TTreeView::~TTreeView() = default;
-
-const std::string* TTreeView::intern(std::string text) {
-  if (const auto kept = texts_.find(std::string_view(text)); kept != texts_.end())
-    return &kept->first;
-  return &texts_.emplace(std::move(text), 0).first->first;
-}
-
-std::uint32_t TTreeView::internTarget(std::string text) {
-  auto kept = texts_.find(std::string_view(text));
-  if (kept == texts_.end()) kept = texts_.emplace(std::move(text), 0).first;
-  if (kept->second == 0) {
-    kept->second = static_cast<std::uint32_t>(targets_.size());
-    targets_.push_back(&kept->first);
-  }
-  return kept->second;
-}
 
 template <typename F>
 void TTreeView::notify(F&& f) {

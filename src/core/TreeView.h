@@ -16,6 +16,7 @@
 
 #include "LinkVerdict.h"
 #include "TextHash.h"
+#include "TextTable.h"
 
 class TTreeView;
 class TTreeNodes;
@@ -126,7 +127,7 @@ class TTreeNode final {
   TTreeNode* parent_;
   TBranch* branch_ = nullptr;  // null while the node has no children
   const std::string* text_;
-  std::uint32_t target_ = 0;      // the tree's number for the text (0: none)
+  std::uint32_t target_ = 0;      // the text's number in the tree's table
   std::uint32_t sourceLine_ = 0;  // lines past 2^32 - 1 are kept by the tree
   std::uint32_t sourceColumn_ = 0;
   int index_;
@@ -306,12 +307,8 @@ class TTreeView {
 
   // The one stored copy of a text or target: equal texts share it. Kept until
   // the whole tree is deleted; a collapsed page read again finds its texts here.
-  const std::string* intern(std::string text);
-  // The number of a text as a target: numbers are half the size of addresses.
-  std::uint32_t internTarget(std::string text);
-  // Each text with its number as a target (0 until it is one).
-  std::unordered_map<std::string, std::uint32_t, TTextHash, std::equal_to<>> texts_;
-  std::vector<const std::string*> targets_;  // by number; 0 is the empty text
+  const std::string* intern(std::string text) { return &texts_.At(texts_.Intern(std::move(text))); }
+  TTextTable texts_;
   // The few nodes' reasons and lines a node has no room for.
   std::unordered_map<const TTreeNode*, const char*> reasons_;
   std::unordered_map<const TTreeNode*, std::int64_t> longLines_;
@@ -331,4 +328,4 @@ class TTreeView {
   std::vector<TTreeObserver*> observers_;
 };
 
-inline const std::string& TTreeNode::Target() const { return *TreeView()->targets_[target_]; }
+inline const std::string& TTreeNode::Target() const { return TreeView()->texts_.At(target_); }
