@@ -138,30 +138,40 @@ TTreeNode::TTreeNode(TTreeNode* parent, const std::string* text, int index)
 static_assert(sizeof(TTreeNode) <= 48);
 
 void TTreeNode::appendChild(TTreeNode* child) {
-  if (!branch_ || branch_->count == branch_->capacity) {
-    const int count = branch_ ? branch_->count : 0;
-    const int capacity = count == 0 ? 1 : 2 * count;
-    auto* grown = static_cast<TBranch*>(::operator new(sizeof(TBranch) + branchBytes(capacity)));
-    if (branch_) {
-      *grown = *branch_;
-      std::copy(branch_->Children(), branch_->Children() + count, grown->Children());
-      ::operator delete(branch_);
-    } else {
-      *grown = TBranch{0, 0, Level() + 1, 0, 0, 1};
+  if (!branch_) {
+    branch_ = static_cast<TBranch*>(::operator new(sizeof(TBranch)));
+    *branch_ = TBranch{1, 0, Level() + 1, 0, 0, 1, child};
+    return;
+  }
+  TBranch& branch = *branch_;
+  if (branch.run) {
+    const auto next = reinterpret_cast<std::uintptr_t>(branch.run) +
+                      sizeof(TTreeNode) * static_cast<std::size_t>(branch.count);
+    if (reinterpret_cast<std::uintptr_t>(child) == next) {
+      ++branch.count;
+      return;
     }
+  }
+  if (branch.count == branch.capacity || branch.run) {
+    const int capacity = 2 * branch.count;
+    auto* grown = static_cast<TBranch*>(::operator new(sizeof(TBranch) + branchBytes(capacity)));
+    *grown = branch;
+    for (int i = 0; i < branch.count; ++i) grown->Array()[i] = branch.Child(i);
     grown->capacity = capacity;
+    grown->run = nullptr;
+    ::operator delete(branch_);
     branch_ = grown;
   }
-  branch_->Children()[branch_->count++] = child;
+  branch_->Array()[branch_->count++] = child;
 }
 
 void TTreeNode::fitChildren() {
-  if (!branch_ || branch_->count == branch_->capacity) return;
+  if (!branch_ || branch_->run || branch_->count == branch_->capacity) return;
   auto* fitted =
       static_cast<TBranch*>(::operator new(sizeof(TBranch) + branchBytes(branch_->count)));
   *fitted = *branch_;
   fitted->capacity = fitted->count;
-  std::copy(branch_->Children(), branch_->Children() + branch_->count, fitted->Children());
+  std::copy(branch_->Array(), branch_->Array() + branch_->count, fitted->Array());
   ::operator delete(branch_);
   branch_ = fitted;
 }
@@ -169,16 +179,17 @@ void TTreeNode::fitChildren() {
 void TTreeNode::deleteChildren() {
   if (!branch_) return;
   TTreeView* tree = TreeView();
-  std::vector<TTreeNode*> rest(branch_->Children(), branch_->Children() + branch_->count);
+  std::vector<TTreeNode*> rest;
+  rest.reserve(static_cast<std::size_t>(branch_->count));
+  for (int i = 0; i < branch_->count; ++i) rest.push_back(branch_->Child(i));
   ::operator delete(branch_);
   branch_ = nullptr;
   while (!rest.empty()) {
     TTreeNode* node = rest.back();
     rest.pop_back();
-    if (node->branch_) {
-      rest.insert(rest.end(), node->branch_->Children(),
-                  node->branch_->Children() + node->branch_->count);
-      ::operator delete(node->branch_);
+    if (TBranch* branch = node->branch_) {
+      for (int i = 0; i < branch->count; ++i) rest.push_back(branch->Child(i));
+      ::operator delete(branch);
     }
     node->forget();
     node->~TTreeNode();
@@ -370,11 +381,11 @@ TTreeNode* TTreeNodes::Item(int i) const {
   } else {
     // Descend by subtree sizes: skip whole siblings until the one holding i.
     int rest = i;
-    TTreeNode* const* level = roots_.data();
+    const TTreeNode* parent = nullptr;  // the top level first
     std::size_t levelSize = roots_.size();
     for (;;) {
       for (std::size_t k = 0; k < levelSize; ++k) {
-        TTreeNode* candidate = level[k];
+        TTreeNode* candidate = parent ? parent->Item(static_cast<int>(k)) : roots_[k];
         if (rest < candidate->subtreeSize()) {
           node = candidate;
           break;
@@ -383,7 +394,7 @@ TTreeNode* TTreeNodes::Item(int i) const {
       }
       if (rest == 0) break;
       --rest;  // the node itself comes before its children
-      level = node->branch_->Children();
+      parent = node;
       levelSize = static_cast<std::size_t>(node->branch_->count);
     }
   }
@@ -432,8 +443,7 @@ void TTreeView::countStates(TTreeNode* node, int sign) {
     TTreeNode* n = rest.back();
     rest.pop_back();
     stateCounts_[static_cast<std::size_t>(n->state_)] += sign;
-    if (n->branch_)
-      rest.insert(rest.end(), n->branch_->Children(), n->branch_->Children() + n->branch_->count);
+    for (int i = 0; i < n->Count(); ++i) rest.push_back(n->Item(i));
   }
 }
 
@@ -480,7 +490,7 @@ void TTreeView::settleCounts() const {
       branch->openBelow = 0;
       branch->brokenBelow = 0;
       for (int i = 0; i < branch->count; ++i) {
-        const TTreeNode* child = branch->Children()[i];
+        const TTreeNode* child = branch->Child(i);
         branch->subtreeSize += child->subtreeSize();
         branch->openBelow += 1 + (child->expanded_ ? child->openBelow() : 0);
         branch->brokenBelow += (child->state_ == TLinkState::Broken ? 1 : 0) +

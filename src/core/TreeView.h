@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,10 +45,10 @@ class TTreeNode final {
   }
 
   TTreeNode* Parent() const { return parent_; }
-  TTreeNode* GetFirstChild() const { return branch_ ? branch_->Children()[0] : nullptr; }
+  TTreeNode* GetFirstChild() const { return branch_ ? branch_->Child(0) : nullptr; }
   bool HasChildren() const { return branch_ != nullptr; }
   int Count() const { return branch_ ? branch_->count : 0; }
-  TTreeNode* Item(int i) const { return branch_->Children()[i]; }
+  TTreeNode* Item(int i) const { return branch_->Child(i); }
   // Position among its siblings (top-level nodes count among the top level).
   int Index() const { return index_; }
   int Level() const { return parent_ ? parent_->branch_->childLevel : 0; }
@@ -88,12 +89,14 @@ class TTreeNode final {
   friend class TTreeNodes;
   friend class TTreeView;
   friend class TNodePool;
-  // What only a node with children needs, in one block with the children
-  // themselves: most nodes of a site are links without children, which then
-  // keep no counts and no array.
+  // What only a node with children needs: most nodes of a site are links
+  // without children, which then keep no counts. A page's links are added one
+  // after the other and the pool hands out its slots in order, so the
+  // children mostly lie side by side: then the first one says where all are.
+  // Otherwise the block ends with an array of them.
   struct TBranch {
     int count;
-    int capacity;
+    int capacity;  // of the array; 0 while the children lie side by side
     int childLevel;
     // Nodes below this one that would show if it were visible and expanded:
     // each child counts 1, plus its own openBelow when it is expanded. Kept up
@@ -102,8 +105,13 @@ class TTreeNode final {
     // The broken nodes among those, kept the same way.
     int brokenBelow;
     int subtreeSize;  // this node and all its descendants
-    TTreeNode** Children() { return reinterpret_cast<TTreeNode**>(this + 1); }
-    TTreeNode* const* Children() const { return reinterpret_cast<TTreeNode* const*>(this + 1); }
+    TTreeNode* run;   // the first child while they lie side by side, else null
+    TTreeNode** Array() { return reinterpret_cast<TTreeNode**>(this + 1); }
+    TTreeNode* Child(int i) const {
+      if (!run) return reinterpret_cast<TTreeNode* const*>(this + 1)[i];
+      return std::launder(reinterpret_cast<TTreeNode*>(
+          reinterpret_cast<unsigned char*>(run) + sizeof(TTreeNode) * static_cast<std::size_t>(i)));
+    }
   };
   TTreeNode(TTreeNode* parent, const std::string* text, int index);
   ~TTreeNode() = default;
