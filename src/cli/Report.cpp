@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -121,7 +122,16 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
     if (page.empty() || warned.insert(page).second) ++totals.warnings;
   };
   if (root) noteWarning(root);
+  auto countLink = [&](const TTreeNode* node, TLinkState state) {
+    ++totals.links;
+    totals.broken += state == TLinkState::Broken ? 1 : 0;
+    totals.unverified += state == TLinkState::Unverified ? 1 : 0;
+    noteWarning(node);
+  };
   for (TReportWriter* writer : writers) writer->Begin(root ? view.PageOf(root) : std::string());
+  // Only the totals asked for (quiet): the links are counted, no record is made.
+  const bool records = std::any_of(writers.begin(), writers.end(),
+                                   [](const TReportWriter* w) { return w->WantsLinks(); });
   // A page's names are made once: children of one page are not all next to
   // each other in tree order.
   struct TPageNames {
@@ -139,6 +149,10 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
       ++totals.excluded;
       continue;
     }
+    if (!records) {
+      countLink(node, node->State());
+      continue;
+    }
     if (parent != lastParent) {
       auto [it, fresh] = pageNames.try_emplace(parent);
       if (fresh) it->second = {ReportPageName(view, parent), HostPath(view.PageOf(parent))};
@@ -147,11 +161,7 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
     }
     TLinkRecord record;
     std::string checked;
-    const TLinkState state = readStatus(view, node, record, checked);
-    ++totals.links;
-    totals.broken += state == TLinkState::Broken ? 1 : 0;
-    totals.unverified += state == TLinkState::Unverified ? 1 : 0;
-    noteWarning(node);
+    countLink(node, readStatus(view, node, record, checked));
     record.page = names->shown;
     record.pageFile = names->file;
     record.line = node->SourceLine();

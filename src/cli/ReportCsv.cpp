@@ -13,6 +13,8 @@ class TCsvWriter final : public TReportWriter {
  public:
   TCsvWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& /*rootFile*/) override {
     out_.Write("page,line,link,kind,state,reason,target,reason_code\r\n");
   }

@@ -16,6 +16,8 @@ class TGithubWriter final : public TReportWriter {
  public:
   TGithubWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& /*rootFile*/) override {}
 
   void Link(const TLinkRecord& r) override {

@@ -13,6 +13,8 @@ class TJsonWriter final : public TReportWriter {
  public:
   TJsonWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& root) override {
     out_.Write("{\n  \"root\": ");
     WriteJsonString(out_, root);

@@ -23,6 +23,8 @@ class TJunitWriter final : public TReportWriter {
  public:
   TJunitWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& /*rootFile*/) override {}
 
   // The suites' totals come first, so each page's test cases are kept as text

@@ -14,6 +14,8 @@ class TMarkdownWriter final : public TReportWriter {
  public:
   TMarkdownWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& /*rootFile*/) override {}
 
   // The rows follow the totals, so they are kept as text until the end.

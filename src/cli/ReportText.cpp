@@ -11,6 +11,8 @@ class TExtWriter final : public TReportWriter {
  public:
   TExtWriter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
 
+  bool WantsLinks() const override { return !quiet_; }
+
   void Begin(const std::string& /*rootFile*/) override {}
 
   void Link(const TLinkRecord& r) override {

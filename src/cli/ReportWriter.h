@@ -50,6 +50,8 @@ class TReportWriter {
   virtual ~TReportWriter() = default;
   virtual void Begin(const std::string& rootFile) = 0;
   virtual void Link(const TLinkRecord& record) = 0;
+  // False when the writer gives only the totals: no record is then made for it.
+  virtual bool WantsLinks() const { return true; }
   virtual void End(const TTotals& totals) = 0;
 };
 

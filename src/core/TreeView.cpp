@@ -1,143 +1,240 @@
 #include "TreeView.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <new>
+
+// Sanitizer builds keep deleted nodes poisoned (see TNodePool).
+#if defined(__SANITIZE_ADDRESS__)
+#define SITELARK_ASAN_POOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SITELARK_ASAN_POOL 1
+#endif
+#endif
+#ifndef SITELARK_ASAN_POOL
+#define SITELARK_ASAN_POOL 0
+#endif
+#if SITELARK_ASAN_POOL
+#include <sanitizer/asan_interface.h>
+#endif
 
 // ---- node pool -------------------------------------------------------------
 
-namespace {
-
-// Nodes are carved from large blocks and recycled through a free list, per
-// thread (a tree is built on one thread). A deleted node only waits for the
-// next scan: deletions come from collapsing and reopening, which reads the same
-// pages again and needs the same nodes; a block could be freed only once all
-// its 4096 nodes were, which a free list scattered across blocks hardly ever
-// allows. Once no node of the thread lives (a tree emptied), every block goes
-// back to the heap. Sanitizer builds use the plain heap,
-// so that a node used after its deletion is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolNodes = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPoolNodes = false;
-#else
-constexpr bool kPoolNodes = true;
-#endif
-#else
-constexpr bool kPoolNodes = true;
-#endif
-
+// Nodes are carved from large aligned blocks owned by their tree and recycled
+// through a free list. A deleted node only waits for the next scan: deletions
+// come from collapsing and reopening, which reads the same pages again and
+// needs the same nodes. When the tree is emptied every block goes back.
+// Each 64 KiB page of a block starts with the tree's address, so that a node
+// finds its tree from its own address. The first blocks are one page each (a
+// small tree stays small); later ones are 2 MiB, aligned for the kernel to back
+// them with huge pages: a site's millions of nodes then cost few page faults.
+// Sanitizer builds poison a deleted node and never hand it out again, so that
+// a node used after its deletion is still caught.
 class TNodePool {
  public:
+  explicit TNodePool(TTreeView* owner) : owner_(owner) {}
+  ~TNodePool() {
+    for (const auto& [block, bytes] : blocks_) {
+      unpoison(block, bytes);
+      std::free(block);
+    }
+  }
+  TNodePool(const TNodePool&) = delete;
+  TNodePool& operator=(const TNodePool&) = delete;
+
   void* Allocate() {
-    ++live_;
     if (free_) {
       TFreeSlot* slot = free_;
       free_ = slot->next;
       return slot;
     }
-    if (used_ == kNodesPerBlock) {
-      blocks_.push_back(std::make_unique<TSlot[]>(kNodesPerBlock));
-      used_ = 0;
-    }
-    return &blocks_.back()[used_++];
+    if (next_ + sizeof(TTreeNode) > pageEnd_) newPage();
+    void* slot = next_;
+    next_ += sizeof(TTreeNode);
+    return slot;
   }
   void Release(void* node) {
+    if (kSanitized) {
+      poison(node, sizeof(TTreeNode));
+      return;
+    }
     auto* slot = static_cast<TFreeSlot*>(node);
     slot->next = free_;
     free_ = slot;
-    --live_;
-  }
-  // Gives every block back when no node lives.
-  void ReleaseIfUnused() {
-    if (live_ != 0 || blocks_.empty()) return;
-    std::vector<std::unique_ptr<TSlot[]>>().swap(blocks_);
-    used_ = kNodesPerBlock;
-    free_ = nullptr;
   }
 
  private:
   struct TFreeSlot {
     TFreeSlot* next;
   };
-  struct TSlot {
-    alignas(TTreeNode) unsigned char bytes[sizeof(TTreeNode)];
-  };
-  static constexpr std::size_t kNodesPerBlock = 4096;
-  std::vector<std::unique_ptr<TSlot[]>> blocks_;
-  std::size_t used_ = kNodesPerBlock;
+  static constexpr std::size_t kPageBytes = TTreeNode::kPoolPageBytes;
+  static constexpr std::size_t kBigBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kSmallBlocks = 8;  // then only big blocks
+  static constexpr std::size_t kHeaderBytes = alignof(TTreeNode) > sizeof(TTreeView*)
+                                                  ? alignof(TTreeNode)
+                                                  : sizeof(TTreeView*);
+  static constexpr bool kSanitized = SITELARK_ASAN_POOL != 0;
+  static void poison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
+#if SITELARK_ASAN_POOL
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+#endif
+  }
+  static void unpoison([[maybe_unused]] void* at, [[maybe_unused]] std::size_t bytes) {
+#if SITELARK_ASAN_POOL
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+  }
+
+  void newPage() {
+    if (blockNext_ == blockEnd_) newBlock();
+    auto* page = blockNext_;
+    blockNext_ += kPageBytes;
+    new (page) TTreeView*(owner_);
+    next_ = page + kHeaderBytes;
+    pageEnd_ = page + kPageBytes;
+  }
+  void newBlock() {
+    const std::size_t bytes = blocks_.size() < kSmallBlocks ? kPageBytes : kBigBlockBytes;
+    void* block = std::aligned_alloc(bytes, bytes);
+    if (!block) throw std::bad_alloc();
+    try {
+      blocks_.emplace_back(block, bytes);
+    } catch (...) {
+      std::free(block);
+      throw;
+    }
+#if defined(MADV_HUGEPAGE)
+    if (bytes == kBigBlockBytes) ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint only
+#endif
+    blockNext_ = static_cast<unsigned char*>(block);
+    blockEnd_ = blockNext_ + bytes;
+  }
+
+  TTreeView* owner_;
+  std::vector<std::pair<void*, std::size_t>> blocks_;
+  unsigned char* blockNext_ = nullptr;  // the block's next unused page
+  unsigned char* blockEnd_ = nullptr;
+  unsigned char* next_ = nullptr;  // the page's next unused slot
+  unsigned char* pageEnd_ = nullptr;
   TFreeSlot* free_ = nullptr;
-  std::size_t live_ = 0;
 };
-
-// Never destroyed: a tree in static storage may outlive the thread's locals.
-TNodePool& nodePool() {
-  thread_local TNodePool* pool = new TNodePool;
-  return *pool;
-}
-
-}  // namespace
-
-void TTreeNode::ReleaseUnusedPool() {
-  if (kPoolNodes) nodePool().ReleaseIfUnused();
-}
-
-void* TTreeNode::operator new(std::size_t size) {
-  if (!kPoolNodes) return ::operator new(size);
-  return nodePool().Allocate();
-}
-
-void TTreeNode::operator delete(void* node) noexcept {
-  if (!kPoolNodes) return ::operator delete(node);
-  nodePool().Release(node);
-}
 
 // ---- TTreeNode ------------------------------------------------------------
 
 namespace {
-const std::string& emptyText() {
-  static const std::string empty;
-  return empty;
+constexpr std::size_t branchBytes(int capacity) {
+  return sizeof(TTreeNode*) * static_cast<std::size_t>(capacity);
 }
 }  // namespace
 
-TTreeNode::TTreeNode(TTreeView* owner, TTreeNode* parent, const std::string* text, int index)
-    : owner_(owner),
-      parent_(parent),
-      text_(text),
-      target_(&emptyText()),
-      index_(index),
-      level_(parent ? parent->level_ + 1 : 0) {}
+TTreeNode::TTreeNode(TTreeNode* parent, const std::string* text, int index)
+    : parent_(parent), text_(text), index_(index) {}
+
+// Room for one more 32-bit field within the 48 bytes.
+static_assert(sizeof(TTreeNode) <= 48);
 
 void TTreeNode::appendChild(TTreeNode* child) {
-  // Full exactly when the count is a power of two (or 0): then double.
-  const auto count = static_cast<std::size_t>(childCount_);
-  if ((count & (count - 1)) == 0) {
-    auto** grown = new TTreeNode*[count == 0 ? 1 : 2 * count];
-    std::copy(children_, children_ + count, grown);
-    delete[] children_;
-    children_ = grown;
+  if (!branch_) {
+    branch_ = static_cast<TBranch*>(::operator new(sizeof(TBranch)));
+    *branch_ = TBranch{1, 0, Level() + 1, 0, 0, 1, child};
+    return;
   }
-  children_[count] = child;
-  ++childCount_;
+  TBranch& branch = *branch_;
+  if (branch.run) {
+    const auto next = reinterpret_cast<std::uintptr_t>(branch.run) +
+                      sizeof(TTreeNode) * static_cast<std::size_t>(branch.count);
+    if (reinterpret_cast<std::uintptr_t>(child) == next) {
+      ++branch.count;
+      return;
+    }
+  }
+  if (branch.count == branch.capacity || branch.run) {
+    const int capacity = 2 * branch.count;
+    auto* grown = static_cast<TBranch*>(::operator new(sizeof(TBranch) + branchBytes(capacity)));
+    *grown = branch;
+    for (int i = 0; i < branch.count; ++i) grown->Array()[i] = branch.Child(i);
+    grown->capacity = capacity;
+    grown->run = nullptr;
+    ::operator delete(branch_);
+    branch_ = grown;
+  }
+  branch_->Array()[branch_->count++] = child;
+}
+
+void TTreeNode::fitChildren() {
+  if (!branch_ || branch_->run || branch_->count == branch_->capacity) return;
+  auto* fitted =
+      static_cast<TBranch*>(::operator new(sizeof(TBranch) + branchBytes(branch_->count)));
+  *fitted = *branch_;
+  fitted->capacity = fitted->count;
+  std::copy(branch_->Array(), branch_->Array() + branch_->count, fitted->Array());
+  ::operator delete(branch_);
+  branch_ = fitted;
 }
 
 void TTreeNode::deleteChildren() {
-  std::vector<TTreeNode*> rest(children_, children_ + childCount_);
-  delete[] children_;
-  children_ = nullptr;
-  childCount_ = 0;
+  if (!branch_) return;
+  TTreeView* tree = TreeView();
+  std::vector<TTreeNode*> rest;
+  rest.reserve(static_cast<std::size_t>(branch_->count));
+  for (int i = 0; i < branch_->count; ++i) rest.push_back(branch_->Child(i));
+  ::operator delete(branch_);
+  branch_ = nullptr;
   while (!rest.empty()) {
     TTreeNode* node = rest.back();
     rest.pop_back();
-    rest.insert(rest.end(), node->children_, node->children_ + node->childCount_);
-    delete[] node->children_;
-    delete node;
+    if (TBranch* branch = node->branch_) {
+      for (int i = 0; i < branch->count; ++i) rest.push_back(branch->Child(i));
+      ::operator delete(branch);
+    }
+    node->forget();
+    node->~TTreeNode();
+    tree->pool_->Release(node);
   }
 }
 
+void TTreeNode::forget() {
+  TTreeView* tree = TreeView();
+  if (hasReason_) tree->reasons_.erase(this);
+  if (longLine_) tree->longLines_.erase(this);
+  if (tree->growing_ == this) tree->growing_ = nullptr;
+}
+
+const char* TTreeNode::keptReason() const { return TreeView()->reasons_.find(this)->second; }
+
+void TTreeNode::SetReason(TReasonCode code, const char* reason) {
+  reasonCode_ = code;
+  if (reason) {
+    TreeView()->reasons_[this] = reason;
+    hasReason_ = true;
+  } else if (hasReason_) {
+    TreeView()->reasons_.erase(this);
+    hasReason_ = false;
+  }
+}
+
+std::int64_t TTreeNode::SourceLine() const {
+  return longLine_ ? TreeView()->longLines_.find(this)->second : sourceLine_;
+}
+
+void TTreeNode::SetSourceLine(std::int64_t line) {
+  if (line >= 0 && line <= INT64_C(0xFFFFFFFF)) {
+    sourceLine_ = static_cast<std::uint32_t>(line);
+    if (longLine_) TreeView()->longLines_.erase(this);
+    longLine_ = false;
+    return;
+  }
+  TreeView()->longLines_[this] = line;
+  sourceLine_ = 0;
+  longLine_ = true;
+}
+
 void TTreeNode::SetTarget(std::string target) {
-  target_ = target.empty() ? &emptyText() : owner_->intern(std::move(target));
+  target_ = TreeView()->texts_.Intern(std::move(target));
 }
 
 bool TTreeNode::IsVisible() const {
@@ -147,29 +244,30 @@ bool TTreeNode::IsVisible() const {
 }
 
 void TTreeNode::SetText(const std::string& text) {
-  text_ = owner_->intern(text);
-  owner_->NodeTextChanged(this);
-  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+  TTreeView* tree = TreeView();
+  text_ = tree->intern(text);
+  tree->NodeTextChanged(this);
+  tree->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
 void TTreeNode::SetKind(TLinkKind kind) {
   if (kind_ == kind && classified_) return;
   kind_ = kind;
   classified_ = true;
-  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+  TreeView()->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
 void TTreeNode::SetState(TLinkState state, TReasonCode code, const char* reason) {
-  reasonCode_ = code;
-  reason_ = reason;
+  SetReason(code, reason);
   if (state_ == state) return;
-  owner_->stateChanged(this, &state_, state);
+  TTreeView* tree = TreeView();
+  tree->stateChanged(this, &state_, state);
   state_ = state;
-  owner_->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
+  tree->notify([this](TTreeObserver* o) { o->NodeChanged(this); });
 }
 
 void TTreeNode::SetReasonText(TReasonCode code, std::string_view reason) {
-  SetReason(code, owner_->intern(std::string(reason))->c_str());
+  SetReason(code, TreeView()->intern(std::string(reason))->c_str());
 }
 
 // ---- TTreeNodes -----------------------------------------------------------
@@ -179,7 +277,9 @@ TTreeNodes::~TTreeNodes() { deleteRoots(); }
 void TTreeNodes::deleteRoots() {
   for (TTreeNode* root : roots_) {
     root->deleteChildren();
-    delete root;
+    root->forget();
+    root->~TTreeNode();
+    owner_->pool_->Release(root);
   }
   roots_.clear();
 }
@@ -192,16 +292,26 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, std::string text) {
 }
 
 TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
-  const int row = parent ? parent->childCount_ : static_cast<int>(roots_.size());
+  const int row = parent ? parent->Count() : static_cast<int>(roots_.size());
   owner_->notify([&](TTreeObserver* o) { o->NodeAboutToBeAdded(parent, row); });
-  auto* node = new TTreeNode(owner_, parent, owner_->intern(std::move(text)), row);
+  const std::string* kept = owner_->intern(std::move(text));
+  void* slot = owner_->pool_->Allocate();
+  auto* node = new (slot) TTreeNode(parent, kept, row);
   try {
-    if (parent)
+    if (parent) {
+      // A page's links come one after the other: once another node is given
+      // children, the block of the last one is as large as it will stay.
+      if (owner_->growing_ != parent) {
+        if (owner_->growing_) owner_->growing_->fitChildren();
+        owner_->growing_ = parent;
+      }
       parent->appendChild(node);
-    else
+    } else {
       roots_.push_back(node);
+    }
   } catch (...) {
-    delete node;
+    node->~TTreeNode();
+    owner_->pool_->Release(slot);
     throw;
   }
   ++count_;
@@ -209,7 +319,7 @@ TTreeNode* TTreeNodes::add(TTreeNode* parent, std::string text) {
   if (owner_->countsDeferred_) {
     owner_->countsStale_ = true;
   } else {
-    for (TTreeNode* p = parent; p; p = p->parent_) ++p->subtreeSize_;
+    for (TTreeNode* p = parent; p; p = p->parent_) ++p->branch_->subtreeSize;
     owner_->contributionChanged(node, 1, 0);  // a new node is not broken
   }
   owner_->stateChanged(node, nullptr, node->state_);
@@ -224,8 +334,11 @@ void TTreeNodes::Clear() {
   std::vector<TTreeNode*>().swap(roots_);
   // The texts' table and the nodes' blocks go back to the heap (a new tree
   // grows them again), so that an emptied tree holds no memory.
-  decltype(owner_->texts_)().swap(owner_->texts_);
-  TTreeNode::ReleaseUnusedPool();
+  owner_->texts_.Clear();
+  decltype(owner_->reasons_)().swap(owner_->reasons_);
+  decltype(owner_->longLines_)().swap(owner_->longLines_);
+  owner_->pool_ = std::make_unique<TNodePool>(owner_);
+  owner_->growing_ = nullptr;
   count_ = 0;
   lastIndex_ = -1;
   lastNode_ = nullptr;
@@ -268,21 +381,21 @@ TTreeNode* TTreeNodes::Item(int i) const {
   } else {
     // Descend by subtree sizes: skip whole siblings until the one holding i.
     int rest = i;
-    TTreeNode* const* level = roots_.data();
+    const TTreeNode* parent = nullptr;  // the top level first
     std::size_t levelSize = roots_.size();
     for (;;) {
       for (std::size_t k = 0; k < levelSize; ++k) {
-        TTreeNode* candidate = level[k];
-        if (rest < candidate->subtreeSize_) {
+        TTreeNode* candidate = parent ? parent->Item(static_cast<int>(k)) : roots_[k];
+        if (rest < candidate->subtreeSize()) {
           node = candidate;
           break;
         }
-        rest -= candidate->subtreeSize_;
+        rest -= candidate->subtreeSize();
       }
       if (rest == 0) break;
       --rest;  // the node itself comes before its children
-      level = node->children_;
-      levelSize = static_cast<std::size_t>(node->childCount_);
+      parent = node;
+      levelSize = static_cast<std::size_t>(node->branch_->count);
     }
   }
   lastIndex_ = i;
@@ -292,14 +405,9 @@ TTreeNode* TTreeNodes::Item(int i) const {
 
 // ---- TTreeView ------------------------------------------------------------
 
-TTreeView::TTreeView() : items_(this) {}
+TTreeView::TTreeView() : pool_(std::make_unique<TNodePool>(this)), items_(this) {}
 
 TTreeView::~TTreeView() = default;
-
-const std::string* TTreeView::intern(std::string text) {
-  if (const auto kept = texts_.find(std::string_view(text)); kept != texts_.end()) return &*kept;
-  return &*texts_.insert(std::move(text)).first;
-}
 
 template <typename F>
 void TTreeView::notify(F&& f) {
@@ -335,7 +443,7 @@ void TTreeView::countStates(TTreeNode* node, int sign) {
     TTreeNode* n = rest.back();
     rest.pop_back();
     stateCounts_[static_cast<std::size_t>(n->state_)] += sign;
-    rest.insert(rest.end(), n->children_, n->children_ + n->childCount_);
+    for (int i = 0; i < n->Count(); ++i) rest.push_back(n->Item(i));
   }
 }
 
@@ -343,8 +451,8 @@ void TTreeView::contributionChanged(TTreeNode* node, int nodes, int broken) {
   if (nodes == 0 && broken == 0) return;
   // Up to the first closed parent: above it nothing of this shows.
   for (TTreeNode* p = node->parent_; p; node = p, p = p->parent_) {
-    p->openBelow_ += nodes;
-    p->brokenBelow_ += broken;
+    p->branch_->openBelow += nodes;
+    p->branch_->brokenBelow += broken;
     if (!p->expanded_) return;
   }
   visibleCount_ += nodes;
@@ -371,25 +479,27 @@ void TTreeView::settleCounts() const {
     stack.emplace_back(root, 0);
     while (!stack.empty()) {
       TTreeNode* node = stack.back().first;
-      if (const int next = stack.back().second++; next < node->childCount_) {
-        stack.emplace_back(node->children_[next], 0);
+      if (const int next = stack.back().second++; next < node->Count()) {
+        stack.emplace_back(node->Item(next), 0);
         continue;
       }
       stack.pop_back();
-      node->subtreeSize_ = 1;
-      node->openBelow_ = 0;
-      node->brokenBelow_ = 0;
-      for (int i = 0; i < node->childCount_; ++i) {
-        const TTreeNode* child = node->children_[i];
-        node->subtreeSize_ += child->subtreeSize_;
-        node->openBelow_ += 1 + (child->expanded_ ? child->openBelow_ : 0);
-        node->brokenBelow_ += (child->state_ == TLinkState::Broken ? 1 : 0) +
-                              (child->expanded_ ? child->brokenBelow_ : 0);
+      TTreeNode::TBranch* branch = node->branch_;
+      if (!branch) continue;  // a leaf's counts are constant
+      branch->subtreeSize = 1;
+      branch->openBelow = 0;
+      branch->brokenBelow = 0;
+      for (int i = 0; i < branch->count; ++i) {
+        const TTreeNode* child = branch->Child(i);
+        branch->subtreeSize += child->subtreeSize();
+        branch->openBelow += 1 + (child->expanded_ ? child->openBelow() : 0);
+        branch->brokenBelow += (child->state_ == TLinkState::Broken ? 1 : 0) +
+                               (child->expanded_ ? child->brokenBelow() : 0);
       }
     }
-    visible += 1 + (root->expanded_ ? root->openBelow_ : 0);
+    visible += 1 + (root->expanded_ ? root->openBelow() : 0);
     visibleBroken +=
-        (root->state_ == TLinkState::Broken ? 1 : 0) + (root->expanded_ ? root->brokenBelow_ : 0);
+        (root->state_ == TLinkState::Broken ? 1 : 0) + (root->expanded_ ? root->brokenBelow() : 0);
   }
   visibleCount_ = visible;
   visibleBroken_ = visibleBroken;
@@ -403,9 +513,9 @@ void TTreeView::setExpanded(TTreeNode* node, bool expanded) {
   if (countsDeferred_)
     countsStale_ = true;
   else if (expanded)
-    contributionChanged(node, node->openBelow_, node->brokenBelow_);
+    contributionChanged(node, node->openBelow(), node->brokenBelow());
   else
-    contributionChanged(node, -node->openBelow_, -node->brokenBelow_);
+    contributionChanged(node, -node->openBelow(), -node->brokenBelow());
   notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
 }
 
@@ -426,19 +536,17 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
   NodesDeleting(node);
   notify([node](TTreeObserver* o) { o->ChildrenAboutToBeDeleted(node); });
   forgetSelection(node);
-  for (int i = 0; i < node->childCount_; ++i) countStates(node->children_[i], -1);
-  const int removed = node->subtreeSize_ - 1;
-  for (TTreeNode* p = node; p; p = p->parent_) p->subtreeSize_ -= removed;
+  for (int i = 0; i < node->Count(); ++i) countStates(node->Item(i), -1);
+  const int removed = node->subtreeSize() - 1;
+  for (TTreeNode* p = node; p; p = p->parent_) p->branch_->subtreeSize -= removed;
   items_.count_ -= removed;
   items_.lastIndex_ = -1;
   items_.lastNode_ = nullptr;
   // Collapse first (the open part goes from the visible count), then empty it.
   const bool wasExpanded = node->expanded_;
   node->expanded_ = false;
-  if (wasExpanded) contributionChanged(node, -node->openBelow_, -node->brokenBelow_);
-  node->openBelow_ = 0;
-  node->brokenBelow_ = 0;
-  node->deleteChildren();
+  if (wasExpanded) contributionChanged(node, -node->openBelow(), -node->brokenBelow());
+  node->deleteChildren();  // the counts go with the children's block
   notify([node](TTreeObserver* o) { o->ChildrenDeleted(node); });
   if (wasExpanded) notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
 }

@@ -4,19 +4,24 @@
 // The core holds the truth; a view on screen mirrors it through TTreeObserver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "LinkVerdict.h"
 #include "TextHash.h"
+#include "TextTable.h"
 
 class TTreeView;
 class TTreeNodes;
+class TNodePool;
 
 // One node of the tree. Nodes are created and deleted by the tree only.
 class TTreeNode final {
@@ -36,31 +41,31 @@ class TTreeNode final {
                 const char* reason = nullptr);
   // Takes the state and reason of another node (the same page read elsewhere).
   void SetStateAs(const TTreeNode& other) {
-    SetState(other.state_, other.reasonCode_, other.reason_);
+    SetState(other.state_, other.reasonCode_, other.Reason());
   }
 
   TTreeNode* Parent() const { return parent_; }
-  TTreeNode* GetFirstChild() const { return childCount_ == 0 ? nullptr : children_[0]; }
-  bool HasChildren() const { return childCount_ != 0; }
-  int Count() const { return childCount_; }
-  TTreeNode* Item(int i) const { return children_[i]; }
+  TTreeNode* GetFirstChild() const { return branch_ ? branch_->Child(0) : nullptr; }
+  bool HasChildren() const { return branch_ != nullptr; }
+  int Count() const { return branch_ ? branch_->count : 0; }
+  TTreeNode* Item(int i) const { return branch_->Child(i); }
   // Position among its siblings (top-level nodes count among the top level).
   int Index() const { return index_; }
-  int Level() const { return level_; }
+  int Level() const { return parent_ ? parent_->branch_->childLevel : 0; }
   bool Expanded() const { return expanded_; }
   // True when every ancestor is expanded; a top-level node is always visible.
   bool IsVisible() const;
-  TTreeView* TreeView() const { return owner_; }
-
-  // Nodes come from a pool: a scan adds tens of thousands of them at a time.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* node) noexcept;
-  // Gives the pool's memory back to the heap when no node of this thread lives.
-  static void ReleaseUnusedPool();
+  // Every node sits in a page of its tree's node pool, which starts with the
+  // tree's address: a node need not keep it.
+  TTreeView* TreeView() const {
+    return *reinterpret_cast<TTreeView* const*>(reinterpret_cast<std::uintptr_t>(this) &
+                                                ~(kPoolPageBytes - 1));
+  }
+  static constexpr std::size_t kPoolPageBytes = std::size_t{1} << 16;
 
   // Line of the page on which the tag that gave this node stood (0 for a root).
-  std::int64_t SourceLine() const { return sourceLine_; }
-  void SetSourceLine(std::int64_t line) { sourceLine_ = line; }
+  std::int64_t SourceLine() const;
+  void SetSourceLine(std::int64_t line);
   // Column (1-based, in bytes) where the link's attribute began, when known
   // (0 when not, and for a column past 2^32 - 1, which is not kept).
   std::int64_t SourceColumn() const { return sourceColumn_; }
@@ -70,58 +75,78 @@ class TTreeNode final {
   }
   // What the link resolves to, for rules that resolve links: an absolute URL
   // ("" when it resolves to none, and under rules that keep only the text).
-  const std::string& Target() const { return *target_; }
+  const std::string& Target() const;
   void SetTarget(std::string target);
   // Why a rule gave the node its state, in its own words (a lasting text), or
   // null when the code's own text says it.
-  const char* Reason() const { return reason_; }
+  const char* Reason() const { return hasReason_ ? keptReason() : nullptr; }
   // The reason alone, the state left as it is (a rule may learn why before it judges).
-  void SetReason(TReasonCode code, const char* reason = nullptr) {
-    reasonCode_ = code;
-    reason_ = reason;
-  }
+  void SetReason(TReasonCode code, const char* reason = nullptr);
   // A reason text that need not outlive the call: the tree keeps a copy.
   void SetReasonText(TReasonCode code, std::string_view reason);
 
  private:
   friend class TTreeNodes;
   friend class TTreeView;
-  TTreeNode(TTreeView* owner, TTreeNode* parent, const std::string* text, int index);
+  friend class TNodePool;
+  // What only a node with children needs: most nodes of a site are links
+  // without children, which then keep no counts. A page's links are added one
+  // after the other and the pool hands out its slots in order, so the
+  // children mostly lie side by side: then the first one says where all are.
+  // Otherwise the block ends with an array of them.
+  struct TBranch {
+    int count;
+    int capacity;  // of the array; 0 while the children lie side by side
+    int childLevel;
+    // Nodes below this one that would show if it were visible and expanded:
+    // each child counts 1, plus its own openBelow when it is expanded. Kept up
+    // to date so that the visible count reads in constant time.
+    int openBelow;
+    // The broken nodes among those, kept the same way.
+    int brokenBelow;
+    int subtreeSize;  // this node and all its descendants
+    TTreeNode* run;   // the first child while they lie side by side, else null
+    TTreeNode** Array() { return reinterpret_cast<TTreeNode**>(this + 1); }
+    TTreeNode* Child(int i) const {
+      if (!run) return reinterpret_cast<TTreeNode* const*>(this + 1)[i];
+      return std::launder(reinterpret_cast<TTreeNode*>(
+          reinterpret_cast<unsigned char*>(run) + sizeof(TTreeNode) * static_cast<std::size_t>(i)));
+    }
+  };
+  TTreeNode(TTreeNode* parent, const std::string* text, int index);
   ~TTreeNode() = default;
   void appendChild(TTreeNode* child);
+  // Gives the children's block the size of their count.
+  void fitChildren();
   // Deletes every child and everything below them, without recursion (a
   // chain of pages may be as deep as the site is large).
   void deleteChildren();
+  // What a node gives up when it is deleted.
+  void forget();
+  const char* keptReason() const;
+  int subtreeSize() const { return branch_ ? branch_->subtreeSize : 1; }
+  int openBelow() const { return branch_ ? branch_->openBelow : 0; }
+  int brokenBelow() const { return branch_ ? branch_->brokenBelow : 0; }
 
   // A site holds millions of links, each a node: the texts are shared (see
-  // TTreeView::intern) and the children sit in one block, a plain array whose
-  // capacity is the next power of two above the count.
-  TTreeView* owner_;
+  // TTreeView::intern), what is rare (a reason of a rule's own, a line past
+  // 2^32) is kept by the tree for the few nodes that have it, and the node
+  // itself takes 44 bytes of its 48.
   TTreeNode* parent_;
-  TTreeNode** children_ = nullptr;
+  TBranch* branch_ = nullptr;  // null while the node has no children
   const std::string* text_;
-  const std::string* target_;
-  const char* reason_ = nullptr;
-  std::int64_t sourceLine_ = 0;  // a page may hold more than 2^31 lines
+  std::uint32_t target_ = 0;      // the text's number in the tree's table
+  std::uint32_t sourceLine_ = 0;  // lines past 2^32 - 1 are kept by the tree
   std::uint32_t sourceColumn_ = 0;
-  int childCount_ = 0;
   int index_;
-  int level_;
-  // Nodes below this one that would show if it were visible and expanded:
-  // each child counts 1, plus its own openBelow_ when it is expanded. Kept up
-  // to date so that the visible count reads in constant time.
-  int openBelow_ = 0;
-  // The broken nodes among those, kept the same way.
-  int brokenBelow_ = 0;
-  int subtreeSize_ = 1;  // this node and all its descendants
   // A byte each keeps a node small, and a site has many of them.
   TLinkKind kind_ = TLinkKind::Page;
   TLinkState state_ = TLinkState::Unchecked;
   TReasonCode reasonCode_ = TReasonCode::None;
-  // Two bits of one byte: with the count of broken nodes below, a node still
-  // takes 88 bytes.
   bool classified_ : 1 = false;
   bool expanded_ : 1 = false;
+  bool hasReason_ : 1 = false;  // the tree keeps the node's reason
+  bool longLine_ : 1 = false;   // the tree keeps the node's line
 };
 
 // Told of every change, so that a view on screen can mirror the tree exactly.
@@ -290,8 +315,15 @@ class TTreeView {
 
   // The one stored copy of a text or target: equal texts share it. Kept until
   // the whole tree is deleted; a collapsed page read again finds its texts here.
-  const std::string* intern(std::string text);
-  std::unordered_set<std::string, TTextHash, std::equal_to<>> texts_;
+  const std::string* intern(std::string text) { return &texts_.At(texts_.Intern(std::move(text))); }
+  TTextTable texts_;
+  // The few nodes' reasons and lines a node has no room for.
+  std::unordered_map<const TTreeNode*, const char*> reasons_;
+  std::unordered_map<const TTreeNode*, std::int64_t> longLines_;
+  std::unique_ptr<TNodePool> pool_;
+  // The node whose children were added last: its block of children is given
+  // its exact size once children go to another node.
+  TTreeNode* growing_ = nullptr;
 
   TTreeNodes items_;
   TTreeNode* selected_ = nullptr;
@@ -303,3 +335,5 @@ class TTreeView {
   int stateCounts_[kLinkStateCount] = {};
   std::vector<TTreeObserver*> observers_;
 };
+
+inline const std::string& TTreeNode::Target() const { return TreeView()->texts_.At(target_); }

@@ -60,6 +60,34 @@ TEST(CliReport, TextNamesPageAndLineOfEachBrokenLink) {
   }
 }
 
+TEST(CliReport, QuietCountsWhatTheFullReportCounts) {
+  // Quiet makes no record per link: its summary and exit status must still be
+  // those of the full report, warnings, exclusions and problems included (the
+  // link without a host is unverified under the classic rules: the exit status
+  // then follows --fail-on).
+  const TempDir dir;
+  WriteFile(dir.path() / "index.htm",
+            "<a href=\"ok.htm\">1</a> <a href=\"ok.htm\">2</a>\n"
+            "<a href=\"skip/x.htm\">3</a> <a href=\"nul.htm\">4</a>\n"
+            "<a href=\"http://\">5</a> <a href=\"ok.htm\">6</a>\n");
+  WriteFile(dir.path() / "ok.htm", "<a href=\"index.htm\">back</a>\n");
+  WriteFile(dir.path() / "nul.htm", std::string("<a href=\"ok.htm\">x</a>\0\n", 24));
+  for (const char* rules : {"web", "classic"}) {
+    for (const char* failOn : {"broken", "unverified", "warning"}) {
+      std::vector<std::string> args = {"--check", "--rules", rules,       "--fail-on",
+                                       failOn,    "-a",      "--exclude", "skip/"};
+      args.push_back(dir / "index.htm");
+      const Result full = RunCli(args);
+      args.insert(args.begin(), "-q");
+      const Result quiet = RunCli(args);
+      const std::vector<std::string> lines = SplitLines(full.out);
+      ASSERT_FALSE(lines.empty()) << full.err;
+      EXPECT_EQ(withoutTime(quiet.out), withoutTime(lines.back() + "\n")) << rules << failOn;
+      EXPECT_EQ(quiet.status, full.status) << rules << failOn;
+    }
+  }
+}
+
 TEST(CliReport, JsonAndCsvCarryEveryLinkAndTheTotals) {
   const std::string site = kData + "/site/index.htm";
   // Each record with its reason; links nothing judged have none.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,6 +32,12 @@ void expectConsistent(const TTreeView& view) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     // Consecutive reads and a read out of order must both find the node.
     ASSERT_EQ(view.Items().Item(static_cast<int>(i)), nodes[i]) << "index " << i;
+    // Its place among its siblings, its depth and its tree, read in constant time.
+    const TTreeNode* parent = nodes[i]->Parent();
+    const int row = nodes[i]->Index();
+    ASSERT_EQ(parent ? parent->Item(row) : view.Items().TopLevelItem(row), nodes[i]);
+    ASSERT_EQ(nodes[i]->Level(), parent ? parent->Level() + 1 : 0);
+    ASSERT_EQ(nodes[i]->TreeView(), &view);
     if (nodes[i]->IsVisible()) ++visible;
     if (nodes[i]->State() == TLinkState::Broken) ++broken;
     if (nodes[i]->IsVisible() && nodes[i]->State() == TLinkState::Broken) ++visibleBroken;
@@ -211,6 +218,59 @@ TEST(TreeNodes, DeletingChildrenForgetsTheSelectionAndCollapses) {
   EXPECT_FALSE(root->HasChildren());
   EXPECT_EQ(view.Items().Count(), 1);
   EXPECT_EQ(view.VisibleNodeCount(), 1);
+}
+
+// Nodes of two trees built side by side, thousands of them (more than one
+// block of the nodes' pool): each finds its own tree and keeps its own target,
+// line and reason; what a deleted node had is not found on a node added after
+// it (it may take the deleted one's place).
+TEST(TreeNodes, EachNodeKeepsItsOwnFactsAcrossTreesAndDeletions) {
+  TTreeView one, two;
+  TTreeNode* roots[] = {one.Items().Add("root"), two.Items().Add("root")};
+  TTreeView* trees[] = {&one, &two};
+  static const char* const kReason = "a rule's own reason";
+  const std::int64_t longLine = INT64_C(5) << 32;
+  std::vector<TTreeNode*> pages[2];
+  for (int page = 0; page < 300; ++page)
+    for (int t = 0; t < 2; ++t) {
+      TTreeNode* parent = trees[t]->Items().AddChild(roots[t], "page");
+      pages[t].push_back(parent);
+      for (int i = 0; i < 40; ++i) {
+        TTreeNode* link = trees[t]->Items().AddChild(parent, "link");
+        link->SetTarget("file:///" + std::to_string(t) + "/" + std::to_string(i));
+        link->SetSourceLine(i % 7 == 0 ? longLine + i : i);
+        if (i % 5 == 0) link->SetState(TLinkState::Broken, TReasonCode::None, kReason);
+      }
+    }
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_EQ(trees[t]->Items().Count(), 1 + 300 * 41);
+    for (TTreeNode* parent : pages[t])
+      for (int i = 0; i < parent->Count(); ++i) {
+        const TTreeNode* link = parent->Item(i);
+        ASSERT_EQ(link->TreeView(), trees[t]);
+        ASSERT_EQ(link->Target(), "file:///" + std::to_string(t) + "/" + std::to_string(i));
+        ASSERT_EQ(link->SourceLine(), i % 7 == 0 ? longLine + i : i);
+        ASSERT_EQ(link->Reason(), i % 5 == 0 ? kReason : nullptr);
+      }
+  }
+  // Taken back one by one, and after a deletion of the page's links.
+  TTreeNode* page = pages[0][0];
+  page->Item(0)->SetSourceLine(3);
+  page->Item(0)->SetReason(TReasonCode::None);
+  EXPECT_EQ(page->Item(0)->SourceLine(), 3);
+  EXPECT_EQ(page->Item(0)->Reason(), nullptr);
+  one.DeleteChildren(page);
+  for (int i = 0; i < 40; ++i) {
+    const TTreeNode* link = one.Items().AddChild(page, "again");
+    EXPECT_EQ(link->Target(), "");
+    EXPECT_EQ(link->SourceLine(), 0);
+    EXPECT_EQ(link->Reason(), nullptr);
+    EXPECT_EQ(link->Level(), 2);
+  }
+  EXPECT_EQ(pages[1][0]->Item(0)->Reason(), kReason);
+  one.Items().Clear();
+  EXPECT_EQ(pages[1][0]->Item(7)->SourceLine(), longLine + 7);
+  EXPECT_EQ(two.NodesWithState(TLinkState::Broken), 300 * 8);
 }
 
 }  // namespace
