@@ -82,6 +82,10 @@ class TTreeNode final {
   }
   // A reason text that need not outlive the call: the tree keeps a copy.
   void SetReasonText(TReasonCode code, std::string_view reason);
+  // The file the link names, as an id of its view's file table (the rules
+  // set it; UINT32_MAX while none did).
+  std::uint32_t FileId() const { return fileId_; }
+  void SetFileId(std::uint32_t id) { fileId_ = id; }
 
  private:
   friend class TTreeNodes;
@@ -104,6 +108,7 @@ class TTreeNode final {
   const char* reason_ = nullptr;
   std::int64_t sourceLine_ = 0;  // a page may hold more than 2^31 lines
   std::uint32_t sourceColumn_ = 0;
+  std::uint32_t fileId_ = UINT32_MAX;
   int childCount_ = 0;
   int index_;
   int level_;

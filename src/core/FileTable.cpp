@@ -1,0 +1,135 @@
+#include "FileTable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+namespace {
+
+// File systems whose listing holds exactly the names a look-up finds, byte for
+// byte. Elsewhere (case-folding, network, synthetic file systems) a name may
+// be found that no listing shows: those directories are asked name by name.
+bool listingIsExact(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x794C7630UL:  // overlayfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x2FC12FC1UL:  // zfs
+    case 0x73717368UL:  // squashfs
+      break;
+    default:
+      return false;
+  }
+  // A directory may fold letter case on these too (ext4, f2fs, tmpfs).
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+struct TFileTable::TListing {
+  std::unordered_set<std::string, TTextHash, std::equal_to<>> names;
+};
+
+TFileTable::TFileTable() = default;
+
+TFileTable::~TFileTable() = default;
+
+void TFileTable::Clear() {
+  decltype(paths_)().swap(paths_);
+  decltype(ids_)().swap(ids_);
+  decltype(facts_)().swap(facts_);
+  decltype(factsEpoch_)().swap(factsEpoch_);
+  decltype(listings_)().swap(listings_);
+  epoch_ = 0;
+}
+
+const std::string& TFileTable::Path(std::uint32_t id) const {
+  static const std::string kNone;
+  return id < paths_.size() ? paths_[id] : kNone;
+}
+
+std::uint32_t TFileTable::IdOf(std::string_view path) {
+  if (const auto known = ids_.find(path); known != ids_.end()) return known->second;
+  const auto id = static_cast<std::uint32_t>(paths_.size());
+  paths_.emplace_back(path);
+  facts_.emplace_back();
+  factsEpoch_.push_back(0);
+  ids_.emplace(paths_.back(), id);
+  return id;
+}
+
+TFileFacts TFileTable::StatNow(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {errno == 0 ? ENOENT : errno, false, 0, 0};
+  return {0, S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
+}
+
+const TFileFacts* TFileTable::KnownFacts(std::uint32_t id) const {
+  return id < paths_.size() && factsEpoch_[id] == epoch_ + 1 ? &facts_[id] : nullptr;
+}
+
+const TFileFacts& TFileTable::Facts(std::uint32_t id) {
+  if (factsEpoch_[id] != epoch_ + 1) {
+    facts_[id] = holdsStill_ ? lookUp(paths_[id]) : StatNow(paths_[id]);
+    factsEpoch_[id] = epoch_ + 1;
+  }
+  return facts_[id];
+}
+
+TFileFacts TFileTable::lookUp(const std::string& path) {
+  // The listing answers for a plain name in an absolute directory; anything
+  // else ("/", a trailing slash, a name too long to be listed) is asked itself.
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return StatNow(path);
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) return StatNow(path);
+  const TListing* listing = listingOf(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (listing && !listing->names.contains(name)) return {ENOENT, false, 0, 0};
+  // Listed: its type, its inode, where a symbolic link leads.
+  return StatNow(path);
+}
+
+const TFileTable::TListing* TFileTable::listingOf(const std::string& dir) {
+  const auto [slot, fresh] = listings_.try_emplace(dir);
+  if (!fresh) return slot->second.get();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;  // missing, not a directory, not to be read: asked name by name
+  // A directory that may be listed but not searched finds no name: each is
+  // denied, not missing.
+  DIR* stream =
+      listingIsExact(fd) && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? ::fdopendir(fd) : nullptr;
+  if (!stream) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto listing = std::make_unique<TListing>();
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (!entry) {
+      complete = errno == 0;
+      break;
+    }
+    listing->names.emplace(entry->d_name);
+  }
+  ::closedir(stream);
+  if (!complete) return nullptr;
+  slot->second = std::move(listing);
+  return slot->second.get();
+}
