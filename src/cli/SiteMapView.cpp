@@ -294,17 +294,26 @@ TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
   std::string dir = HostPath(siteRoot);
   if (dir.empty() || dir.back() != '/') dir += '/';
   auto named = std::make_shared<std::set<std::pair<std::uint64_t, std::uint64_t>>>();
-  std::unordered_set<std::string> seen;  // many links name the same file
+  TFileTable& table = Files();
+  std::vector<char> seen;  // by id: many links name the same file
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
     if (!node->Parent()) continue;  // read, if it opened
-    UpdateBaseDir(node);            // the level's base, as the scan took it
-    const std::string file = HostPath(LocalFileOf(node));
-    if (file.empty() || !seen.insert(file).second) continue;
-    if (file.compare(0, dir.size(), dir) != 0 || !hasPageExtension(file)) continue;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      named->insert({st.st_dev, st.st_ino});
+    std::uint32_t file = LinkRules().KnownFileIdOf(*this, node);
+    if (file == TFileTable::kUnknown) {
+      UpdateBaseDir(node);  // the level's base, as the scan took it
+      file = table.IdOf(LocalFileOf(node));
+    }
+    if (file == TFileTable::kNoFile) continue;
+    std::uint32_t& host = slot(hostFileOf_, file);
+    if (host == TFileTable::kUnknown) host = table.IdOf(HostPath(table.Path(file)));
+    if (host >= seen.size()) seen.resize(table.Count(), 0);
+    if (seen[host]) continue;
+    seen[host] = 1;
+    const std::string& path = table.Path(host);
+    if (path.empty() || path.compare(0, dir.size(), dir) != 0 || !hasPageExtension(path)) continue;
+    if (const TFileFacts& facts = table.Facts(host); facts.Exists() && facts.regular)
+      named->insert({facts.device, facts.inode});
   }
   return [this, named](std::uint64_t device, std::uint64_t inode) {
     return PageWasRead(device, inode) || named->count({device, inode}) != 0;

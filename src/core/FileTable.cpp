@@ -42,6 +42,11 @@ bool listingIsExact(int fd) {
 }  // namespace
 
 struct TFileTable::TListing {
+  // Why the directory did not open when it names nothing a name could be
+  // found in: missing, not a directory, a symbolic link loop. Every name
+  // below it then fails for the same reason.
+  int error = 0;
+  bool listed = false;  // names holds every name it lists
   std::unordered_set<std::string, TTextHash, std::equal_to<>> names;
 };
 
@@ -75,8 +80,8 @@ std::uint32_t TFileTable::IdOf(std::string_view path) {
 
 TFileFacts TFileTable::StatNow(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {errno == 0 ? ENOENT : errno, false, 0, 0};
-  return {0, S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
+  if (::stat(path.c_str(), &st) != 0) return {errno == 0 ? ENOENT : errno, false, false, 0, 0};
+  return {0, S_ISDIR(st.st_mode), S_ISREG(st.st_mode), st.st_dev, st.st_ino};
 }
 
 const TFileFacts* TFileTable::KnownFacts(std::uint32_t id) const {
@@ -98,38 +103,43 @@ TFileFacts TFileTable::lookUp(const std::string& path) {
   if (path.empty() || path[0] != '/' || path.size() >= PATH_MAX) return StatNow(path);
   const std::string_view name = std::string_view(path).substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) return StatNow(path);
-  const TListing* listing = listingOf(slash == 0 ? std::string("/") : path.substr(0, slash));
-  if (listing && !listing->names.contains(name)) return {ENOENT, false, 0, 0};
+  const TListing& listing = listingOf(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (listing.error != 0) return {listing.error, false, false, 0, 0};
+  if (listing.listed && !listing.names.contains(name)) return {ENOENT, false, false, 0, 0};
   // Listed: its type, its inode, where a symbolic link leads.
   return StatNow(path);
 }
 
-const TFileTable::TListing* TFileTable::listingOf(const std::string& dir) {
+const TFileTable::TListing& TFileTable::listingOf(const std::string& dir) {
   const auto [slot, fresh] = listings_.try_emplace(dir);
-  if (!fresh) return slot->second.get();
+  if (!fresh) return *slot->second;
+  slot->second = std::make_unique<TListing>();
+  TListing& listing = *slot->second;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;  // missing, not a directory, not to be read: asked name by name
+  if (fd < 0) {
+    // A directory that may not be read is still searched: its names are
+    // asked one by one.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) listing.error = errno;
+    return listing;
+  }
   // A directory that may be listed but not searched finds no name: each is
   // denied, not missing.
   DIR* stream =
       listingIsExact(fd) && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? ::fdopendir(fd) : nullptr;
   if (!stream) {
     ::close(fd);
-    return nullptr;
+    return listing;
   }
-  auto listing = std::make_unique<TListing>();
-  bool complete = true;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (!entry) {
-      complete = errno == 0;
+      listing.listed = errno == 0;
       break;
     }
-    listing->names.emplace(entry->d_name);
+    listing.names.emplace(entry->d_name);
   }
   ::closedir(stream);
-  if (!complete) return nullptr;
-  slot->second = std::move(listing);
-  return slot->second.get();
+  if (!listing.listed) listing.names.clear();
+  return listing;
 }

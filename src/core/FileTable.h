@@ -18,6 +18,7 @@
 struct TFileFacts {
   int error = 0;  // errno of the failed look-up, 0 when the path names something
   bool directory = false;
+  bool regular = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool Exists() const { return error == 0; }
@@ -59,9 +60,9 @@ class TFileTable {
 
  private:
   struct TListing;
-  // The listing of a directory, read once; null when it cannot serve (it
-  // cannot be read, its names may differ from what a look-up matches).
-  const TListing* listingOf(const std::string& dir);
+  // The listing of a directory, read once; it lists nothing when it cannot
+  // serve (it cannot be read, its names may differ from what a look-up matches).
+  const TListing& listingOf(const std::string& dir);
   TFileFacts lookUp(const std::string& path);
 
   std::vector<std::string> paths_;
