@@ -41,6 +41,50 @@ bool listingIsExact(int fd) {
 
 }  // namespace
 
+std::uint32_t TNameIndex::Find(std::string_view name) const {
+  if (slots_.empty()) return kAbsent;
+  const std::uint64_t slot = slots_[slotOf(name, std::hash<std::string_view>{}(name))];
+  return slot == 0 ? kAbsent : static_cast<std::uint32_t>(slot) - 1;
+}
+
+std::uint32_t TNameIndex::Add(std::string_view name) {
+  if (2 * (names_.size() + 1) > slots_.size()) grow();
+  const std::uint64_t hash = std::hash<std::string_view>{}(name);
+  std::uint64_t& slot = slots_[slotOf(name, hash)];
+  if (slot != 0) return static_cast<std::uint32_t>(slot) - 1;
+  const auto index = static_cast<std::uint32_t>(names_.size());
+  names_.emplace_back(name);
+  slot = (hash >> 32 << 32) | (std::uint64_t{index} + 1);
+  return index;
+}
+
+std::size_t TNameIndex::slotOf(std::string_view name, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hash >> 32;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if (slot >> 32 == tag && names_[static_cast<std::uint32_t>(slot) - 1] == name) return i;
+  }
+}
+
+void TNameIndex::grow() {
+  std::vector<std::uint64_t> old(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+  old.swap(slots_);
+  for (std::uint32_t index = 0; index < names_.size(); ++index) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(names_[index]);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (hash >> 32 << 32) | (std::uint64_t{index} + 1);
+  }
+}
+
+void TNameIndex::Clear() {
+  decltype(names_)().swap(names_);
+  decltype(slots_)().swap(slots_);
+}
+
 struct TFileTable::TListing {
   // Why the directory did not open when it names nothing a name could be
   // found in: missing, not a directory, a symbolic link loop. Every name
@@ -55,8 +99,7 @@ TFileTable::TFileTable() = default;
 TFileTable::~TFileTable() = default;
 
 void TFileTable::Clear() {
-  decltype(paths_)().swap(paths_);
-  decltype(ids_)().swap(ids_);
+  paths_.Clear();
   decltype(facts_)().swap(facts_);
   decltype(factsEpoch_)().swap(factsEpoch_);
   decltype(listings_)().swap(listings_);
@@ -65,16 +108,15 @@ void TFileTable::Clear() {
 
 const std::string& TFileTable::Path(std::uint32_t id) const {
   static const std::string kNone;
-  return id < paths_.size() ? paths_[id] : kNone;
+  return id < paths_.Size() ? paths_.Name(id) : kNone;
 }
 
 std::uint32_t TFileTable::IdOf(std::string_view path) {
-  if (const auto known = ids_.find(path); known != ids_.end()) return known->second;
-  const auto id = static_cast<std::uint32_t>(paths_.size());
-  paths_.emplace_back(path);
-  facts_.emplace_back();
-  factsEpoch_.push_back(0);
-  ids_.emplace(paths_.back(), id);
+  const std::uint32_t id = paths_.Add(path);
+  if (id == facts_.size()) {
+    facts_.emplace_back();
+    factsEpoch_.push_back(0);
+  }
   return id;
 }
 
@@ -85,12 +127,12 @@ TFileFacts TFileTable::StatNow(const std::string& path) {
 }
 
 const TFileFacts* TFileTable::KnownFacts(std::uint32_t id) const {
-  return id < paths_.size() && factsEpoch_[id] == epoch_ + 1 ? &facts_[id] : nullptr;
+  return id < paths_.Size() && factsEpoch_[id] == epoch_ + 1 ? &facts_[id] : nullptr;
 }
 
 const TFileFacts& TFileTable::Facts(std::uint32_t id) {
   if (factsEpoch_[id] != epoch_ + 1) {
-    facts_[id] = holdsStill_ ? lookUp(paths_[id]) : StatNow(paths_[id]);
+    facts_[id] = holdsStill_ ? lookUp(paths_.Name(id)) : StatNow(paths_.Name(id));
     factsEpoch_[id] = epoch_ + 1;
   }
   return facts_[id];

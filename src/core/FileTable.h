@@ -14,6 +14,28 @@
 
 #include "TextHash.h"
 
+// Names and their indexes, 0, 1, 2... in the order they came: an open
+// addressing table of 64-bit slots (a tag of the hash and the index), so that
+// a look-up touches one slot and the name it compares, not a chain of nodes.
+class TNameIndex {
+ public:
+  static constexpr std::uint32_t kAbsent = UINT32_MAX;
+  std::uint32_t Find(std::string_view name) const;
+  // The index of name, added when absent.
+  std::uint32_t Add(std::string_view name);
+  const std::string& Name(std::uint32_t index) const { return names_[index]; }
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(names_.size()); }
+  void Clear();
+
+ private:
+  // The slot that holds name, or the empty slot where it would go.
+  std::size_t slotOf(std::string_view name, std::uint64_t hash) const;
+  void grow();
+
+  std::vector<std::string> names_;
+  std::vector<std::uint64_t> slots_;  // hash's upper half << 32 | index + 1; 0: empty
+};
+
 // What the file system said of a path.
 struct TFileFacts {
   int error = 0;  // errno of the failed look-up, 0 when the path names something
@@ -39,7 +61,7 @@ class TFileTable {
   std::uint32_t IdOf(std::string_view path);
   // The name of an id; "" for kNoFile.
   const std::string& Path(std::uint32_t id) const;
-  std::uint32_t Count() const { return static_cast<std::uint32_t>(paths_.size()); }
+  std::uint32_t Count() const { return paths_.Size(); }
 
   // What the disk holds at the id's path. While the disk holds still (one run
   // of the command line) it is asked once until Clear, and a name its
@@ -65,8 +87,7 @@ class TFileTable {
   const TListing& listingOf(const std::string& dir);
   TFileFacts lookUp(const std::string& path);
 
-  std::vector<std::string> paths_;
-  std::unordered_map<std::string, std::uint32_t, TTextHash, std::equal_to<>> ids_;
+  TNameIndex paths_;
   std::vector<TFileFacts> facts_;
   std::vector<std::uint32_t> factsEpoch_;  // epoch_ + 1 when asked in it, 0 never
   std::uint32_t epoch_ = 0;

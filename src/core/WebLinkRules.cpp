@@ -159,7 +159,8 @@ class TWebLinkRules final : public TLinkRules {
     decltype(webTargets_)().swap(webTargets_);
     decltype(sheets_)().swap(sheets_);
     decltype(remappedFrom_)().swap(remappedFrom_);
-    decltype(urlIds_)().swap(urlIds_);
+    urls_.Clear();
+    decltype(urlPaths_)().swap(urlPaths_);
   }
 
   std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const override {
@@ -473,10 +474,12 @@ class TWebLinkRules final : public TLinkRules {
     if (!IsFileUrl(url)) return TFileTable::kNoFile;
     std::string_view key = std::string_view(url).substr(0, url.find('#'));
     key = key.substr(0, key.find('?'));
-    if (const auto known = urlIds_.find(key); known != urlIds_.end()) return known->second;
+    if (const std::uint32_t known = urls_.Find(key); known != TNameIndex::kAbsent)
+      return urlPaths_[known];
     const std::optional<std::string> path = LocalPathOfFileUrl(url);
     const std::uint32_t id = path ? table.IdOf(*path) : TFileTable::kNoFile;
-    urlIds_.emplace(key, id);
+    urls_.Add(key);
+    urlPaths_.push_back(id);
     return id;
   }
 
@@ -770,7 +773,8 @@ class TWebLinkRules final : public TLinkRules {
   std::vector<std::unique_ptr<TPageFacts>> pages_;  // by file id
   mutable std::vector<TFileNote> notes_;            // by file id
   // File: URLs (before the query and fragment) and the ids of their paths.
-  mutable std::unordered_map<std::string, std::uint32_t, TTextHash, std::equal_to<>> urlIds_;
+  mutable TNameIndex urls_;
+  mutable std::vector<std::uint32_t> urlPaths_;  // by the URL's index
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
   std::unordered_set<const TTreeNode*> sheets_;

@@ -48,6 +48,29 @@ std::string describe(const TFileFacts& f) {
   return f.Exists() ? (f.directory ? "directory" : "file") : std::strerror(f.error);
 }
 
+// Names keep the index they came with through every growth of the table,
+// and a name never added is absent, however near its hash falls.
+TEST(NameIndex, EveryNameKeepsItsIndexThroughGrowth) {
+  TNameIndex index;
+  constexpr std::uint32_t kNames = 5000;
+  for (std::uint32_t i = 0; i < kNames; ++i)
+    EXPECT_EQ(index.Add("/site/d" + std::to_string(i % 97) + "/p" + std::to_string(i)), i);
+  EXPECT_EQ(index.Size(), kNames);
+  for (std::uint32_t i = 0; i < kNames; ++i) {
+    const std::string name = "/site/d" + std::to_string(i % 97) + "/p" + std::to_string(i);
+    ASSERT_EQ(index.Find(name), i) << name;
+    EXPECT_EQ(index.Add(name), i) << name;
+    EXPECT_EQ(index.Name(i), name);
+    EXPECT_EQ(index.Find(name + "x"), TNameIndex::kAbsent) << name;
+  }
+  EXPECT_EQ(index.Size(), kNames);
+  EXPECT_EQ(index.Find(""), TNameIndex::kAbsent);
+  EXPECT_EQ(index.Add(""), kNames);
+  index.Clear();
+  EXPECT_EQ(index.Find("/site/d0/p0"), TNameIndex::kAbsent);
+  EXPECT_EQ(index.Add("/site/d0/p0"), 0u);
+}
+
 // Each name as a listing of its directory answers it, against a look-up of its
 // own: missing, found, a dangling or looping symbolic link, a name under a
 // file, under a directory that cannot be listed or searched, a name that
