@@ -32,8 +32,9 @@ class TLinkRules {
   // a node whose level's base the view set: resolved once per distinct link
   // text per directory where the rules can tell, else by LocalFileOf.
   virtual std::uint32_t FileIdOf(TWebView& view, TTreeNode* node);
-  // The id FileIdOf gave the node, read without resolving anything again
-  // (TFileTable::kUnknown when it gave none).
+  // The id FileIdOf gives the node, from what the node and the table keep:
+  // no link text is resolved again (TFileTable::kUnknown when the rules keep
+  // none for it, as the classic rules for a node FileIdOf was not asked about).
   virtual std::uint32_t KnownFileIdOf(const TWebView& view, const TTreeNode* node) const;
   // Reads an opened page and adds a child to node for every link in it.
   // Returns why the page could not be read to its end, or "". The three steps
