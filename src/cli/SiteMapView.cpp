@@ -27,16 +27,41 @@ bool hasPageExtension(const std::string& name) {
 
 }  // namespace
 
-std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
-  const auto known = keyOfFile_.find(file);
-  if (known != keyOfFile_.end()) return known->second;
-  const std::string path = HostPath(file);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    std::string key = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+std::uint32_t TSiteMapView::keyIdOf(std::string key) {
+  const auto [it, fresh] = keyIds_.try_emplace(std::move(key), 0);
+  if (fresh) {
+    it->second = static_cast<std::uint32_t>(ownerOf_.size());
+    ownerOf_.push_back(nullptr);
+    scanned_.push_back(0);
+  }
+  return it->second;
+}
+
+namespace {
+
+std::uint32_t& slot(std::vector<std::uint32_t>& byFile, std::uint32_t file) {
+  if (file >= byFile.size()) byFile.resize(file + 1, TFileTable::kUnknown);
+  return byFile[file];
+}
+
+std::uint32_t at(const std::vector<std::uint32_t>& byFile, std::uint32_t file) {
+  return file < byFile.size() ? byFile[file] : TFileTable::kUnknown;
+}
+
+}  // namespace
+
+std::uint32_t TSiteMapView::keyOf(std::uint32_t file, TTreeNode* node) {
+  if (const std::uint32_t known = at(keyOfFile_, file); known != TFileTable::kUnknown) return known;
+  TFileTable& table = Files();
+  std::uint32_t& host = slot(hostFileOf_, file);
+  if (host == TFileTable::kUnknown) host = table.IdOf(HostPath(table.Path(file)));
+  const TFileFacts& facts = table.Facts(host);
+  if (facts.Exists()) {
+    std::string key = std::to_string(facts.device) + ':' + std::to_string(facts.inode);
     if (LinkRules().PagesByPlace()) {
       // The directory as the path names it (a symlinked one leads to its
       // target); the files of a directory share it.
+      const std::string& path = table.Path(host);
       std::string dir = DirPart(path);
       auto [place, fresh] = keyOfDir_.try_emplace(std::move(dir));
       struct stat dirSt {};
@@ -44,30 +69,51 @@ std::string TSiteMapView::keyOf(const std::string& file, TTreeNode* node) {
         place->second = " in " + std::to_string(dirSt.st_dev) + ':' + std::to_string(dirSt.st_ino);
       key += place->second;
     }
-    return keyOfFile_[file] = std::move(key);
+    const std::uint32_t id = keyIdOf(std::move(key));
+    slot(keyOfFile_, file) = id;
+    return id;
   }
-  if (errno == ELOOP) notes_.push_back({node, "cannot open " + file + ": " + std::strerror(ELOOP)});
-  return "name:" + file;
+  const std::string& name = table.Path(file);
+  if (facts.error == ELOOP)
+    notes_.push_back({node, "cannot open " + name + ": " + std::strerror(ELOOP)});
+  std::uint32_t& byName = slot(nameKeyOfFile_, file);
+  if (byName == TFileTable::kUnknown) byName = keyIdOf("name:" + name);
+  return byName;
+}
+
+std::uint32_t TSiteMapView::knownKeyOf(std::uint32_t file) const {
+  const std::uint32_t found = at(keyOfFile_, file);
+  return found != TFileTable::kUnknown ? found : at(nameKeyOfFile_, file);
 }
 
 bool TSiteMapView::owns(const TTreeNode* node) const {
   const auto key = keyOfNode_.find(node);
-  if (key == keyOfNode_.end()) return false;
-  const auto owner = ownerOf_.find(key->second);
-  return owner != ownerOf_.end() && owner->second == node;
+  return key != keyOfNode_.end() && ownerOf_[key->second] == node;
+}
+
+bool TSiteMapView::scannedAt(const TTreeNode* node, std::uint32_t file) const {
+  if (!readOnce_) return scannedNodes_.contains(node);
+  const std::uint32_t key = knownKeyOf(file);
+  return key < ownerOf_.size() && ownerOf_[key] == node;
 }
 
 void TSiteMapView::OpenRoot(const std::string& rootPage) {
-  pageOf_.clear();
+  scannedNodes_.clear();
   keyOfNode_.clear();
   ownerOf_.clear();
   opened_.clear();
+  keyIds_.clear();
   keyOfFile_.clear();
+  nameKeyOfFile_.clear();
+  hostFileOf_.clear();
   keyOfDir_.clear();
   errors_.clear();
   notes_.clear();
   excluded_.clear();
   scanned_.clear();
+  scannedCount_ = 0;
+  // One run: what the disk said of a path holds until the next root.
+  Files().SetDiskHoldsStill(true);
   if (OnPageReading) OnPageReading(0);
   try {
     SetRootPage(rootPage);
@@ -86,17 +132,16 @@ void TSiteMapView::AddRoot(const std::string& rootPage) {
   // the classic rules read its name, absolute already.
   node->SetTarget(FileUrlOfPath(HostPath(rootPage)));
   node->SetKind(TLinkKind::Page);
-  const std::string file = LocalFileOf(node);
-  const std::string key = keyOf(file, node);
+  const std::uint32_t key = keyOf(LinkRules().FileIdOf(*this, node), node);
   if (readOnce_) {
-    const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
-    if (!fresh) {
-      node->SetStateAs(*owner->second);
+    if (TTreeNode* owner = ownerOf_[key]) {
+      node->SetStateAs(*owner);
       return;
     }
+    ownerOf_[key] = node;
   }
   keyOfNode_[node] = key;
-  pageOf_[node] = file;
+  if (!readOnce_) scannedNodes_.insert(node);
   scanning(key);
   UpdateBaseDir(node);
   try {
@@ -108,30 +153,32 @@ void TSiteMapView::AddRoot(const std::string& rootPage) {
 
 void TSiteMapView::registerRoot() {
   TTreeNode* root = Items().GetFirstNode();
-  const std::string file = LocalFileOf(root);
-  pageOf_[root] = file;
-  const std::string key = keyOf(file, root);
+  const std::uint32_t key = keyOf(LinkRules().FileIdOf(*this, root), root);
   keyOfNode_[root] = key;
   ownerOf_[key] = root;
-  scanned_.insert(key);
+  if (!readOnce_) scannedNodes_.insert(root);
+  if (!scanned_[key]) ++scannedCount_;
+  scanned_[key] = 1;
 }
 
-void TSiteMapView::scanning(const std::string& key) {
+void TSiteMapView::scanning(std::uint32_t key) {
   // A page read again at another node (without read-once mode) is no new page.
-  if (OnPageReading) OnPageReading(static_cast<int>(scanned_.size()));
-  scanned_.insert(key);
+  if (OnPageReading) OnPageReading(scannedCount_);
+  if (!scanned_[key]) ++scannedCount_;
+  scanned_[key] = 1;
 }
 
 const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
-  const auto it = pageOf_.find(node);
-  return it == pageOf_.end() ? kNoPage : it->second;
+  const std::uint32_t file = LinkRules().KnownFileIdOf(*this, node);
+  if (file >= Files().Count() || !scannedAt(node, file)) return kNoPage;
+  return Files().Path(file);
 }
 
 void TSiteMapView::PageOpened(TTreeNode* node, bool opened) { opened_[node] = opened; }
 
 int TSiteMapView::pagesWhere(bool opened) const {
   // A page read at several nodes (without read-once mode) is one page.
-  std::unordered_set<std::string_view> read, failed;
+  std::unordered_set<std::uint32_t> read, failed;
   for (const auto& [node, open] : opened_) {
     const auto key = keyOfNode_.find(node);
     if (key != keyOfNode_.end()) (open ? read : failed).insert(key->second);
@@ -139,7 +186,7 @@ int TSiteMapView::pagesWhere(bool opened) const {
   if (opened) return static_cast<int>(read.size());
   // Gone at one node and there at another: it was read.
   int count = 0;
-  for (const std::string_view key : failed) count += read.count(key) == 0 ? 1 : 0;
+  for (const std::uint32_t key : failed) count += read.count(key) == 0 ? 1 : 0;
   return count;
 }
 
@@ -183,8 +230,9 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
     return result && (!readOnce_ || owns(node));
   }
   if (!result || Excluded(node)) return false;
-  const std::string file = LocalFileOf(node);
-  if (pageExcluded(file)) {
+  const std::uint32_t fileId = LinkRules().FileIdOf(*this, node);
+  if (filter_ && pageExcluded(Files().Path(fileId))) {
+    const std::string& file = Files().Path(fileId);
     // Left out of the crawl, but the link to it is still found or broken.
     struct stat st {};
     const bool known = ::stat(HostPath(file).c_str(), &st) == 0;
@@ -195,16 +243,16 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
                      known ? TReasonCode::IsDirectory : ReasonOfFileError(errno));
     return false;
   }
-  const std::string key = keyOf(file, node);
+  const std::uint32_t key = keyOf(fileId, node);
   if (readOnce_) {
-    const auto [owner, fresh] = ownerOf_.try_emplace(key, node);
-    if (!fresh) {
-      SettleReadElsewhere(node, owner->second);
+    if (const TTreeNode* owner = ownerOf_[key]) {
+      SettleReadElsewhere(node, owner);
       return false;
     }
+    ownerOf_[key] = node;
   }
   keyOfNode_[node] = key;
-  pageOf_[node] = file;
+  if (!readOnce_) scannedNodes_.insert(node);
   scanning(key);
   return true;
 }
@@ -258,17 +306,26 @@ TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
   std::string dir = HostPath(siteRoot);
   if (dir.empty() || dir.back() != '/') dir += '/';
   auto named = std::make_shared<std::set<std::pair<std::uint64_t, std::uint64_t>>>();
-  std::unordered_set<std::string> seen;  // many links name the same file
+  TFileTable& table = Files();
+  std::vector<char> seen;  // by id: many links name the same file
   for (int i = 0; i < Items().Count(); ++i) {
     TTreeNode* node = Items().Item(i);
     if (!node->Parent()) continue;  // read, if it opened
-    UpdateBaseDir(node);            // the level's base, as the scan took it
-    const std::string file = HostPath(LocalFileOf(node));
-    if (file.empty() || !seen.insert(file).second) continue;
-    if (file.compare(0, dir.size(), dir) != 0 || !hasPageExtension(file)) continue;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      named->insert({st.st_dev, st.st_ino});
+    std::uint32_t file = LinkRules().KnownFileIdOf(*this, node);
+    if (file == TFileTable::kUnknown) {
+      UpdateBaseDir(node);  // the level's base, as the scan took it
+      file = table.IdOf(LocalFileOf(node));
+    }
+    if (file == TFileTable::kNoFile) continue;
+    std::uint32_t& host = slot(hostFileOf_, file);
+    if (host == TFileTable::kUnknown) host = table.IdOf(HostPath(table.Path(file)));
+    if (host >= seen.size()) seen.resize(table.Count(), 0);
+    if (seen[host]) continue;
+    seen[host] = 1;
+    const std::string& path = table.Path(host);
+    if (path.empty() || path.compare(0, dir.size(), dir) != 0 || !hasPageExtension(path)) continue;
+    if (const TFileFacts& facts = table.Facts(host); facts.Exists() && facts.regular)
+      named->insert({facts.device, facts.inode});
   }
   return [this, named](std::uint64_t device, std::uint64_t inode) {
     return PageWasRead(device, inode) || named->count({device, inode}) != 0;

@@ -3,6 +3,7 @@
 // view, so resolution, classification and scanning are the core's own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -89,28 +90,41 @@ class TSiteMapView : public TWebView {
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;
-  // The read-once key of a file: its device and inode (and its directory's,
-  // for rules that know pages by place), or its name.
-  std::string keyOf(const std::string& file, TTreeNode* node);
+  // The read-once key of a file (by id): its device and inode (and its
+  // directory's, for rules that know pages by place), or its name; as an id.
+  std::uint32_t keyOf(std::uint32_t file, TTreeNode* node);
+  // The key keyOf gave the file last, kUnknown when none.
+  std::uint32_t knownKeyOf(std::uint32_t file) const;
+  std::uint32_t keyIdOf(std::string key);
   void registerRoot();
   bool owns(const TTreeNode* node) const;
+  bool scannedAt(const TTreeNode* node, std::uint32_t file) const;
 
   bool pageExcluded(const std::string& file) const;
-  void scanning(const std::string& key);
+  void scanning(std::uint32_t key);
 
   const TLinkFilter* filter_ = nullptr;
   std::string siteRoot_;
   mutable std::unordered_map<const TTreeNode*, bool> excluded_;
   bool readOnce_;
-  std::unordered_set<std::string> scanned_;  // the keys of the pages read
-  TTreeNode* expanding_ = nullptr;           // whose children MayExpand is asked about
-  std::unordered_map<const TTreeNode*, std::string> pageOf_;
-  std::unordered_map<const TTreeNode*, std::string> keyOfNode_;
-  std::unordered_map<std::string, TTreeNode*> ownerOf_;
+  // Keys by id: a page's file (by its id in Files()) leads to its key, the
+  // key to the node that owns it, so no link is looked up by name.
+  std::unordered_map<std::string, std::uint32_t> keyIds_;
+  std::vector<char> scanned_;  // by key: a page with it was read
+  int scannedCount_ = 0;
+  TTreeNode* expanding_ = nullptr;  // whose children MayExpand is asked about
+  // Scanned nodes beside the owners (without read-once mode a page is read
+  // at every node that reaches it).
+  std::unordered_set<const TTreeNode*> scannedNodes_;
+  std::unordered_map<const TTreeNode*, std::uint32_t> keyOfNode_;  // scanned nodes
+  std::vector<TTreeNode*> ownerOf_;                                // by key
   std::unordered_map<const TTreeNode*, bool> opened_;  // scanned nodes: did the page open
   // A run maps the disk as it was when a page was first named: the pages of a
-  // site link to the same pages many times over.
-  std::unordered_map<std::string, std::string> keyOfFile_;
+  // site link to the same pages many times over. By file id: the key of a
+  // file found, the key of its name, the id of its name in host notation.
+  std::vector<std::uint32_t> keyOfFile_;
+  std::vector<std::uint32_t> nameKeyOfFile_;
+  std::vector<std::uint32_t> hostFileOf_;
   std::unordered_map<std::string, std::string> keyOfDir_;  // " in device:inode", or ""
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;

@@ -3,6 +3,7 @@
 // decides nothing of this itself, so a choice of rules is a choice of object.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ class TLinkRules {
   // Nodes below the root are taken against the base the view last set for
   // their level (UpdateBaseDir).
   virtual std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const = 0;
+  // LocalFileOf as an id of view.Files() (TFileTable::kNoFile for none), for
+  // a node whose level's base the view set: resolved once per distinct link
+  // text per directory where the rules can tell, else by LocalFileOf.
+  virtual std::uint32_t FileIdOf(TWebView& view, TTreeNode* node);
+  // The id FileIdOf gives the node, from what the node and the table keep:
+  // no link text is resolved again (TFileTable::kUnknown when the rules keep
+  // none for it, as the classic rules for a node FileIdOf was not asked about).
+  virtual std::uint32_t KnownFileIdOf(const TWebView& view, const TTreeNode* node) const;
   // Reads an opened page and adds a child to node for every link in it.
   // Returns why the page could not be read to its end, or "". The three steps
   // below in a row.

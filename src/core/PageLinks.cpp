@@ -36,6 +36,10 @@ TPageLinks ReadPageLinks(const TLinkRules& rules, const TPageRequest& request) {
   TPageLinks out;
   out.file = request.file;
   out.sheet = request.sheet;
+  if (request.openError != 0) {
+    out.openError = request.openError;
+    return out;
+  }
   std::unique_ptr<TFileStream> stream;
   try {
     stream = std::make_unique<TFileStream>(request.file);
@@ -68,4 +72,14 @@ std::string TLinkRules::ReadLinks(TWebView& view, TTreeNode* node, TStream& page
   std::string readError = AddLinks(view, node, links);
   if (links.failure) std::rethrow_exception(links.failure);
   return readError;
+}
+
+std::uint32_t TLinkRules::FileIdOf(TWebView& view, TTreeNode* node) {
+  const std::uint32_t id = view.Files().IdOf(LocalFileOf(view, node));
+  node->SetFileId(id);
+  return id;
+}
+
+std::uint32_t TLinkRules::KnownFileIdOf(const TWebView& /*view*/, const TTreeNode* node) const {
+  return node->FileId();
 }

@@ -19,6 +19,7 @@ class TLinkRules;
 struct TPageRequest {
   std::string file;    // the local file, as the scan opens it
   bool sheet = false;  // read as a style sheet (web rules)
+  int openError = 0;   // known not to open, for this reason (errno): not opened again
 };
 
 // One link as the page wrote it.

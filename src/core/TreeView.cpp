@@ -134,7 +134,7 @@ constexpr std::size_t branchBytes(int capacity) {
 TTreeNode::TTreeNode(TTreeNode* parent, const std::string* text, int index)
     : parent_(parent), text_(text), index_(index) {}
 
-// Room for one more 32-bit field within the 48 bytes.
+// A site holds millions of nodes: each must stay this small.
 static_assert(sizeof(TTreeNode) <= 48);
 
 void TTreeNode::appendChild(TTreeNode* child) {

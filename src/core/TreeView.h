@@ -84,6 +84,10 @@ class TTreeNode final {
   void SetReason(TReasonCode code, const char* reason = nullptr);
   // A reason text that need not outlive the call: the tree keeps a copy.
   void SetReasonText(TReasonCode code, std::string_view reason);
+  // The file the link names, as an id of its view's file table (the rules
+  // set it; UINT32_MAX while none did).
+  std::uint32_t FileId() const { return fileId_; }
+  void SetFileId(std::uint32_t id) { fileId_ = id; }
 
  private:
   friend class TTreeNodes;
@@ -131,13 +135,14 @@ class TTreeNode final {
   // A site holds millions of links, each a node: the texts are shared (see
   // TTreeView::intern), what is rare (a reason of a rule's own, a line past
   // 2^32) is kept by the tree for the few nodes that have it, and the node
-  // itself takes 44 bytes of its 48.
+  // itself takes 48 bytes.
   TTreeNode* parent_;
   TBranch* branch_ = nullptr;  // null while the node has no children
   const std::string* text_;
   std::uint32_t target_ = 0;      // the text's number in the tree's table
   std::uint32_t sourceLine_ = 0;  // lines past 2^32 - 1 are kept by the tree
   std::uint32_t sourceColumn_ = 0;
+  std::uint32_t fileId_ = UINT32_MAX;
   int index_;
   // A byte each keeps a node small, and a site has many of them.
   TLinkKind kind_ = TLinkKind::Page;

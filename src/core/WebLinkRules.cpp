@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "CheckOutcome.h"
 #include "CssTokenizer.h"
 #include "Exceptions.h"
+#include "FileTable.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
 #include "Streams.h"
@@ -54,18 +56,7 @@ std::string firstBytes(const std::string& path, std::size_t size = 512) {
   return bytes;
 }
 
-struct TFileFacts {
-  bool exists = false;
-  bool directory = false;
-  bool loop = false;  // a symbolic link loop on the way
-  int error = 0;      // why it was not found (errno)
-};
-
-TFileFacts statOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {false, false, errno == ELOOP, errno};
-  return {true, S_ISDIR(st.st_mode), false, 0};
-}
+bool isLoop(const TFileFacts& facts) { return facts.error == ELOOP; }
 
 // A path that begins with "/" (and not "//") is taken from the site root, as a
 // web server serving the site would.
@@ -151,38 +142,38 @@ class TWebLinkRules final : public TLinkRules {
  public:
   explicit TWebLinkRules(TWebRulesOptions options) : options_(std::move(options)) {}
 
-  void Start(TWebView& /*view*/, const std::string& rootPage) override {
+  void Start(TWebView& view, const std::string& rootPage) override {
     rootFile_ = hostPathOf(FullPath(rootPage));
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
                                                           : hostPathOf(FullPath(options_.siteRoot));
     siteRoot_ = rootDir.empty() || rootDir.back() == '/' ? rootDir : rootDir + '/';
     siteRootUrl_ = FileUrlOfPath(siteRoot_);
-    pages_.clear();
-    htmlFiles_.clear();
-    files_.clear();
-    targetFiles_.clear();
-    lastTarget_ = nullptr;
-    factsFor_ = nullptr;
-    webTargets_.clear();
-    sheets_.clear();
-    remappedFrom_.clear();
+    Forget();
+    view.Files().SetDiskHoldsStill(options_.diskHoldsStill);
   }
 
   void Forget() override {
     decltype(pages_)().swap(pages_);
-    decltype(htmlFiles_)().swap(htmlFiles_);
-    decltype(files_)().swap(files_);
-    decltype(targetFiles_)().swap(targetFiles_);
-    lastTarget_ = nullptr;
+    decltype(notes_)().swap(notes_);
     factsFor_ = nullptr;
     decltype(webTargets_)().swap(webTargets_);
     decltype(sheets_)().swap(sheets_);
     decltype(remappedFrom_)().swap(remappedFrom_);
+    urls_.Clear();
+    decltype(urlPaths_)().swap(urlPaths_);
   }
 
-  std::string LocalFileOf(const TWebView& /*view*/, const TTreeNode* node) const override {
+  std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const override {
     std::string storage;
-    return localFile(node, storage);
+    return localFile(view, node, storage);
+  }
+
+  std::uint32_t FileIdOf(TWebView& view, TTreeNode* node) override {
+    return localFileId(view, node);
+  }
+
+  std::uint32_t KnownFileIdOf(const TWebView& view, const TTreeNode* node) const override {
+    return localFileId(view, node);
   }
 
   void PrepareRead(const TTreeNode* node, TPageRequest& request) const override {
@@ -221,7 +212,9 @@ class TWebLinkRules final : public TLinkRules {
     if (page.sheet) return addSheetLinks(view, node, page);
     const std::string& file = page.file;
     std::string baseText = FileUrlOfPath(file);
-    TPageFacts& facts = pages_[file];
+    TFileTable& table = view.Files();
+    const std::uint32_t fileId = table.IdOf(file);
+    TPageFacts& facts = pageFacts(fileId);
     facts.ids.clear();
     facts.read = true;
     facts.stubLooked = false;
@@ -237,14 +230,14 @@ class TWebLinkRules final : public TLinkRules {
     held.reserve(page.links.size());
     for (TPageLink& link : page.links)
       if (TTreeNode* child = addLink(view, node, link)) held.push_back(child);
-    resolveHeld(held, baseText);
+    resolveHeld(table, held, baseText);
     if (page.failure) return {};  // told by the caller, the fragment left alone
     if (!page.readError.empty()) return page.readError;
-    checkOwnFragment(node, file);
+    checkOwnFragment(table, node, fileId);
     return {};
   }
 
-  bool Classify(TWebView& /*view*/, TTreeNode* node) override {
+  bool Classify(TWebView& view, TTreeNode* node) override {
     if (node->Parent() == nullptr) {  // the root page, named by the user
       node->SetKind(TLinkKind::Page);
       return true;
@@ -252,9 +245,7 @@ class TWebLinkRules final : public TLinkRules {
     if (!options_.diskHoldsStill &&
         (node->Parent() != factsFor_ || node->Parent()->GetFirstChild() == node)) {
       // Another page's links, or this page's again: what the disk said may be old.
-      files_.clear();
-      targetFiles_.clear();
-      lastTarget_ = nullptr;
+      view.Files().NewEpoch();
       factsFor_ = node->Parent();
     }
     const std::string& target = node->Target();
@@ -277,34 +268,36 @@ class TWebLinkRules final : public TLinkRules {
 
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     node->SetKind(anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
-    const std::optional<std::string>& named = keptFileOf(node->Target());
-    if (!named) return settle(node, TLinkState::Broken, TReasonCode::OtherHost);
-    const std::string& file = *named;
+    TFileTable& table = view.Files();
+    const std::uint32_t file = indexedFileOf(table, pathIdOf(table, node));
+    if (file == TFileTable::kNoFile)
+      return settle(node, TLinkState::Broken, TReasonCode::OtherHost);
     // Why not: missing, behind a symbolic link loop, or in a folder that may
     // not be read (which is no missing page).
-    if (const TFileFacts facts = factsOf(file, true); !facts.exists)
+    if (const TFileFacts& facts = table.Facts(file); !facts.Exists())
       return settle(node, TLinkState::Broken, ReasonOfFileError(facts.error));
     // A page of the site is scanned; its fragment is checked once its ids are in.
-    if (!anchorOnly && isInsideSite(file) && (isHtml(file) || isSheet(node))) return true;
+    if (!anchorOnly && isInsideSite(table, file) && (isHtml(table, file) || isSheet(node)))
+      return true;
     settle(node, TLinkState::Found, TReasonCode::None);
-    checkFragment(node, file);
+    checkFragment(table, node, file);
     return false;
   }
 
-  void SettleReadElsewhere(TWebView& /*view*/, TTreeNode* node, const TTreeNode* reader) override {
-    std::string storage;
-    auto facts = pages_.find(localFile(node, storage));
-    if (facts == pages_.end()) {
+  void SettleReadElsewhere(TWebView& view, TTreeNode* node, const TTreeNode* reader) override {
+    std::uint32_t file = localFileId(view, node);
+    const TPageFacts* facts = knownPage(file);
+    if (!facts) {
       // Another name of the file the reader read (a symlink beside it).
-      std::string readerStorage;
-      facts = pages_.find(localFile(reader, readerStorage));
+      file = localFileId(view, reader);
+      facts = knownPage(file);
     }
-    if (facts == pages_.end() || !facts->second.read) {
+    if (!facts || !facts->read) {
       node->SetStateAs(*reader);
       return;
     }
     settle(node, TLinkState::Found, TReasonCode::None);
-    checkFragment(node, facts->first);
+    checkFragment(view.Files(), node, file);
   }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
@@ -356,10 +349,10 @@ class TWebLinkRules final : public TLinkRules {
     return node->Target();
   }
 
-  std::string ShownTarget(const TWebView& /*view*/, const TTreeNode* node) const override {
+  std::string ShownTarget(const TWebView& view, const TTreeNode* node) const override {
     if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
       std::string storage;
-      const std::string& file = localFile(node, storage);
+      const std::string& file = localFile(view, node, storage);
       return file.empty() ? node->Target() : file;
     }
     return node->Target();
@@ -424,17 +417,15 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string addSheetLinks(TWebView& view, TTreeNode* node, TPageLinks& page) {
     const std::string& file = page.file;
-    TPageFacts& facts = pages_[file];
+    TFileTable& table = view.Files();
+    TPageFacts& facts = pageFacts(table.IdOf(file));
     facts.ids.clear();
     facts.read = true;
-    const std::string baseText = FileUrlOfPath(file);
-    const TBaseUrl base(baseText);
-    for (TPageLink& link : page.links) {
-      TTreeNode* child = addLink(view, node, link);
-      if (!child) continue;
-      if (std::optional<std::string> resolved = resolve(base, baseText, child->Text()))
-        setTarget(child, std::move(*resolved));
-    }
+    std::vector<TTreeNode*> held;
+    held.reserve(page.links.size());
+    for (TPageLink& link : page.links)
+      if (TTreeNode* child = addLink(view, node, link)) held.push_back(child);
+    resolveHeld(table, held, FileUrlOfPath(file));
     return page.readError;
   }
 
@@ -449,17 +440,22 @@ class TWebLinkRules final : public TLinkRules {
   };
 
   // The links of a page, each as its node holds it, against the page's base.
-  void resolveHeld(const std::vector<TTreeNode*>& held, const std::string& baseText) {
+  void resolveHeld(TFileTable& table, const std::vector<TTreeNode*>& held,
+                   const std::string& baseText) {
+    if (held.empty()) return;
     const TBaseUrl base(baseText);  // parsed once a page, not once a link
     for (TTreeNode* child : held)
       if (std::optional<std::string> url = resolve(base, baseText, child->Text()))
-        setTarget(child, std::move(*url));
+        setTarget(table, child, std::move(*url));
+      else
+        child->SetFileId(TFileTable::kNoFile);
   }
 
   // A resolved link's target, remapped when it begins with one of the
   // remaps' prefixes. Every new child says whether it was: a node of a
-  // deleted subtree may come back at the same address.
-  void setTarget(TTreeNode* child, std::string url) {
+  // deleted subtree may come back at the same address. The node learns the
+  // id of the path it names here, once: later questions read by the id.
+  void setTarget(TFileTable& table, TTreeNode* child, std::string url) {
     if (!remappedFrom_.empty()) remappedFrom_.erase(child);
     for (const auto& [from, to] : options_.remaps) {
       if (!url.starts_with(from)) continue;
@@ -468,7 +464,23 @@ class TWebLinkRules final : public TLinkRules {
       url = std::move(moved);
       break;
     }
+    child->SetFileId(pathIdOfUrl(table, url));
     child->SetTarget(std::move(url));
+  }
+
+  // The id of the local path a file: URL names (kNoFile for none). The path
+  // follows from the part before the query and fragment, which many links share.
+  std::uint32_t pathIdOfUrl(TFileTable& table, const std::string& url) const {
+    if (!IsFileUrl(url)) return TFileTable::kNoFile;
+    std::string_view key = std::string_view(url).substr(0, url.find('#'));
+    key = key.substr(0, key.find('?'));
+    if (const std::uint32_t known = urls_.Find(key); known != TNameIndex::kAbsent)
+      return urlPaths_[known];
+    const std::optional<std::string> path = LocalPathOfFileUrl(url);
+    const std::uint32_t id = path ? table.IdOf(*path) : TFileTable::kNoFile;
+    urls_.Add(key);
+    urlPaths_.push_back(id);
+    return id;
   }
 
   std::optional<std::string> resolve(const TBaseUrl& base, const std::string& baseText,
@@ -494,70 +506,123 @@ class TWebLinkRules final : public TLinkRules {
     return base.Resolve(ref);
   }
 
-  // A page links to the same few files many times over: while the links of
-  // one page are classified (factsFor_), each path is looked at once.
-  TFileFacts factsOf(const std::string& path, bool cached) const {
-    if (!cached) return statOf(path);
-    const auto [known, fresh] = files_.try_emplace(path);
-    if (fresh) known->second = statOf(path);
-    return known->second;
+  // The id of the local path the node's file: URL names (kNoFile for none),
+  // before a directory is taken for its index page.
+  std::uint32_t pathIdOf(TFileTable& table, const TTreeNode* node) const {
+    if (node->FileId() != TFileTable::kUnknown) return node->FileId();
+    // A further root page: a top-level node given its URL by the front end.
+    return pathIdOfUrl(table, node->Target());
+  }
+
+  // The local file of a node as an id, as localFile gives its name.
+  std::uint32_t localFileId(const TWebView& view, const TTreeNode* node) const {
+    TFileTable& table = view.Files();
+    if (node->Parent() == nullptr && node->Target().empty()) return table.IdOf(rootFile_);
+    if (options_.diskHoldsStill || node->Parent() == factsFor_)
+      return indexedFileOf(table, pathIdOf(table, node));
+    const std::optional<std::string> file = fileOfTarget(node->Target());
+    return file ? table.IdOf(*file) : TFileTable::kNoFile;
   }
 
   // The local file of a node, as LocalFileOf, without a copy when it is kept;
   // "" when the node names none.
-  const std::string& localFile(const TTreeNode* node, std::string& storage) const {
+  const std::string& localFile(const TWebView& view, const TTreeNode* node,
+                               std::string& storage) const {
     // The root page; a further root page is a top-level node with a file: URL.
     if (node->Parent() == nullptr && node->Target().empty()) return rootFile_;
     if (options_.diskHoldsStill || node->Parent() == factsFor_) {
-      const std::optional<std::string>& file = keptFileOf(node->Target());
-      return file ? *file : storage;
+      TFileTable& table = view.Files();
+      return table.Path(indexedFileOf(table, pathIdOf(table, node)));
     }
-    storage = fileOfTarget(node->Target(), false).value_or(std::string());
+    storage = fileOfTarget(node->Target()).value_or(std::string());
     return storage;
   }
 
-  // The file a file: URL names; nullopt when it names none. Many links name
-  // the same target, and the view asks for one node's file several times
-  // over: each target is turned into a file once while the disk's answers hold.
-  const std::optional<std::string>& keptFileOf(const std::string& target) const {
-    // The file follows from the part before the query and fragment, which
-    // many links share; and the view asks for one node's file several times in a row.
-    std::string_view key = std::string_view(target).substr(0, target.find('#'));
-    key = key.substr(0, key.find('?'));
-    if (lastTarget_ != nullptr && lastTarget_->first == key) return lastTarget_->second;
-    auto known = targetFiles_.find(key);
-    if (known == targetFiles_.end())
-      known = targetFiles_.emplace(key, fileOfTarget(target, true)).first;
-    lastTarget_ = &*known;
-    return known->second;
+  // What the rules learnt of a file, by its id.
+  struct TFileNote {
+    std::uint32_t indexed = TFileTable::kNoFile;  // the file a link to it opens
+    std::uint32_t indexedEpoch = 0;               // the table's epoch + 1 it holds for
+    std::int8_t html = -1;                        // an HTML page: -1 not asked yet
+    std::int8_t inside = -1;                      // inside the site root
+  };
+
+  TFileNote& noteOf(std::uint32_t id) const {
+    if (id >= notes_.size()) notes_.resize(id + 1);
+    return notes_[id];
   }
 
-  std::optional<std::string> fileOfTarget(const std::string& target, bool cached) const {
+  // The file a link to the path opens, as an id, while the table's answers
+  // hold: a directory means its index page.
+  std::uint32_t indexedFileOf(TFileTable& table, std::uint32_t path) const {
+    if (path == TFileTable::kNoFile) return path;
+    if (const TFileNote& note = noteOf(path); note.indexedEpoch == table.Epoch() + 1)
+      return note.indexed;
+    std::uint32_t file = path;
+    if (table.Facts(path).directory) {
+      const std::string& name = table.Path(path);
+      const std::string dir = name.back() == '/' ? name : name + '/';
+      const std::uint32_t html = table.IdOf(dir + "index.html");
+      const std::uint32_t htm = table.IdOf(dir + "index.htm");
+      file = html;
+      if (!table.Facts(html).Exists()) {
+        const TFileFacts& htmFacts = table.Facts(htm);
+        if (htmFacts.Exists() || (isLoop(htmFacts) && !isLoop(table.Facts(html)))) file = htm;
+      }
+    }
+    TFileNote& note = noteOf(path);
+    note.indexed = file;
+    note.indexedEpoch = table.Epoch() + 1;
+    return file;
+  }
+
+  // The file a file: URL names, looked at now; nullopt when it names none.
+  static std::optional<std::string> fileOfTarget(const std::string& target) {
     std::optional<std::string> file = LocalPathOfFileUrl(target);
-    if (file) *file = withIndexPage(*file, cached);
+    if (file) *file = withIndexPage(*file);
     return file;
   }
 
   // A directory means its index.html, else its index.htm; one that a symbolic
   // link loop keeps from being read is still the one meant, and told as such.
-  std::string withIndexPage(const std::string& path, bool cached) const {
-    if (!factsOf(path, cached).directory) return path;
+  static std::string withIndexPage(const std::string& path) {
+    if (!TFileTable::StatNow(path).directory) return path;
     const std::string dir = path.back() == '/' ? path : path + '/';
-    const TFileFacts html = factsOf(dir + "index.html", cached);
-    if (html.exists) return dir + "index.html";
-    const TFileFacts htm = factsOf(dir + "index.htm", cached);
-    return htm.exists || (htm.loop && !html.loop) ? dir + "index.htm" : dir + "index.html";
+    const TFileFacts html = TFileTable::StatNow(dir + "index.html");
+    if (html.Exists()) return dir + "index.html";
+    const TFileFacts htm = TFileTable::StatNow(dir + "index.htm");
+    return htm.Exists() || (isLoop(htm) && !isLoop(html)) ? dir + "index.htm" : dir + "index.html";
   }
 
   bool isInsideSite(const std::string& file) const {
     return file.compare(0, siteRoot_.size(), siteRoot_) == 0;
   }
 
-  bool isHtml(const std::string& file) {
-    if (hasPageExtension(file)) return true;
-    const auto known = htmlFiles_.find(file);
-    if (known != htmlFiles_.end()) return known->second;
-    return htmlFiles_[file] = LooksLikeHtml(firstBytes(file));
+  bool isInsideSite(const TFileTable& table, std::uint32_t file) const {
+    TFileNote& note = noteOf(file);
+    if (note.inside < 0) note.inside = isInsideSite(table.Path(file)) ? 1 : 0;
+    return note.inside != 0;
+  }
+
+  // Asked once a run: a page that changes from HTML to not while the tree is
+  // made is rare, and its first answer stands.
+  bool isHtml(const TFileTable& table, std::uint32_t file) {
+    TFileNote& note = noteOf(file);
+    if (note.html < 0) {
+      const std::string& name = table.Path(file);
+      note.html = hasPageExtension(name) || LooksLikeHtml(firstBytes(name)) ? 1 : 0;
+    }
+    return note.html != 0;
+  }
+
+  // The facts of a page by its file's id, made on first use.
+  TPageFacts& pageFacts(std::uint32_t file) {
+    if (file >= pages_.size()) pages_.resize(file + 1);
+    if (!pages_[file]) pages_[file] = std::make_unique<TPageFacts>();
+    return *pages_[file];
+  }
+
+  const TPageFacts* knownPage(std::uint32_t file) const {
+    return file < pages_.size() ? pages_[file].get() : nullptr;
   }
 
   static bool leaf(TTreeNode* node, TLinkKind kind) {
@@ -593,23 +658,23 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   // Once a scanned page's ids are in: the page's own link may name one it lacks.
-  void checkOwnFragment(TTreeNode* node, const std::string& file) {
+  void checkOwnFragment(TFileTable& table, TTreeNode* node, std::uint32_t file) {
     if (!options_.checkFragments || node->Parent() == nullptr) return;
-    judgeFragment(node, file, pages_[file]);
+    judgeFragment(table, node, file, pageFacts(file));
   }
 
   // A leaf's fragment, against the ids of its page: gathered by the page's own
   // scan, or read once here for a page that is not scanned.
-  void checkFragment(TTreeNode* node, const std::string& file) {
+  void checkFragment(TFileTable& table, TTreeNode* node, std::uint32_t file) {
     if (!options_.checkFragments || !hasFragment(node->Target())) return;
     // The fragment of a PDF or an image names no id: nothing here can judge it.
-    if (!isHtml(file)) return;
-    judgeFragment(node, file, idsOf(file));
+    if (!isHtml(table, file)) return;
+    judgeFragment(table, node, file, idsOf(table, file));
   }
 
-  TPageFacts& idsOf(const std::string& file) {
-    TPageFacts& facts = pages_[file];
-    if (!facts.read) readIds(file, facts);
+  TPageFacts& idsOf(const TFileTable& table, std::uint32_t file) {
+    TPageFacts& facts = pageFacts(file);
+    if (!facts.read) readIds(table.Path(file), facts);
     return facts;
   }
 
@@ -627,9 +692,9 @@ class TWebLinkRules final : public TLinkRules {
 
   // A fragment the page's ids lack may still be met by a reader: as a range
   // of numbered lines, or on the page a redirect stub sends the browser on to.
-  void judgeFragment(TTreeNode* node, const std::string& file, TPageFacts& facts) {
+  void judgeFragment(TFileTable& table, TTreeNode* node, std::uint32_t file, TPageFacts& facts) {
     TPageFacts* at = &facts;
-    std::string page = file;
+    std::uint32_t page = file;
     for (int stubs = 0;; ++stubs) {
       const TAnchorMatch match = anchorIn(node, *at);
       if (match == TAnchorMatch::LineRange && node->ReasonCode() == TReasonCode::None &&
@@ -637,7 +702,7 @@ class TWebLinkRules final : public TLinkRules {
         node->SetState(TLinkState::Found, TReasonCode::None, kLineRange);
       if (match != TAnchorMatch::None) return;
       if (stubs == kMaxRedirectStubs) break;
-      const std::string target = stubTargetOf(page, *at);
+      const std::string target = stubTargetOf(table, table.Path(page), *at);
       if (target.empty()) {
         if (stubs == 0) {
           settle(node, TLinkState::Broken, TReasonCode::MissingAnchor);
@@ -645,18 +710,18 @@ class TWebLinkRules final : public TLinkRules {
         }
         break;
       }
-      page = target;
-      at = &idsOf(page);
+      page = table.IdOf(target);
+      at = &idsOf(table, page);
     }
     node->SetState(TLinkState::Broken, TReasonCode::MissingAnchor);
-    node->SetReasonText(TReasonCode::MissingAnchor,
-                        "missing anchor (via redirect page " + shownPageName(file) + ")");
+    node->SetReasonText(TReasonCode::MissingAnchor, "missing anchor (via redirect page " +
+                                                        shownPageName(table.Path(file)) + ")");
   }
 
   // The file a redirect stub's refresh leads to, "" when the page is no stub:
   // an immediate refresh must be whole within the first kRedirectStubBytes (the
   // tokenizer drops a tag the end of the bytes cuts) and lead to a page on disk.
-  const std::string& stubTargetOf(const std::string& file, TPageFacts& facts) {
+  const std::string& stubTargetOf(TFileTable& table, const std::string& file, TPageFacts& facts) {
     if (facts.stubLooked) return facts.stubTarget;
     facts.stubLooked = true;
     facts.stubTarget.clear();
@@ -678,8 +743,9 @@ class TWebLinkRules final : public TLinkRules {
     TStringStream again(bytes);
     extractor.Read(again);
     if (!url || !IsFileUrl(*url)) return facts.stubTarget;
-    const std::optional<std::string> target = fileOfTarget(*url, false);
-    if (target && statOf(*target).exists && isHtml(*target)) facts.stubTarget = *target;
+    const std::optional<std::string> target = fileOfTarget(*url);
+    if (target && TFileTable::StatNow(*target).Exists() && isHtml(table, table.IdOf(*target)))
+      facts.stubTarget = *target;
     return facts.stubTarget;
   }
 
@@ -704,20 +770,19 @@ class TWebLinkRules final : public TLinkRules {
   std::string rootFile_;
   std::string siteRoot_;     // ends in "/"
   std::string siteRootUrl_;  // ends in "/", for the links that begin with "/"
-  std::unordered_map<std::string, TPageFacts> pages_;
-  std::unordered_map<std::string, bool> htmlFiles_;
+  std::vector<std::unique_ptr<TPageFacts>> pages_;  // by file id
+  mutable std::vector<TFileNote> notes_;            // by file id
+  // File: URLs (before the query and fragment) and the ids of their paths.
+  mutable TNameIndex urls_;
+  mutable std::vector<std::uint32_t> urlPaths_;  // by the URL's index
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
   std::unordered_set<const TTreeNode*> sheets_;
   // Remapped links, with the address each resolved to first.
   std::unordered_map<const TTreeNode*, std::string> remappedFrom_;
-  // The page whose links are being classified, and what the disk said of
-  // the paths they name.
+  // The page whose links are being classified: while the disk does not hold
+  // still, what it said holds for that page's links only.
   mutable const TTreeNode* factsFor_ = nullptr;
-  mutable std::unordered_map<std::string, TFileFacts> files_;
-  mutable std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
-      targetFiles_;
-  mutable const std::pair<const std::string, std::optional<std::string>>* lastTarget_ = nullptr;
 };
 
 }  // namespace

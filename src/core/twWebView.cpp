@@ -111,6 +111,11 @@ TPageRequest TWebView::PreparePage(TTreeNode* node) {
   TPageRequest request;
   request.file = LocalFileOf(node);
   fRules_->PrepareRead(node, request);
+  // A name the disk was asked about already and that names nothing is not
+  // opened to learn it again: the open would fail for the same reason.
+  if (const TFileFacts* facts = files_.KnownFacts(node->FileId());
+      facts && !facts->Exists() && files_.Path(node->FileId()) == request.file)
+    request.openError = facts->error;
   // A drive the root page names goes in front of names until a resolved
   // directory holds it (only DOS names carry one).
   if (!FRootDrive.empty() &&
@@ -196,6 +201,7 @@ void TWebView::NodesDeleting(TTreeNode* node) {
     decltype(fPageDirs_)().swap(fPageDirs_);
     fPagesRead_.clear();
     ForgetDirectories();
+    files_.Clear();
     fRules_->Forget();
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CheckOutcome.h"
+#include "FileTable.h"
 #include "LinkRules.h"
 #include "LinkVerdict.h"
 #include "PageLinks.h"
@@ -79,6 +80,10 @@ class TWebView : public TTreeView {
   // an address.
   std::string ShownLink(const TTreeNode* node) const { return fRules_->ShownLink(node); }
   std::string ShownTarget(const TTreeNode* node) const { return fRules_->ShownTarget(*this, node); }
+  // The distinct files the tree's links name (see TTreeNode::FileId), kept
+  // until the tree is emptied. Answers are learnt on reading, so a const view
+  // may add to it.
+  TFileTable& Files() const { return files_; }
 
   // Remote check of the visible web links.
   void CheckRemoteLinks();
@@ -243,6 +248,7 @@ class TWebView : public TTreeView {
   };
 
   std::unique_ptr<TLinkRules> fRules_;
+  mutable TFileTable files_;
   // ---- expansion work (twWebViewExpand.cpp) ----
   struct TQueuedExpansion {
     TTreeNode* node;

@@ -151,6 +151,34 @@ const std::vector<std::pair<std::string, std::string>> kTwoPlacesLinks = {
     {"a/alias.html", "page.html"},
 };
 
+const std::vector<std::pair<std::string, std::string>> kUnopenedFiles = {
+    {"index.html",
+     "<a href=page.htm>1</a><a href=missing.htm>2</a><a href=Page.htm>3</a>"
+     "<a href=dangling.htm>4</a><a href=loop.htm>5</a><a href=page.htm/x.htm>6</a>"
+     "<a href=gone/x.htm>7</a><a href=sub>8</a><a href=sub/in.htm>9</a>"
+     "<a href=missing.htm>10</a><a href=sub/missing.htm>11</a>"},
+    {"page.htm", "page"},
+    {"sub/in.htm", "<a href=../missing.htm>m</a><a href=../loop.htm>l</a>"},
+};
+const std::vector<std::pair<std::string, std::string>> kUnopenedLinks = {
+    {"dangling.htm", "nowhere.htm"},
+    {"loop.htm", "loop2.htm"},
+    {"loop2.htm", "loop.htm"},
+};
+
+// The rule sets differ only on a link to a directory without an index page.
+std::vector<std::string> unopenedRecords(const std::string& directory) {
+  const std::string nf = "\tbroken\tnot found";
+  const std::string loop = "\tbroken\tsymbolic link loop";
+  return {"index.html\tpage.htm\tfound",     "index.html\tmissing.htm" + nf,
+          "index.html\tPage.htm" + nf,       "index.html\tdangling.htm" + nf,
+          "index.html\tloop.htm" + loop,     "index.html\tpage.htm/x.htm" + nf,
+          "index.html\tgone/x.htm" + nf,     "index.html\tsub\tbroken\t" + directory,
+          "index.html\tsub/in.htm\tfound",   "sub/in.htm\t../missing.htm" + nf,
+          "sub/in.htm\t../loop.htm" + loop,  "index.html\tmissing.htm" + nf,
+          "index.html\tsub/missing.htm" + nf};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sites, CliPagesByPlace,
     testing::Values(
@@ -232,6 +260,26 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"index.html\tgone.html\tbroken\tnot found",
                   "index.html\tgone.html\tbroken\tnot found"}},
+        // Names that do not open, each for its own reason, whichever way the
+        // run learns it (a directory's listing, a look-up, an open): missing,
+        // differing from a page by letter case only, a dangling or looping
+        // symbolic link, a name under a file or under no directory.
+        SiteCase{"names-that-do-not-open",
+                 kUnopenedFiles,
+                 kUnopenedLinks,
+                 {},
+                 {"--all"},
+                 3,
+                 0,
+                 unopenedRecords("not found")},
+        SiteCase{"names-that-do-not-open-classic",
+                 kUnopenedFiles,
+                 kUnopenedLinks,
+                 {},
+                 {"--rules", "classic", "--all"},
+                 3,
+                 8,
+                 unopenedRecords("is a directory")},
         // An id in a template's content is no anchor; its links are links.
         SiteCase{"template",
                  {{"index.html",
