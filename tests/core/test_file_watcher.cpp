@@ -4,6 +4,8 @@
 // Waits are generous and end when what is expected has come: nothing here
 // depends on how fast the disk or the machine is.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -101,6 +103,8 @@ const TWatcherKind kKinds[] = {
     // A limit of no watches: every directory goes the fallback's way.
     {"fallback", [] { return MakeFileWatcherWithLimit(0, 50); }},
 };
+
+void PrintTo(const TWatcherKind& kind, std::ostream* out) { *out << kind.name; }
 
 class FileWatcherKinds : public ::testing::TestWithParam<TWatcherKind> {};
 
@@ -283,6 +287,33 @@ TEST_P(FileWatcherKinds, InterruptFromAnotherThreadEndsAWaitWithoutEnd) {
   });
   EXPECT_TRUE(watcher->WaitForBatch(-1).empty());
   other.join();
+}
+
+TFileWatcher* watcherOfSignal = nullptr;
+void interruptOnSignal(int) { watcherOfSignal->Interrupt(); }
+
+// A signal's handler ends the wait, whether it comes while the thread waits
+// (the wait is woken by it, and goes on) or just before.
+TEST_P(FileWatcherKinds, InterruptFromASignalHandlerEndsAWait) {
+  TempDir dir;
+  fs::create_directories(dir.Path("site"));
+  auto watcher = GetParam().make();
+  ASSERT_TRUE(watcher->Watch(dir.Path("site")));
+  watcherOfSignal = watcher.get();
+  struct sigaction action {
+  }, before{};
+  action.sa_handler = interruptOnSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+  const pthread_t waiting = ::pthread_self();
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::pthread_kill(waiting, SIGUSR1);
+  });
+  EXPECT_TRUE(watcher->WaitForBatch(-1).empty());
+  other.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  watcherOfSignal = nullptr;
 }
 
 // An Interrupt before the wait ends it too (a SIGINT between two waits), and
