@@ -132,15 +132,14 @@ class TDirWatcher final : public TFileWatcher {
     }
     const auto quiet = std::chrono::milliseconds(std::max(quietMs, 0));
     const auto gatherEnd = TClock::now() + kLongestGather;
-    auto lastChange = TClock::now();
+    auto quietEnd = quietAfterChange(quiet);
     for (;;) {
-      const auto quietEnd = lastChange + quiet;
       const auto now = TClock::now();
       if (now >= quietEnd || now >= gatherEnd) break;
       const std::size_t before = pending_.Added();
       // Interrupted: what was gathered waits for the next call.
       if (!waitOnce(std::min(quietEnd, gatherEnd))) return {};
-      if (pending_.Added() != before) lastChange = TClock::now();
+      if (pending_.Added() != before) quietEnd = quietAfterChange(quiet);
     }
     return pending_.Take();
   }
@@ -207,6 +206,14 @@ class TDirWatcher final : public TFileWatcher {
       ::inotify_rm_watch(inotifyFd_, wd);
       dirsOfWd_.erase(it);
     }
+  }
+
+  // When a batch whose last change came just now is complete: after quiet,
+  // and, while directories are polled, not before their next look found
+  // nothing more (what a save by rename does between two looks is one batch).
+  TClock::time_point quietAfterChange(std::chrono::milliseconds quiet) const {
+    const auto end = TClock::now() + quiet;
+    return polledDirs_.empty() ? end : std::max(end, nextTick_);
   }
 
   std::chrono::milliseconds pollMs() const { return std::chrono::milliseconds(pollMs_); }
