@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,10 +32,12 @@
 #include "CurlHttpClient.h"
 #include "Escape.h"
 #include "Exceptions.h"
+#include "FileWatcher.h"
 #include "HtmlTool.h"
 #include "IndexFile.h"
 #include "LinkFilter.h"
 #include "LinkRules.h"
+#include "LiveMap.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
@@ -312,6 +315,82 @@ std::string addIgnoreFile(TCliOptions& options, const std::string& siteRoot) {
   return "";
 }
 
+// Gives a view the options' filter, rules, settings and readers.
+void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string& root,
+               const TLinkFilter& filter) {
+  if (!filter.Empty()) view.SetFilter(&filter);
+  view.SetSiteRoot(siteRootOf(options, root));
+  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
+  TWebRulesOptions web;
+  web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
+  web.checkFragments = options.fragments;
+  web.lineRanges = options.lineRanges;
+  web.diskHoldsStill = true;  // one run: each path is looked at once
+  for (const auto& [from, to] : options.remaps)
+    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
+  view.SetLinkRules(FindRuleSet(options.rules)->make(web));
+  view.SetRemoteCheckSettings(options.checkSettings);
+  // One thread: the mapping thread reads, as it always did; more: that many
+  // workers read while it applies what they read.
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  view.SetPageReaders(threads == 1 ? 0 : threads);
+}
+
+// The watcher a signal interrupts, and the signal that ended the watch.
+TFileWatcher* signalledWatcher = nullptr;
+volatile std::sig_atomic_t watchEndedBy = 0;
+
+void endWatch(int signal) {
+  watchEndedBy = signal;
+  if (signalledWatcher) signalledWatcher->Interrupt();
+  // A second signal ends the process as it would have without the watch.
+  std::signal(signal, SIG_DFL);
+}
+
+// Follows the disk after the first report: each batch of changes is mapped
+// afresh and told as what changed. Returns the exit status of the last map.
+int watchSite(const TCliOptions& options, const std::string& root, const TLinkFilter& filter,
+              TSiteMapView& first, bool rootWarned, bool json) {
+  std::unique_ptr<TFileWatcher> watcher = MakeFileWatcher();
+  TMapState state = StateOf(first, static_cast<int>(first.Errors().size()));
+  first.Items().Clear();
+  auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
+    for (const std::string& dir : old)
+      if (!dirs.count(dir)) watcher->Unwatch(dir);
+    for (const std::string& dir : dirs)
+      if (!old.count(dir)) watcher->Watch(dir);
+  };
+  follow(state.dirs, {});
+  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
+  signalledWatcher = watcher.get();
+  struct sigaction action {};
+  action.sa_handler = endWatch;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  while (watchEndedBy == 0) {
+    if (watcher->WaitForBatch(-1).empty()) continue;
+    TSiteMapView view(options.all || !options.depthGiven);
+    setUpView(view, options, root, filter);
+    view.OpenRoot(root);
+    for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
+    view.Map(options.depthGiven ? options.depth : -1);
+    TMapState next = StateOf(view, static_cast<int>(view.Errors().size()));
+    view.Items().Clear();
+    const TMapChange change = ChangeBetween(state, next);
+    if (json)
+      WriteChangeJson(std::cout, change);
+    else
+      WriteChangeLines(std::cout, change);
+    follow(next.dirs, state.dirs);
+    state = std::move(next);
+  }
+  signalledWatcher = nullptr;
+  return failed(state.totals, options.failOn, rootWarned) ? exitBroken : exitClean;
+}
+
 int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
@@ -354,6 +433,8 @@ int run(TCliOptions options) {
     if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();
   }
 
+  if (options.watch && options.check)
+    return fail("--watch does not check web links yet; leave out --check");
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
 
@@ -362,32 +443,18 @@ int run(TCliOptions options) {
   // The whole site unless --depth narrows the map to what the window shows.
   TSiteMapView view(options.all || !options.depthGiven);
   const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
-  if (!filter.Empty()) view.SetFilter(&filter);
-  view.SetSiteRoot(siteRootOf(options, root));
-  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
-  TWebRulesOptions web;
-  web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
-  web.checkFragments = options.fragments;
-  web.lineRanges = options.lineRanges;
-  web.diskHoldsStill = true;  // one run: each path is looked at once
-  for (const auto& [from, to] : options.remaps)
-    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
-  view.SetLinkRules(FindRuleSet(options.rules)->make(web));
-  view.SetRemoteCheckSettings(options.checkSettings);
+  setUpView(view, options, root, filter);
   if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
-  // One thread: the mapping thread reads, as it always did; more: that many
-  // workers read while it applies what they read.
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  view.SetPageReaders(threads == 1 ? 0 : threads);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;
     progress.Pages(read);
   };
   try {
-    return mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
+    const int status =
+        mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
+    if (!options.watch || status == exitTrouble) return status;
+    return watchSite(options, root, filter, view, plan.rootWarned, plan.outFormat == "json");
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the tree goes first, then a word with no strings.
     progress.Clear();

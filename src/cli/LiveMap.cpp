@@ -1,0 +1,173 @@
+#include "LiveMap.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Escape.h"
+#include "HtmlTool.h"
+#include "OutputBuffer.h"
+#include "Report.h"
+
+namespace {
+
+// Keeps the broken and unverified records of a report walk.
+class TProblemCollector final : public TReportWriter {
+ public:
+  explicit TProblemCollector(TMapState& state) : state_(state) {}
+  void Begin(const std::string&) override {}
+  void Link(const TLinkRecord& r) override {
+    if (!r.Problem()) return;
+    TMapProblem p{std::string(r.page),  r.line,           r.column,
+                  std::string(r.link),  LinkAndTarget(r), std::string(LinkStateName(r.state)),
+                  std::string(r.reason)};
+    state_.problems.emplace(TMapState::TKey{p.page, p.line, p.column, p.link}, std::move(p));
+  }
+  void End(const TTotals&) override {}
+
+ private:
+  TMapState& state_;
+};
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory that holds path, or the nearest one above it that is there:
+// making the missing directory shows in it.
+void addDirOf(const std::string& path, std::set<std::string>& dirs, std::set<std::string>& seen) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  while (!dir.empty()) {
+    if (!seen.insert(dir.string()).second) return;
+    if (isDir(dir.string())) {
+      dirs.insert(dir.string());
+      return;
+    }
+    if (dir == dir.parent_path()) return;
+    dir = dir.parent_path();
+  }
+}
+
+void writeProblem(TOutputBuffer& out, const TMapProblem& p, bool full) {
+  out.Write("{\"page\":");
+  WriteJsonString(out, p.page);
+  out.Write(",\"line\":");
+  out.Number(p.line);
+  out.Write(",\"column\":");
+  out.Number(p.column);
+  out.Write(",\"link\":");
+  WriteJsonString(out, p.link);
+  if (full) {
+    out.Write(",\"state\":\"");
+    out.Write(p.state);
+    out.Write("\",\"shown\":");
+    WriteJsonString(out, p.shown);
+    if (!p.reason.empty()) {
+      out.Write(",\"reason\":");
+      WriteJsonString(out, p.reason);
+    }
+  }
+  out.Put('}');
+}
+
+std::string position(const TMapProblem& p) {
+  return Printable(p.page) + ':' + std::to_string(p.line) + ':' + std::to_string(p.column) + ": ";
+}
+
+}  // namespace
+
+TMapState StateOf(const TSiteMapView& view, int errors) {
+  TMapState state;
+  TProblemCollector collector(state);
+  TReportWriter* writers[] = {&collector};
+  state.totals = WriteReport(writers, view, errors, 0);
+  std::set<std::string> seen;
+  const TTreeNode* root = view.Items().GetFirstNode();
+  for (const TTreeNode* node = root; node; node = view.Items().NextVisible(node)) {
+    const std::string& file = view.PageOf(node);
+    if (file.empty()) continue;
+    state.pages.insert(ReportPageName(view, node));
+    addDirOf(HostPath(file), state.dirs, seen);
+  }
+  // A link's target that is missing is followed too: making it mends the link.
+  const TFileTable& files = view.Files();
+  for (std::uint32_t id = 0; id < files.Count(); ++id) addDirOf(files.Path(id), state.dirs, seen);
+  return state;
+}
+
+TMapChange ChangeBetween(const TMapState& before, const TMapState& after) {
+  TMapChange change;
+  for (const auto& [key, p] : after.problems)
+    if (const auto it = before.problems.find(key);
+        it == before.problems.end() || !(it->second == p))
+      change.broken.push_back(p);
+  for (const auto& [key, p] : before.problems)
+    if (!after.problems.count(key)) change.mended.push_back(p);
+  for (const std::string& page : after.pages)
+    if (!before.pages.count(page)) change.pagesAdded.push_back(page);
+  for (const std::string& page : before.pages)
+    if (!after.pages.count(page)) change.pagesDropped.push_back(page);
+  change.totals = after.totals;
+  return change;
+}
+
+void WriteChangeLines(std::ostream& out, const TMapChange& change) {
+  std::string text;
+  for (const TMapProblem& p : change.broken) {
+    text += p.state + ": " + position(p) + Printable(p.shown);
+    if (!p.reason.empty()) text += " (" + Printable(p.reason) + ')';
+    text += '\n';
+  }
+  for (const TMapProblem& p : change.mended)
+    text += "mended: " + position(p) + Printable(p.link) + '\n';
+  for (const std::string& page : change.pagesAdded) text += "page added: " + Printable(page) + '\n';
+  for (const std::string& page : change.pagesDropped)
+    text += "page dropped: " + Printable(page) + '\n';
+  const TTotals& t = change.totals;
+  text += "totals: " + std::to_string(t.pages) + " pages, " + std::to_string(t.links) + " links, " +
+          std::to_string(t.broken) + " broken, " + std::to_string(t.unverified) + " unverified\n";
+  out << text;
+  out.flush();
+}
+
+void WriteChangeJson(std::ostream& stream, const TMapChange& change) {
+  {
+    TOutputBuffer out(stream);
+    auto problems = [&](const char* name, const std::vector<TMapProblem>& list, bool full) {
+      out.Write(name);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out.Put(',');
+        writeProblem(out, list[i], full);
+      }
+      out.Put(']');
+    };
+    auto pages = [&](const char* name, const std::vector<std::string>& list) {
+      out.Write(name);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out.Put(',');
+        WriteJsonString(out, list[i]);
+      }
+      out.Put(']');
+    };
+    problems("{\"broken\":[", change.broken, true);
+    problems(",\"mended\":[", change.mended, false);
+    pages(",\"pages_added\":[", change.pagesAdded);
+    pages(",\"pages_dropped\":[", change.pagesDropped);
+    const TTotals& t = change.totals;
+    out.Write(",\"totals\":{\"pages\":");
+    out.Number(t.pages);
+    out.Write(",\"links\":");
+    out.Number(t.links);
+    out.Write(",\"broken\":");
+    out.Number(t.broken);
+    out.Write(",\"unverified\":");
+    out.Number(t.unverified);
+    out.Write(",\"errors\":");
+    out.Number(t.errors);
+    out.Write("}}\n");
+    out.Flush();
+  }
+  stream.flush();
+}

@@ -1,0 +1,56 @@
+// The live map's bookkeeping: what a map shows (its broken links, its pages,
+// its totals, the directories to follow) and what changed between two maps,
+// written as change lines or one JSON object per batch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ReportWriter.h"
+#include "SiteMapView.h"
+
+// A broken or unverified link as the report shows it.
+struct TMapProblem {
+  std::string page;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  std::string link;    // as written
+  std::string shown;   // the link, with " -> target" where it leads elsewhere
+  std::string state;   // "broken" or "unverified"
+  std::string reason;  // "" when none
+  bool operator==(const TMapProblem&) const = default;
+};
+
+struct TMapState {
+  using TKey = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
+  std::map<TKey, TMapProblem> problems;  // by page, line, column and link
+  std::set<std::string> pages;           // as the report names them
+  std::set<std::string> dirs;            // to follow: every page's, every target's
+  TTotals totals;
+};
+
+// The state of a mapped view, taken from the records the report is made of;
+// errors: pages not read to their end.
+TMapState StateOf(const TSiteMapView& view, int errors);
+
+struct TMapChange {
+  std::vector<TMapProblem> broken;  // newly broken, or broken for another reason
+  std::vector<TMapProblem> mended;  // broken before, no longer broken or no longer there
+  std::vector<std::string> pagesAdded;
+  std::vector<std::string> pagesDropped;
+  TTotals totals;
+};
+
+TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
+
+// "broken: page:line:col: link (reason)", "mended: page:line:col: link",
+// "page added: page", "page dropped: page", then
+// "totals: N pages, N links, N broken, N unverified".
+void WriteChangeLines(std::ostream& out, const TMapChange& change);
+// The same as one JSON object on one line.
+void WriteChangeJson(std::ostream& out, const TMapChange& change);
