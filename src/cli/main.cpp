@@ -362,14 +362,17 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     for (const std::string& dir : dirs)
       if (!old.count(dir)) watcher->Watch(dir);
   };
-  follow(state.dirs, {});
-  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
   signalledWatcher = watcher.get();
   struct sigaction action {};
   action.sa_handler = endWatch;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  follow(state.dirs, {});
+  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
+  // From here a change is seen: scripts wait for this line before they edit.
+  tell("following " + std::to_string(state.dirs.size()) +
+       (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
   while (watchEndedBy == 0) {
     if (watcher->WaitForBatch(-1).empty()) continue;
     TSiteMapView view(options.all || !options.depthGiven);
