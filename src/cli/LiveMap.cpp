@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "AsciiText.h"
 #include "Escape.h"
 #include "HtmlTool.h"
 #include "OutputBuffer.h"
@@ -78,7 +79,7 @@ std::string position(const TMapProblem& p) {
 
 }  // namespace
 
-TMapState StateOf(const TSiteMapView& view, int errors) {
+TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::string>& roots) {
   TMapState state;
   TProblemCollector collector(state);
   TReportWriter* writers[] = {&collector};
@@ -94,7 +95,23 @@ TMapState StateOf(const TSiteMapView& view, int errors) {
   // A link's target that is missing is followed too: making it mends the link.
   const TFileTable& files = view.Files();
   for (std::uint32_t id = 0; id < files.Count(); ++id) addDirOf(files.Path(id), state.dirs, seen);
+  auto addName = [&state](std::string name) {
+    std::filesystem::path path(LowerCase(name));
+    state.names.insert(path.string());
+    for (path = path.parent_path(); !path.empty() && state.names.insert(path.string()).second;
+         path = path.parent_path()) {
+      if (path == path.parent_path()) break;
+    }
+  };
+  for (std::uint32_t id = 0; id < files.Count(); ++id) addName(files.Path(id));
+  for (const std::string& root : roots) addName(HostPath(root));
   return state;
+}
+
+bool MayChangeMap(const TMapState& state, const std::string& path) {
+  const std::string lower = LowerCase(path);
+  if (state.names.count(lower)) return true;
+  return std::filesystem::path(lower).filename().string().starts_with("index.");
 }
 
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after) {

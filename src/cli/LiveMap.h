@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "ReportWriter.h"
@@ -31,12 +32,21 @@ struct TMapState {
   std::map<TKey, TMapProblem> problems;  // by page, line, column and link
   std::set<std::string> pages;           // as the report names them
   std::set<std::string> dirs;            // to follow: every page's, every target's
+  // Every name the map asked the disk about (each link's target, the roots,
+  // the directories above them), in ASCII lower case: a change to any other
+  // name cannot change the map.
+  std::unordered_set<std::string> names;
   TTotals totals;
 };
 
 // The state of a mapped view, taken from the records the report is made of;
 // errors: pages not read to their end.
-TMapState StateOf(const TSiteMapView& view, int errors);
+TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::string>& roots);
+
+// Whether a change to the file at path (absolute) may change the map:
+// it names a file the map asked about, or a directory above one, or a
+// directory's index page. An editor's swap or backup file does not.
+bool MayChangeMap(const TMapState& state, const std::string& path);
 
 struct TMapChange {
   std::vector<TMapProblem> broken;  // newly broken, or broken for another reason

@@ -354,7 +354,9 @@ void endWatch(int signal) {
 int watchSite(const TCliOptions& options, const std::string& root, const TLinkFilter& filter,
               TSiteMapView& first, bool rootWarned, bool json) {
   std::unique_ptr<TFileWatcher> watcher = MakeFileWatcher();
-  TMapState state = StateOf(first, static_cast<int>(first.Errors().size()));
+  std::vector<std::string> roots{root};
+  for (const std::string& more : options.moreRoots) roots.push_back(FullPath(more));
+  TMapState state = StateOf(first, static_cast<int>(first.Errors().size()), roots);
   first.Items().Clear();
   auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
     for (const std::string& dir : old)
@@ -374,13 +376,16 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   tell("following " + std::to_string(state.dirs.size()) +
        (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
   while (watchEndedBy == 0) {
-    if (watcher->WaitForBatch(-1).empty()) continue;
+    const std::vector<TFileChange> batch = watcher->WaitForBatch(-1);
+    if (std::none_of(batch.begin(), batch.end(),
+                     [&state](const TFileChange& c) { return MayChangeMap(state, c.path); }))
+      continue;
     TSiteMapView view(options.all || !options.depthGiven);
     setUpView(view, options, root, filter);
     view.OpenRoot(root);
     for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
     view.Map(options.depthGiven ? options.depth : -1);
-    TMapState next = StateOf(view, static_cast<int>(view.Errors().size()));
+    TMapState next = StateOf(view, static_cast<int>(view.Errors().size()), roots);
     view.Items().Clear();
     const TMapChange change = ChangeBetween(state, next);
     if (json)
