@@ -61,6 +61,16 @@ def main():
                 t0 = save_by_rename(path, original)
                 t1, _ = wait_for(proc, "totals:")
                 mended.append((t1 - t0) * 1000)
+            # The same links, other text: from the second save on the map stands.
+            prose = []
+            for k in range(rounds + 1):
+                t0 = save_by_rename(path, original + f"<p>prose {k}</p>\n")
+                t1, _ = wait_for(proc, "totals:")
+                prose.append((t1 - t0) * 1000)
+            save_by_rename(path, original)
+            wait_for(proc, "totals:")
+            print(f"{page}: text only, links kept: first {prose[0]:.0f} ms, then median "
+                  f"{statistics.median(prose[1:]):.0f} ms")
             print(f"{page} ({links} links): save to change line, median of {rounds}: "
                   f"broken {statistics.median(broken):.0f} ms, mended {statistics.median(mended):.0f} ms"
                   f" (all: {', '.join(f'{x:.0f}' for x in broken + mended)})")

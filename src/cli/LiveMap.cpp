@@ -9,6 +9,7 @@
 #include "Escape.h"
 #include "HtmlTool.h"
 #include "OutputBuffer.h"
+#include "PageLinks.h"
 #include "Report.h"
 
 namespace {
@@ -90,6 +91,7 @@ TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::s
     const std::string& file = view.PageOf(node);
     if (file.empty()) continue;
     state.pages.insert(ReportPageName(view, node));
+    state.pageFiles.insert(HostPath(file));
     addDirOf(HostPath(file), state.dirs, seen);
   }
   // A link's target that is missing is followed too: making it mends the link.
@@ -103,7 +105,13 @@ TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::s
       if (path == path.parent_path()) break;
     }
   };
-  for (std::uint32_t id = 0; id < files.Count(); ++id) addName(files.Path(id));
+  for (std::uint32_t id = 0; id < files.Count(); ++id) {
+    addName(files.Path(id));
+    if (const TFileFacts* facts = files.KnownFacts(id); facts && facts->Exists()) {
+      const std::pair<std::uint64_t, std::uint64_t> inode{facts->device, facts->inode};
+      if (state.inodeOf.emplace(files.Path(id), inode).second) ++state.namesOfInode[inode];
+    }
+  }
   for (const std::string& root : roots) addName(HostPath(root));
   return state;
 }
@@ -112,6 +120,54 @@ bool MayChangeMap(const TMapState& state, const std::string& path) {
   const std::string lower = LowerCase(path);
   if (state.names.count(lower)) return true;
   return std::filesystem::path(lower).filename().string().starts_with("index.");
+}
+
+std::optional<std::string> PageWord(const TLinkRules& rules, const std::string& file) {
+  std::string word;
+  auto add = [&word](std::string_view text) {
+    word += std::to_string(text.size());
+    word += ':';
+    word += text;
+  };
+  // A file may be read as a page at one node and as a style sheet at another.
+  for (const bool sheet : {false, true}) {
+    TPageRequest request;
+    request.file = file;
+    request.sheet = sheet;
+    const TPageLinks page = ReadPageLinks(rules, request);
+    if (page.failure || !page.opened) return std::nullopt;
+    add(std::string{char('0' + page.nulBytes), char('0' + page.utf16),
+                    char('0' + bool(page.base))});
+    add(page.base.value_or(""));
+    add(page.readError);
+    for (const TPageLink& link : page.links) {
+      add(link.text);
+      add(std::to_string(link.line) + ',' + std::to_string(link.column) + ',' +
+          char('0' + link.styleSheet) + char('0' + link.tooLong));
+    }
+    add("ids");
+    for (const std::string& id : page.ids) add(id);
+    add("messages");
+    for (const auto& [caption, text] : page.messages) {
+      add(caption);
+      add(text);
+    }
+  }
+  return word;
+}
+
+bool StillOneFile(TMapState& state, const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto old = state.inodeOf.find(file);
+  if (old == state.inodeOf.end() || state.namesOfInode[old->second] != 1) return false;
+  const std::pair<std::uint64_t, std::uint64_t> now{st.st_dev, st.st_ino};
+  if (now == old->second) return true;
+  if (state.namesOfInode.count(now) && state.namesOfInode[now] > 0) return false;
+  state.namesOfInode.erase(old->second);
+  old->second = now;
+  state.namesOfInode[now] = 1;
+  return true;
 }
 
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after) {
@@ -183,7 +239,7 @@ void WriteChangeJson(std::ostream& stream, const TMapChange& change) {
     out.Number(t.unverified);
     out.Write(",\"errors\":");
     out.Number(t.errors);
-    out.Write("}}\n");
+    out.Write(change.mappedAfresh ? "},\"mapped_afresh\":true}\n" : "},\"mapped_afresh\":false}\n");
     out.Flush();
   }
   stream.flush();

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "LinkRules.h"
 #include "ReportWriter.h"
 #include "SiteMapView.h"
 
@@ -36,6 +39,12 @@ struct TMapState {
   // the directories above them), in ASCII lower case: a change to any other
   // name cannot change the map.
   std::unordered_set<std::string> names;
+  // The pages read (absolute, host notation) and what the disk said of every
+  // file the map named, as device and inode: a page saved by rename has a new
+  // inode, which changes nothing unless another name shared the old or the new.
+  std::set<std::string> pageFiles;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> inodeOf;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> namesOfInode;
   TTotals totals;
 };
 
@@ -48,12 +57,23 @@ TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::s
 // directory's index page. An editor's swap or backup file does not.
 bool MayChangeMap(const TMapState& state, const std::string& path);
 
+// A page's links, base, ids, flags and messages as the rules read it, in one
+// word: two reads that give the same word add the same nodes wherever the page
+// is read. nullopt when the page cannot be read or its read raised.
+std::optional<std::string> PageWord(const TLinkRules& rules, const std::string& file);
+
+// Whether the page at file, saved again, is still the one file it was among
+// those the map named (its device and inode shared by no other name), and
+// takes its facts as they are now.
+bool StillOneFile(TMapState& state, const std::string& file);
+
 struct TMapChange {
   std::vector<TMapProblem> broken;  // newly broken, or broken for another reason
   std::vector<TMapProblem> mended;  // broken before, no longer broken or no longer there
   std::vector<std::string> pagesAdded;
   std::vector<std::string> pagesDropped;
   TTotals totals;
+  bool mappedAfresh = true;  // false: no page's links changed, the map stood
 };
 
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after);

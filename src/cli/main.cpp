@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Config.h"
@@ -315,12 +316,8 @@ std::string addIgnoreFile(TCliOptions& options, const std::string& siteRoot) {
   return "";
 }
 
-// Gives a view the options' filter, rules, settings and readers.
-void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string& root,
-               const TLinkFilter& filter) {
-  if (!filter.Empty()) view.SetFilter(&filter);
-  view.SetSiteRoot(siteRootOf(options, root));
-  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
+// The rules the options ask for.
+std::unique_ptr<TLinkRules> rulesOf(const TCliOptions& options) {
   TWebRulesOptions web;
   web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
   web.checkFragments = options.fragments;
@@ -328,7 +325,16 @@ void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string
   web.diskHoldsStill = true;  // one run: each path is looked at once
   for (const auto& [from, to] : options.remaps)
     web.remaps.emplace_back(remapFrom(from), remapTarget(to));
-  view.SetLinkRules(FindRuleSet(options.rules)->make(web));
+  return FindRuleSet(options.rules)->make(web);
+}
+
+// Gives a view the options' filter, rules, settings and readers.
+void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string& root,
+               const TLinkFilter& filter) {
+  if (!filter.Empty()) view.SetFilter(&filter);
+  view.SetSiteRoot(siteRootOf(options, root));
+  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
+  view.SetLinkRules(rulesOf(options));
   view.SetRemoteCheckSettings(options.checkSettings);
   // One thread: the mapping thread reads, as it always did; more: that many
   // workers read while it applies what they read.
@@ -357,6 +363,8 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   std::vector<std::string> roots{root};
   for (const std::string& more : options.moreRoots) roots.push_back(FullPath(more));
   TMapState state = StateOf(first, static_cast<int>(first.Errors().size()), roots);
+  const std::unique_ptr<TLinkRules> rules = rulesOf(options);
+  std::unordered_map<std::string, std::string> pageWords;  // by page: its word before the map
   first.Items().Clear();
   auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
     for (const std::string& dir : old)
@@ -377,9 +385,36 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
        (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
   while (watchEndedBy == 0) {
     const std::vector<TFileChange> batch = watcher->WaitForBatch(-1);
-    if (std::none_of(batch.begin(), batch.end(),
-                     [&state](const TFileChange& c) { return MayChangeMap(state, c.path); }))
+    // Pages saved again are read first: when each gives the word it gave
+    // before, at a place it keeps, the map stands and is not made again.
+    // Their words are read before a new map, so that a save after them is a
+    // batch of its own.
+    bool relevant = false, stands = true;
+    std::vector<std::pair<std::string, std::string>> readNow;
+    for (const TFileChange& c : batch) {
+      if (!MayChangeMap(state, c.path)) continue;
+      relevant = true;
+      std::optional<std::string> word;
+      if (state.pageFiles.count(c.path)) word = PageWord(*rules, c.path);
+      if (!word) {
+        stands = false;
+        continue;
+      }
+      const auto known = pageWords.find(c.path);
+      if (known == pageWords.end() || known->second != *word || !StillOneFile(state, c.path))
+        stands = false;
+      readNow.emplace_back(c.path, std::move(*word));
+    }
+    if (!relevant) continue;
+    if (stands) {
+      TMapChange change = ChangeBetween(state, state);
+      change.mappedAfresh = false;
+      if (json)
+        WriteChangeJson(std::cout, change);
+      else
+        WriteChangeLines(std::cout, change);
       continue;
+    }
     TSiteMapView view(options.all || !options.depthGiven);
     setUpView(view, options, root, filter);
     view.OpenRoot(root);
@@ -394,6 +429,7 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
       WriteChangeLines(std::cout, change);
     follow(next.dirs, state.dirs);
     state = std::move(next);
+    for (auto& [file, word] : readNow) pageWords[file] = std::move(word);
   }
   signalledWatcher = nullptr;
   return failed(state.totals, options.failOn, rootWarned) ? exitBroken : exitClean;

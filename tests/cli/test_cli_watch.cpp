@@ -200,6 +200,12 @@ const std::vector<TEditCase>& editCases() {
          writeFile(d / "c.html", "<h2>Section</h2>\n<a href=\"a.html\">a</a>\n");
        },
        {R"(^broken: index\.html:4:\d+: c\.html#sec .*\(missing anchor\)$)"}},
+      // Only the ids differ from the page as last read: the map must not stand.
+      {"put the anchor back, by rename",
+       [](const fs::path& d) {
+         saveByRename(d / "c.html", "<h2 id=\"sec\">Section</h2>\n<a href=\"a.html\">a</a>\n");
+       },
+       {R"(^mended: index\.html:4:\d+: c\.html#sec$)"}},
       {"save by rename",
        [](const fs::path& d) { saveByRename(d / "a.html", kA + "<a href=\"y.html\">y</a>\n"); },
        {R"(^broken: a\.html:4:\d+: y\.html)"}},
@@ -287,6 +293,25 @@ TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
                 "d['totals']['broken'])"},
                "", line);
   EXPECT_EQ(parsed.out, "['later.html'] [] [5] 0\n") << line << parsed.err;
+  // A page saved again with other text but the same links, twice: the first
+  // save is mapped afresh (nothing is known of the page's links before), the
+  // second finds them as they were and lets the map stand; then a link
+  // changes and the map is made again.
+  const std::string a = kA + "<a href=\"c.html\">c</a>\n";
+  const std::string ends[] = {"mapped_afresh\":true}$", "mapped_afresh\":false}$",
+                              "mapped_afresh\":true}$"};
+  const std::string texts[] = {a + "<p>more</p>\n", a + "<p>more still</p>\n",
+                               a + "<a href=\"z.html\">z</a>\n"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    saveByRename(dir.path() / "a.html", texts[k]);
+    ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
+    const std::string batch = SplitLines(cli.Seen()).back();
+    EXPECT_TRUE(std::regex_search(batch, std::regex(ends[k]))) << batch;
+    EXPECT_EQ(batch.find("\"broken\":[]") == std::string::npos, k == 2) << batch;
+  }
+  saveByRename(dir.path() / "a.html", a);
+  ASSERT_TRUE(cli.WaitFor(std::regex("\"mended\":\\[\\{"))) << cli.Seen();
   EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
 }
 
