@@ -355,8 +355,9 @@ void endWatch(int signal) {
   std::signal(signal, SIG_DFL);
 }
 
-// Follows the disk after the first report: each batch of changes is mapped
-// afresh and told as what changed. Returns the exit status of the last map.
+// Follows the disk after the first report: each batch of changes that may
+// change the map is mapped afresh (or found to leave it as it stands) and told
+// as what changed. Returns the exit status of the last map.
 int watchSite(const TCliOptions& options, const std::string& root, const TLinkFilter& filter,
               TSiteMapView& first, bool rootWarned, bool json) {
   std::unique_ptr<TFileWatcher> watcher = MakeFileWatcher();
@@ -386,9 +387,9 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   while (watchEndedBy == 0) {
     const std::vector<TFileChange> batch = watcher->WaitForBatch(-1);
     // Pages saved again are read first: when each gives the word it gave
-    // before, at a place it keeps, the map stands and is not made again.
-    // Their words are read before a new map, so that a save after them is a
-    // batch of its own.
+    // before and its file is still its own, the map stands and is not made
+    // again. Words are read before the map they are kept for, so that a save
+    // after the read is a batch of its own, never taken for the page as read.
     bool relevant = false, stands = true;
     std::vector<std::pair<std::string, std::string>> readNow;
     for (const TFileChange& c : batch) {
