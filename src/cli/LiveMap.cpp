@@ -1,6 +1,7 @@
 #include "LiveMap.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <memory>
@@ -110,9 +111,19 @@ TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::s
     if (const TFileFacts* facts = files.KnownFacts(id); facts && facts->Exists()) {
       const std::pair<std::uint64_t, std::uint64_t> inode{facts->device, facts->inode};
       if (state.inodeOf.emplace(files.Path(id), inode).second) ++state.namesOfInode[inode];
+    } else if (facts) {
+      state.missing.push_back(files.Path(id));
     }
   }
-  for (const std::string& root : roots) addName(HostPath(root));
+  for (const std::string& root : roots) {
+    addName(HostPath(root));
+    struct stat st {};
+    if (::stat(HostPath(root).c_str(), &st) == 0 &&
+        state.inodeOf
+            .emplace(HostPath(root), std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino))
+            .second)
+      ++state.namesOfInode[{st.st_dev, st.st_ino}];
+  }
   return state;
 }
 
@@ -168,6 +179,34 @@ bool StillOneFile(TMapState& state, const std::string& file) {
   old->second = now;
   state.namesOfInode[now] = 1;
   return true;
+}
+
+std::int64_t WallClockNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool ChangedSince(const TMapState& state, const std::set<std::string>& dirs, std::int64_t since) {
+  // File times come from a clock that may lag the wall clock by a tick.
+  since -= 20'000'000;
+  auto inDirs = [&dirs](const std::string& file) {
+    return dirs.count(std::filesystem::path(file).parent_path().string()) > 0;
+  };
+  for (const auto& [file, inode] : state.inodeOf) {
+    if (!inDirs(file)) continue;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return true;
+    const std::int64_t changed =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    if (changed >= since || std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) != inode)
+      return true;
+  }
+  for (const std::string& file : state.missing) {
+    struct stat st {};
+    if (inDirs(file) && ::stat(file.c_str(), &st) == 0) return true;
+  }
+  return false;
 }
 
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after) {

@@ -45,6 +45,7 @@ struct TMapState {
   std::set<std::string> pageFiles;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> inodeOf;
   std::map<std::pair<std::uint64_t, std::uint64_t>, int> namesOfInode;
+  std::vector<std::string> missing;  // names the map found nothing at
   TTotals totals;
 };
 
@@ -66,6 +67,13 @@ std::optional<std::string> PageWord(const TLinkRules& rules, const std::string& 
 // those the map named (its device and inode shared by no other name), and
 // takes its facts as they are now.
 bool StillOneFile(TMapState& state, const std::string& file);
+
+// Whether a file the map read or named, in one of dirs, changed (or came)
+// since the wall-clock time since (nanoseconds): a change made before its
+// directory was followed would go unseen otherwise.
+bool ChangedSince(const TMapState& state, const std::set<std::string>& dirs, std::int64_t since);
+// The wall-clock time now, in nanoseconds, as file times count it.
+std::int64_t WallClockNow();
 
 struct TMapChange {
   std::vector<TMapProblem> broken;  // newly broken, or broken for another reason

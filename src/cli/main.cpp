@@ -359,7 +359,7 @@ void endWatch(int signal) {
 // change the map is mapped afresh (or found to leave it as it stands) and told
 // as what changed. Returns the exit status of the last map.
 int watchSite(const TCliOptions& options, const std::string& root, const TLinkFilter& filter,
-              TSiteMapView& first, bool rootWarned, bool json) {
+              TSiteMapView& first, std::int64_t firstMapped, bool rootWarned, bool json) {
   std::unique_ptr<TFileWatcher> watcher = MakeFileWatcher();
   std::vector<std::string> roots{root};
   for (const std::string& more : options.moreRoots) roots.push_back(FullPath(more));
@@ -379,7 +379,33 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  // A map made afresh, told as its change; again while a directory followed
+  // only after it was read holds a change made before that.
+  auto mapAfresh = [&] {
+    for (;;) {
+      const std::int64_t mapped = WallClockNow();
+      TSiteMapView view(options.all || !options.depthGiven);
+      setUpView(view, options, root, filter);
+      view.OpenRoot(root);
+      for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
+      view.Map(options.depthGiven ? options.depth : -1);
+      TMapState next = StateOf(view, static_cast<int>(view.Errors().size()), roots);
+      view.Items().Clear();
+      const TMapChange change = ChangeBetween(state, next);
+      if (json)
+        WriteChangeJson(std::cout, change);
+      else
+        WriteChangeLines(std::cout, change);
+      std::set<std::string> added;
+      for (const std::string& dir : next.dirs)
+        if (!state.dirs.count(dir)) added.insert(dir);
+      follow(next.dirs, state.dirs);
+      state = std::move(next);
+      if (added.empty() || !ChangedSince(state, added, mapped)) return;
+    }
+  };
   follow(state.dirs, {});
+  if (ChangedSince(state, state.dirs, firstMapped)) mapAfresh();
   if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
   // From here a change is seen: scripts wait for this line before they edit.
   tell("following " + std::to_string(state.dirs.size()) +
@@ -416,20 +442,7 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
         WriteChangeLines(std::cout, change);
       continue;
     }
-    TSiteMapView view(options.all || !options.depthGiven);
-    setUpView(view, options, root, filter);
-    view.OpenRoot(root);
-    for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
-    view.Map(options.depthGiven ? options.depth : -1);
-    TMapState next = StateOf(view, static_cast<int>(view.Errors().size()), roots);
-    view.Items().Clear();
-    const TMapChange change = ChangeBetween(state, next);
-    if (json)
-      WriteChangeJson(std::cout, change);
-    else
-      WriteChangeLines(std::cout, change);
-    follow(next.dirs, state.dirs);
-    state = std::move(next);
+    mapAfresh();
     for (auto& [file, word] : readNow) pageWords[file] = std::move(word);
   }
   signalledWatcher = nullptr;
@@ -495,11 +508,13 @@ int run(TCliOptions options) {
     pagesSeen = read;
     progress.Pages(read);
   };
+  const std::int64_t firstMapped = WallClockNow();
   try {
     const int status =
         mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
     if (!options.watch || status == exitTrouble) return status;
-    return watchSite(options, root, filter, view, plan.rootWarned, plan.outFormat == "json");
+    return watchSite(options, root, filter, view, firstMapped, plan.rootWarned,
+                     plan.outFormat == "json");
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the tree goes first, then a word with no strings.
     progress.Clear();
