@@ -194,6 +194,14 @@ const TOptionInfo kOptions[] = {
      "that maps; default: one per core)",
      nullptr,
      [](TOpts& o, TArg shown, TArg value) { o.threads = parseCountUpTo(shown, value, 1, 256); }},
+    {0, "watch", "",
+     "after the report, follow the directories the map read pages from (and those of missing "
+     "targets) and answer each batch of changes with what it changed, a line each: "
+     "\"broken: page:line:col: link (reason)\" (or \"unverified: ...\"), \"mended: "
+     "page:line:col: link\", \"page added: page\", \"page dropped: page\", then \"totals: N "
+     "pages, N links, N broken, N unverified\"; with --format json one JSON object per batch on "
+     "one line; SIGINT ends it with the exit status of the last map; not with --check",
+     nullptr, [](TOpts& o, TArg, TArg) { o.watch = true; }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},
     {'o', "index", "FILE",

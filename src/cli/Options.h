@@ -31,6 +31,7 @@ struct TCliOptions {
   bool all = false;  // --all given
   int threads = 0;   // threads that read pages; 0: one per core
   bool check = false;
+  bool watch = false;           // --watch: follow the disk after the report
   std::string indexFile;        // empty: no index
   std::string format = "text";  // a name of ReportFormats()
   bool formatGiven = false;

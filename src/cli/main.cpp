@@ -22,19 +22,23 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Config.h"
 #include "CurlHttpClient.h"
 #include "Escape.h"
 #include "Exceptions.h"
+#include "FileWatcher.h"
 #include "HtmlTool.h"
 #include "IndexFile.h"
 #include "LinkFilter.h"
 #include "LinkRules.h"
+#include "LiveMap.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Report.h"
@@ -312,6 +316,139 @@ std::string addIgnoreFile(TCliOptions& options, const std::string& siteRoot) {
   return "";
 }
 
+// The rules the options ask for.
+std::unique_ptr<TLinkRules> rulesOf(const TCliOptions& options) {
+  TWebRulesOptions web;
+  web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
+  web.checkFragments = options.fragments;
+  web.lineRanges = options.lineRanges;
+  web.diskHoldsStill = true;  // one run: each path is looked at once
+  for (const auto& [from, to] : options.remaps)
+    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
+  return FindRuleSet(options.rules)->make(web);
+}
+
+// Gives a view the options' filter, rules, settings and readers.
+void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string& root,
+               const TLinkFilter& filter) {
+  if (!filter.Empty()) view.SetFilter(&filter);
+  view.SetSiteRoot(siteRootOf(options, root));
+  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
+  view.SetLinkRules(rulesOf(options));
+  view.SetRemoteCheckSettings(options.checkSettings);
+  // One thread: the mapping thread reads, as it always did; more: that many
+  // workers read while it applies what they read.
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  view.SetPageReaders(threads == 1 ? 0 : threads);
+}
+
+// The watcher a signal interrupts, and the signal that ended the watch.
+TFileWatcher* signalledWatcher = nullptr;
+volatile std::sig_atomic_t watchEndedBy = 0;
+
+void endWatch(int signal) {
+  watchEndedBy = signal;
+  if (signalledWatcher) signalledWatcher->Interrupt();
+  // A second signal ends the process as it would have without the watch.
+  std::signal(signal, SIG_DFL);
+}
+
+// Follows the disk after the first report: each batch of changes that may
+// change the map is mapped afresh (or found to leave it as it stands) and told
+// as what changed. Returns the exit status of the last map.
+int watchSite(const TCliOptions& options, const std::string& root, const TLinkFilter& filter,
+              TSiteMapView& first, std::int64_t firstMapped, bool rootWarned, bool json) {
+  std::unique_ptr<TFileWatcher> watcher = MakeFileWatcher();
+  std::vector<std::string> roots{root};
+  for (const std::string& more : options.moreRoots) roots.push_back(FullPath(more));
+  TMapState state = StateOf(first, static_cast<int>(first.Errors().size()), roots);
+  const std::unique_ptr<TLinkRules> rules = rulesOf(options);
+  std::unordered_map<std::string, std::string> pageWords;  // by page: its word before the map
+  first.Items().Clear();
+  auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
+    for (const std::string& dir : old)
+      if (!dirs.count(dir)) watcher->Unwatch(dir);
+    for (const std::string& dir : dirs)
+      if (!old.count(dir)) watcher->Watch(dir);
+  };
+  signalledWatcher = watcher.get();
+  struct sigaction action {};
+  action.sa_handler = endWatch;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  // A map made afresh, told as its change; again while a directory followed
+  // only after it was read holds a change made before that.
+  auto mapAfresh = [&] {
+    for (;;) {
+      const std::int64_t mapped = WallClockNow();
+      TSiteMapView view(options.all || !options.depthGiven);
+      setUpView(view, options, root, filter);
+      view.OpenRoot(root);
+      for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
+      view.Map(options.depthGiven ? options.depth : -1);
+      TMapState next = StateOf(view, static_cast<int>(view.Errors().size()), roots);
+      view.Items().Clear();
+      const TMapChange change = ChangeBetween(state, next);
+      if (json)
+        WriteChangeJson(std::cout, change);
+      else
+        WriteChangeLines(std::cout, change);
+      std::set<std::string> added;
+      for (const std::string& dir : next.dirs)
+        if (!state.dirs.count(dir)) added.insert(dir);
+      follow(next.dirs, state.dirs);
+      state = std::move(next);
+      if (added.empty() || !ChangedSince(state, added, mapped)) return;
+    }
+  };
+  follow(state.dirs, {});
+  if (ChangedSince(state, state.dirs, firstMapped)) mapAfresh();
+  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
+  // From here a change is seen: scripts wait for this line before they edit.
+  tell("following " + std::to_string(state.dirs.size()) +
+       (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
+  while (watchEndedBy == 0) {
+    const std::vector<TFileChange> batch = watcher->WaitForBatch(-1);
+    // Pages saved again are read first: when each gives the word it gave
+    // before and its file is still its own, the map stands and is not made
+    // again. Words are read before the map they are kept for, so that a save
+    // after the read is a batch of its own, never taken for the page as read.
+    bool relevant = false, stands = true;
+    std::vector<std::pair<std::string, std::string>> readNow;
+    for (const TFileChange& c : batch) {
+      if (!MayChangeMap(state, c.path)) continue;
+      relevant = true;
+      std::optional<std::string> word;
+      if (state.pageFiles.count(c.path)) word = PageWord(*rules, c.path);
+      if (!word) {
+        stands = false;
+        continue;
+      }
+      const auto known = pageWords.find(c.path);
+      if (known == pageWords.end() || known->second != *word || !StillOneFile(state, c.path))
+        stands = false;
+      readNow.emplace_back(c.path, std::move(*word));
+    }
+    if (!relevant) continue;
+    if (stands) {
+      TMapChange change = ChangeBetween(state, state);
+      change.mappedAfresh = false;
+      if (json)
+        WriteChangeJson(std::cout, change);
+      else
+        WriteChangeLines(std::cout, change);
+      continue;
+    }
+    mapAfresh();
+    for (auto& [file, word] : readNow) pageWords[file] = std::move(word);
+  }
+  signalledWatcher = nullptr;
+  return failed(state.totals, options.failOn, rootWarned) ? exitBroken : exitClean;
+}
+
 int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
@@ -354,6 +491,8 @@ int run(TCliOptions options) {
     if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();
   }
 
+  if (options.watch && options.check)
+    return fail("--watch does not check web links yet; leave out --check");
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
 
@@ -362,32 +501,20 @@ int run(TCliOptions options) {
   // The whole site unless --depth narrows the map to what the window shows.
   TSiteMapView view(options.all || !options.depthGiven);
   const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
-  if (!filter.Empty()) view.SetFilter(&filter);
-  view.SetSiteRoot(siteRootOf(options, root));
-  view.SetHttpClient(std::make_shared<TCurlHttpClient>());
-  TWebRulesOptions web;
-  web.siteRoot = options.siteRoot.empty() ? "" : FullPath(options.siteRoot);
-  web.checkFragments = options.fragments;
-  web.lineRanges = options.lineRanges;
-  web.diskHoldsStill = true;  // one run: each path is looked at once
-  for (const auto& [from, to] : options.remaps)
-    web.remaps.emplace_back(remapFrom(from), remapTarget(to));
-  view.SetLinkRules(FindRuleSet(options.rules)->make(web));
-  view.SetRemoteCheckSettings(options.checkSettings);
+  setUpView(view, options, root, filter);
   if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
-  // One thread: the mapping thread reads, as it always did; more: that many
-  // workers read while it applies what they read.
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  view.SetPageReaders(threads == 1 ? 0 : threads);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;
     progress.Pages(read);
   };
+  const std::int64_t firstMapped = WallClockNow();
   try {
-    return mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
+    const int status =
+        mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
+    if (!options.watch || status == exitTrouble) return status;
+    return watchSite(options, root, filter, view, firstMapped, plan.rootWarned,
+                     plan.outFormat == "json");
   } catch (const std::bad_alloc&) {
     // Nothing here may allocate: the tree goes first, then a word with no strings.
     progress.Clear();

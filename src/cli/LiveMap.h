@@ -1,0 +1,94 @@
+// The live map's bookkeeping: what a map shows (its broken links, its pages,
+// its totals, the directories to follow) and what changed between two maps,
+// written as change lines or one JSON object per batch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "LinkRules.h"
+#include "ReportWriter.h"
+#include "SiteMapView.h"
+
+// A broken or unverified link as the report shows it.
+struct TMapProblem {
+  std::string page;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  std::string link;    // as written
+  std::string shown;   // the link, with " -> target" where it leads elsewhere
+  std::string state;   // "broken" or "unverified"
+  std::string reason;  // "" when none
+  bool operator==(const TMapProblem&) const = default;
+};
+
+struct TMapState {
+  using TKey = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
+  std::map<TKey, TMapProblem> problems;  // by page, line, column and link
+  std::set<std::string> pages;           // as the report names them
+  std::set<std::string> dirs;            // to follow: every page's, every target's
+  // Every name the map asked the disk about (each link's target, the roots,
+  // the directories above them), in ASCII lower case: a change to any other
+  // name cannot change the map.
+  std::unordered_set<std::string> names;
+  // The pages read (absolute, host notation) and what the disk said of every
+  // file the map named, as device and inode: a page saved by rename has a new
+  // inode, which changes nothing unless another name shared the old or the new.
+  std::set<std::string> pageFiles;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> inodeOf;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> namesOfInode;
+  std::vector<std::string> missing;  // names the map found nothing at
+  TTotals totals;
+};
+
+// The state of a mapped view, taken from the records the report is made of;
+// errors: pages not read to their end.
+TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::string>& roots);
+
+// Whether a change to the file at path (absolute) may change the map:
+// it names a file the map asked about, or a directory above one, or a
+// directory's index page. An editor's swap or backup file does not.
+bool MayChangeMap(const TMapState& state, const std::string& path);
+
+// A page's links, base, ids, flags and messages as the rules read it, in one
+// word: two reads that give the same word add the same nodes wherever the page
+// is read. nullopt when the page cannot be read or its read raised.
+std::optional<std::string> PageWord(const TLinkRules& rules, const std::string& file);
+
+// Whether the page at file, saved again, is still the one file it was among
+// those the map named (its device and inode shared by no other name), and
+// takes its facts as they are now.
+bool StillOneFile(TMapState& state, const std::string& file);
+
+// Whether a file the map read or named, in one of dirs, changed (or came)
+// since the wall-clock time since (nanoseconds): a change made before its
+// directory was followed would go unseen otherwise.
+bool ChangedSince(const TMapState& state, const std::set<std::string>& dirs, std::int64_t since);
+// The wall-clock time now, in nanoseconds, as file times count it.
+std::int64_t WallClockNow();
+
+struct TMapChange {
+  std::vector<TMapProblem> broken;  // newly broken, or broken for another reason
+  std::vector<TMapProblem> mended;  // broken before, no longer broken or no longer there
+  std::vector<std::string> pagesAdded;
+  std::vector<std::string> pagesDropped;
+  TTotals totals;
+  bool mappedAfresh = true;  // false: no page's links changed, the map stood
+};
+
+TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
+
+// "broken: page:line:col: link (reason)", "mended: page:line:col: link",
+// "page added: page", "page dropped: page", then
+// "totals: N pages, N links, N broken, N unverified".
+void WriteChangeLines(std::ostream& out, const TMapChange& change);
+// The same as one JSON object on one line.
+void WriteChangeJson(std::ostream& out, const TMapChange& change);
