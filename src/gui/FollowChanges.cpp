@@ -66,7 +66,8 @@ TFollowSet FollowSetOf(TWebView& view) {
   TTreeNode* root = view.Items().GetFirstNode();
   if (!root) return set;
   std::map<std::string, bool> dirs;
-  addFile(view.RootPage(), set, dirs);
+  view.UpdateBaseDir(root);
+  addFile(view.LocalFileOf(root), set, dirs);
   // Every page and file a node names, each level taken against the base of
   // its page as the scan took it; web, mail, news links and anchors name none.
   std::vector<TTreeNode*> pages{root};

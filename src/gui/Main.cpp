@@ -819,7 +819,8 @@ void TMainForm::FollowChangesClick() {
 }
 
 void TMainForm::followTick() {
-  if (!follow_->Running() || ExpansionRunning()) return;
+  // A reload would stop a check: it waits, as it waits for a reading.
+  if (!follow_->Running() || ExpansionRunning() || checkProgress_->Running()) return;
   if (reloadDue_) {
     reloadDue_ = false;
     RunCommand([&] { FileReload(); });

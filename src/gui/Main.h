@@ -107,7 +107,7 @@ class TMainForm : public QMainWindow {
   void FindClick();
   // View > Follow Changes: while checked, a change on disk to a page the tree
   // read or a file its links name reads the site again (as Reload does, after
-  // the reading or expansion under way); kept in the settings.
+  // the reading, expansion or check under way); kept in the settings.
   void FollowChangesClick();
   // Opens a dropped page as the root, as if typed into the address box.
   void OpenDroppedPage(const QString& fileName);
