@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "../core/TestHttpServer.h"
 #include "BrokenLinksModel.h"
 #include "BrokenLinksPanel.h"
 #include "FileWatcherParts.h"
@@ -183,6 +184,36 @@ TEST(FollowChanges, OffLeavesTheTreeAloneUntilOnAgain) {
   w.expectGuideKept(3);
   EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 1"));
   EXPECT_EQ(w.listed(), 1);
+}
+
+// A change while a check runs waits for its end instead of stopping it (a
+// reload would), and is read then.
+TEST(FollowChanges, AChangeWaitsForTheCheck) {
+  TestHttpServer server;
+  TSite site;
+  const std::string hung = server.Url("/hang.htm");
+  writeFile(site.index, links({"a.htm", hung.c_str()}));
+  FollowWindow w;
+  w.typeAddress(site.index);
+  ASSERT_TRUE(
+      waitFor([&] { return w.form.FollowChanges()->Follows(site.index.toStdString()); }, kEditMs));
+  w.form.CheckLinks1()->trigger();
+  ASSERT_TRUE(w.web()->RemoteCheckRunning());
+
+  saveByRename(site.index, links({"a.htm", hung.c_str(), "gone.htm"}));
+  QTest::qWait(1000);  // time for the batch; the check must go on meanwhile
+  EXPECT_TRUE(w.web()->RemoteCheckRunning());
+  ASSERT_EQ(w.root()->Count(), 2);
+
+  server.ReleaseHung();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !w.web()->RemoteCheckRunning() && !w.form.ExpansionRunning() && w.root() &&
+               w.root()->Count() == 3;
+      },
+      kEditMs));
+  EXPECT_EQ(w.root()->Item(2)->State(), TLinkState::Broken);
+  EXPECT_EQ(w.broken(), QStringLiteral("Broken Links: 1"));
 }
 
 // Past the watch limit the directories are polled: the user is told why,
