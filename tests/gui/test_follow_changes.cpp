@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <string>
@@ -60,6 +61,10 @@ struct TSite {
 };
 
 struct FollowWindow : WindowFixture {
+  FollowWindow() {
+    form.FollowChangesItem()->trigger();
+    EXPECT_TRUE(form.FollowChanges()->Running());
+  }
   TBrokenLinksModel* rows() { return form.BrokenLinksPanel()->Model(); }
   int listed() {
     rows()->Flush();
@@ -89,11 +94,12 @@ struct FollowWindow : WindowFixture {
 };
 
 TEST(FollowChanges, OnByDefaultInTheViewMenu) {
-  FollowWindow w;
-  EXPECT_TRUE(w.form.FollowChangesItem()->isCheckable());
-  EXPECT_TRUE(w.form.FollowChangesItem()->isChecked());
-  EXPECT_TRUE(w.form.FollowChanges()->Running());
-  EXPECT_EQ(w.form.FollowChangesItem()->text().remove(QLatin1Char('&')),
+  QSettings().clear();  // a first run indeed
+  TMainForm form;
+  EXPECT_TRUE(form.FollowChangesItem()->isCheckable());
+  EXPECT_TRUE(form.FollowChangesItem()->isChecked());
+  EXPECT_TRUE(form.FollowChanges()->Running());
+  EXPECT_EQ(form.FollowChangesItem()->text().remove(QLatin1Char('&')),
             QStringLiteral("Follow Changes"));
 }
 
@@ -159,6 +165,11 @@ TEST(FollowChanges, OffLeavesTheTreeAloneUntilOnAgain) {
   TSite site;
   FollowWindow w;
   w.openGuide(site);
+  {
+    TMainForm next;  // kept when turned on
+    EXPECT_TRUE(next.FollowChangesItem()->isChecked());
+    EXPECT_TRUE(next.FollowChanges()->Running());
+  }
   w.form.FollowChangesItem()->trigger();
   EXPECT_FALSE(w.form.FollowChangesItem()->isChecked());
   EXPECT_FALSE(w.form.FollowChanges()->Running());
