@@ -1,6 +1,7 @@
 #include "FollowChanges.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <QMetaObject>
 #include <algorithm>
@@ -87,6 +88,22 @@ TFollowSet FollowSetOf(TWebView& view) {
   // against it).
   if (TTreeNode* selected = view.Selected()) view.UpdateBaseDir(selected);
   return set;
+}
+
+std::int64_t FileClockNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+bool NewFilesChangedSince(const TFollowSet& before, const TFollowSet& now, std::int64_t since) {
+  for (const std::string& path : now.paths) {
+    if (before.paths.count(path) != 0) continue;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec >= since) return true;
+  }
+  return false;
 }
 
 TFollowChanges::TFollowChanges(QObject* parent, TMakeWatcher makeWatcher)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,13 @@ struct TFollowSet {
 // its links name (read pages, missing targets alike). Runs on the tree's
 // thread while no expansion runs (it moves the view's base directory).
 TFollowSet FollowSetOf(TWebView& view);
+
+// Now, as the file system stamps files (nanoseconds of the real-time clock).
+std::int64_t FileClockNow();
+// Whether a file that now names and before does not was written at since or
+// later (its modification time): it may have changed between its read and its
+// following.
+bool NewFilesChangedSince(const TFollowSet& before, const TFollowSet& now, std::int64_t since);
 
 class TFollowChanges : public QObject {
   Q_OBJECT

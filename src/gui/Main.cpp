@@ -558,6 +558,7 @@ void TMainForm::OpenSite(const QString& address) {
   // left. The title names the root page even when reading it fails.
   const auto title = qScopeGuard([this] { updateTitle(); });
   ++opens_;  // a new tree: the follow set is made again
+  openedAt_ = FileClockNow();
   try {
     webView_->SetRootPage(fromQ(address));
     if (TTreeNode* first = webView_->Items().GetFirstNode()) ExpandInBackground({first});
@@ -829,7 +830,16 @@ void TMainForm::followTick() {
   // Made again only when the tree may name other files: a new tree, new nodes.
   const int nodes = webView_->Items().Count();
   if (opens_ == followedOpens_ && nodes == followedNodes_) return;
-  follow_->Follow(FollowSetOf(*webView_));
+  const std::int64_t now = FileClockNow();
+  TFollowSet set = FollowSetOf(*webView_);
+  // A file the last set lacked was read since it was made (or since the open
+  // began): a change it had meanwhile came before it was followed. Files are
+  // stamped by a coarser clock, hence the slack.
+  constexpr std::int64_t kStampSlackNs = 20'000'000;
+  const std::int64_t since = (opens_ != followedOpens_ ? openedAt_ : followedAt_) - kStampSlackNs;
+  if (NewFilesChangedSince(follow_->Followed(), set, since)) reloadDue_ = true;
+  follow_->Follow(std::move(set));
+  followedAt_ = now;
   followedOpens_ = opens_;
   followedNodes_ = nodes;
 }

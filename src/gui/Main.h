@@ -238,7 +238,9 @@ class TMainForm : public QMainWindow {
   // What the follow set was last made from: a new tree, other nodes.
   std::uint64_t followedOpens_ = ~std::uint64_t{0};
   int followedNodes_ = 0;
-  std::uint64_t opens_ = 0;  // OpenSite's calls
+  std::uint64_t opens_ = 0;      // OpenSite's calls
+  std::int64_t openedAt_ = 0;    // when the last OpenSite began (FileClockNow)
+  std::int64_t followedAt_ = 0;  // when the follow set was last made
 
   QMenu* fileMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;

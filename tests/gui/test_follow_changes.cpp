@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -30,10 +31,15 @@ std::string links(std::initializer_list<const char*> targets) {
   return page + "</BODY></HTML>\n";
 }
 
+// Written an hour ago, as far as its time says: a site made just before it
+// is opened would be read once more (it may have changed while read).
 void writeFile(const QString& name, const std::string& text) {
   QFile file(name);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.toStdString();
   ASSERT_EQ(file.write(QByteArray::fromStdString(text)), static_cast<qint64>(text.size()));
+  ASSERT_TRUE(file.flush());  // no later write may stamp it again
+  ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                               QFileDevice::FileModificationTime));
 }
 
 // As an editor saves: a new file renamed over the old one.
@@ -256,6 +262,27 @@ TEST(FollowChanges, PollingIsToldAndStillFollows) {
   follow.Start();
   ASSERT_TRUE(waitFor([&] { return notices.count() > 1; }, kEditMs));
   // Destroyed while running: the worker is joined.
+}
+
+// A file newly followed that was written since the last set was made may
+// have changed unheard; one known before, old or missing has not.
+TEST(FollowChanges, NewFilesWrittenSinceTheLastSet) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string top = QDir::cleanPath(dir.path()).toStdString();
+  writeFile(dir.filePath(QStringLiteral("old.htm")), links({}));
+  const std::int64_t since = FileClockNow() - 60'000'000'000;  // a minute ago
+  QFile fresh(dir.filePath(QStringLiteral("fresh.htm")));
+  ASSERT_TRUE(fresh.open(QIODevice::WriteOnly));
+  fresh.close();
+  TFollowSet before;
+  before.paths = {top + "/fresh.htm"};
+  TFollowSet now;
+  now.paths = {top + "/old.htm", top + "/missing.htm"};
+  EXPECT_FALSE(NewFilesChangedSince(before, now, since));
+  now.paths.insert(top + "/fresh.htm");
+  EXPECT_FALSE(NewFilesChangedSince(before, now, since));  // followed before
+  EXPECT_TRUE(NewFilesChangedSince(TFollowSet{}, now, since));
 }
 
 // The set names the pages read and the targets named, a missing directory by
