@@ -115,7 +115,14 @@ TFollowChanges::~TFollowChanges() { Stop(); }
 
 void TFollowChanges::Start() {
   if (Running()) return;
-  watcher_ = makeWatcher_();
+  try {
+    watcher_ = makeWatcher_();
+  } catch (const std::exception& e) {
+    // No watcher to be had (no descriptor left): the window goes on unfollowed.
+    emit NoticeGiven(
+        QStringLiteral("Changes are not followed: %1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     stop_ = false;

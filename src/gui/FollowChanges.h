@@ -49,6 +49,7 @@ class TFollowChanges : public QObject {
   ~TFollowChanges() override;
 
   // Starts the worker, following the last set given; nothing while running.
+  // Without a watcher (the system gives none) it says why and stays stopped.
   void Start();
   // Ends the wait and joins the worker; nothing is followed afterwards.
   void Stop();

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <string>
+#include <system_error>
 
 #include "../core/TestHttpServer.h"
 #include "BrokenLinksModel.h"
@@ -262,6 +263,20 @@ TEST(FollowChanges, PollingIsToldAndStillFollows) {
   follow.Start();
   ASSERT_TRUE(waitFor([&] { return notices.count() > 1; }, kEditMs));
   // Destroyed while running: the worker is joined.
+}
+
+// No watcher to be had: the window is told why and nothing runs.
+TEST(FollowChanges, WithoutAWatcherSaysWhy) {
+  TFollowChanges follow(nullptr, []() -> std::unique_ptr<TFileWatcher> {
+    throw std::system_error(EMFILE, std::generic_category(), "eventfd");
+  });
+  QSignalSpy notices(&follow, &TFollowChanges::NoticeGiven);
+  follow.Start();
+  EXPECT_FALSE(follow.Running());
+  ASSERT_EQ(notices.count(), 1);
+  EXPECT_TRUE(notices.at(0).at(0).toString().startsWith(
+      QStringLiteral("Changes are not followed: eventfd")));
+  follow.Stop();  // nothing to stop
 }
 
 // A file newly followed that was written since the last set was made may
