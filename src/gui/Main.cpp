@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include "CoolBar.h"
 #include "ExpandProgress.h"
 #include "FindBar.h"
+#include "FollowChanges.h"
 #include "HelpWindow.h"
 #include "HtmlTool.h"
 #include "ScreenFit.h"
@@ -186,6 +188,28 @@ TMainForm::TMainForm(QWidget* parent)
   // A screen may have shrunk since: the saved place is fitted as the designed one is.
   FitToScreen(this, RestoreWindowPlace(*this).value_or(kMainFormGeometry));
   siteView_->setFocus();
+
+  // Changes on disk are heard on the watcher's thread and acted on here.
+  follow_ = new TFollowChanges(this);
+  connect(follow_, &TFollowChanges::Changed, this, [this] {
+    reloadDue_ = true;
+    followTick();
+  });
+  connect(follow_, &TFollowChanges::NoticeGiven, this, [this](const QString& notice) {
+    if (noticeShown_) return;
+    noticeShown_ = true;
+    panels_[0]->setText(notice);
+  });
+  // A reload waits for the reading under way; the set follows what the
+  // reading added. Both are looked at a few times a second, never waited for.
+  followTimer_ = new QTimer(this);
+  followTimer_->setInterval(250);
+  connect(followTimer_, &QTimer::timeout, this, &TMainForm::followTick);
+  followChanges_->setChecked(LoadFollowChanges());
+  if (followChanges_->isChecked()) {
+    follow_->Start();
+    followTimer_->start();
+  }
 }
 
 TMainForm::~TMainForm() {
@@ -193,6 +217,9 @@ TMainForm::~TMainForm() {
   // handler of the window may run then.
   comboBox1_->lineEdit()->disconnect(this);
   comboBox1_->disconnect(this);
+  // The watcher's thread ends before anything it might report to.
+  delete followTimer_;
+  delete follow_;
   // The work, the check, the panel, the view and its model let go of the core
   // before it goes.
   siteModel_->OnExpandedStep = nullptr;
@@ -246,6 +273,9 @@ void TMainForm::createActions() {
   checkThisLink_ =
       make(QStringLiteral("Check T&his Link"), QStringLiteral("Check the selected web link"));
   find_ = make(QStringLiteral("&Find..."), QStringLiteral("Find links in the tree"));
+  followChanges_ = make(QStringLiteral("Follow &Changes"),
+                        QStringLiteral("Read the site again when its files change on disk"));
+  followChanges_->setCheckable(true);  // as the settings say
 
   // The keys a desktop program answers to; Escape still stops a check.
   fileOpenItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -275,6 +305,7 @@ void TMainForm::createActions() {
   wire(copyTarget_, &TMainForm::CopyTargetClick);
   wire(checkThisLink_, &TMainForm::CheckThisLinkClick);
   wire(find_, &TMainForm::FindClick);
+  wire(followChanges_, &TMainForm::FollowChangesClick);
   wire(preferences_, &TMainForm::PreferencesClick);
 }
 
@@ -292,6 +323,8 @@ void TMainForm::createMenus() {
   editMenu_->addAction(preferences_);
   viewMenu_ = bar->addMenu(QStringLiteral("&View"));
   viewMenu_->addAction(find_);  // the panel's item goes before it
+  viewMenu_->addSeparator();
+  viewMenu_->addAction(followChanges_);
   tools1_ = bar->addMenu(QStringLiteral("&Tools"));
   tools1_->addAction(collapse1_);
   tools1_->addAction(clear1_);
@@ -524,6 +557,8 @@ void TMainForm::OpenSite(const QString& address) {
   // failure ends the sequence where it happened, with the counts of what it
   // left. The title names the root page even when reading it fails.
   const auto title = qScopeGuard([this] { updateTitle(); });
+  ++opens_;  // a new tree: the follow set is made again
+  openedAt_ = FileClockNow();
   try {
     webView_->SetRootPage(fromQ(address));
     if (TTreeNode* first = webView_->Items().GetFirstNode()) ExpandInBackground({first});
@@ -767,6 +802,47 @@ void TMainForm::CheckThisLinkClick() {
 }
 
 void TMainForm::FindClick() { findBar_->Open(); }
+
+void TMainForm::FollowChangesClick() {
+  const bool on = followChanges_->isChecked();
+  SaveFollowChanges(on);
+  if (!on) {
+    followTimer_->stop();
+    follow_->Stop();
+    reloadDue_ = false;
+    return;
+  }
+  follow_->Start();
+  followTimer_->start();
+  // What changed while nothing was followed is read now.
+  reloadDue_ = !webView_->RootPage().empty();
+  followTick();
+}
+
+void TMainForm::followTick() {
+  // A reload would stop a check: it waits, as it waits for a reading.
+  if (!follow_->Running() || ExpansionRunning() || checkProgress_->Running()) return;
+  if (reloadDue_) {
+    reloadDue_ = false;
+    RunCommand([&] { FileReload(); });
+    return;  // the set is made again once the reload has read the tree
+  }
+  // Made again only when the tree may name other files: a new tree, new nodes.
+  const int nodes = webView_->Items().Count();
+  if (opens_ == followedOpens_ && nodes == followedNodes_) return;
+  const std::int64_t now = FileClockNow();
+  TFollowSet set = FollowSetOf(*webView_);
+  // A file the last set lacked was read since it was made (or since the open
+  // began): a change it had meanwhile came before it was followed. Files are
+  // stamped by a coarser clock, hence the slack.
+  constexpr std::int64_t kStampSlackNs = 20'000'000;
+  const std::int64_t since = (opens_ != followedOpens_ ? openedAt_ : followedAt_) - kStampSlackNs;
+  if (NewFilesChangedSince(follow_->Followed(), set, since)) reloadDue_ = true;
+  follow_->Follow(std::move(set));
+  followedAt_ = now;
+  followedOpens_ = opens_;
+  followedNodes_ = nodes;
+}
 
 QAction* TMainForm::BrokenLinksItem() const { return brokenLinks_->toggleViewAction(); }
 

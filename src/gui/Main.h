@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class QMimeData;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TAboutDlg;
@@ -33,6 +35,7 @@ class TCheckProgress;
 class TCoolBar;
 class TExpandProgress;
 class TFindBar;
+class TFollowChanges;
 class THelpWindow;
 class TSiteTreeModel;
 class TSiteTreeView;
@@ -102,6 +105,10 @@ class TMainForm : public QMainWindow {
   void CheckThisLinkClick();
   // View > Find: the find bar over the tree.
   void FindClick();
+  // View > Follow Changes: while checked, a change on disk to a page the tree
+  // read or a file its links name reads the site again (as Reload does, after
+  // the reading, expansion or check under way); kept in the settings.
+  void FollowChangesClick();
   // Opens a dropped page as the root, as if typed into the address box.
   void OpenDroppedPage(const QString& fileName);
   // Tools > Web Link Rules: reads pages as a browser does, or by the classic
@@ -149,6 +156,8 @@ class TMainForm : public QMainWindow {
   QAction* CopyTargetItem() const { return copyTarget_; }
   QAction* CheckThisLinkItem() const { return checkThisLink_; }
   QAction* FindItem() const { return find_; }
+  QAction* FollowChangesItem() const { return followChanges_; }
+  TFollowChanges* FollowChanges() const { return follow_; }
   QAction* PreferencesItem() const { return preferences_; }
   QMenu* RecentSitesMenu() const { return recentSites_; }
   QAction* BrokenLinksItem() const;
@@ -206,6 +215,9 @@ class TMainForm : public QMainWindow {
   void updateTitle();
   // Status panel 0 tells why the root page was not read (or not to its end).
   void showRootReason();
+  // While changes are followed and no reading runs: the due reload, else the
+  // follow set brought up to the tree.
+  void followTick();
 
   TImageList imageList_;
   TImageList toolImageList_;
@@ -219,6 +231,16 @@ class TMainForm : public QMainWindow {
   TBrokenLinksPanel* brokenLinks_ = nullptr;
   TFindBar* findBar_ = nullptr;
   TTreeChanges* treeChanges_ = nullptr;
+  TFollowChanges* follow_ = nullptr;
+  QTimer* followTimer_ = nullptr;
+  bool reloadDue_ = false;    // a followed file changed since the last reload
+  bool noticeShown_ = false;  // the watcher's notice goes to the status bar once
+  // What the follow set was last made from: a new tree, other nodes.
+  std::uint64_t followedOpens_ = ~std::uint64_t{0};
+  int followedNodes_ = 0;
+  std::uint64_t opens_ = 0;      // OpenSite's calls
+  std::int64_t openedAt_ = 0;    // when the last OpenSite began (FileClockNow)
+  std::int64_t followedAt_ = 0;  // when the follow set was last made
 
   QMenu* fileMenu_ = nullptr;
   QMenu* viewMenu_ = nullptr;
@@ -243,6 +265,7 @@ class TMainForm : public QMainWindow {
   QAction* copyTarget_ = nullptr;
   QAction* checkThisLink_ = nullptr;
   QAction* find_ = nullptr;
+  QAction* followChanges_ = nullptr;
   QMenu* editMenu_ = nullptr;
   QAction* preferences_ = nullptr;
   QMenu* recentSites_ = nullptr;

@@ -18,6 +18,7 @@ const QString kIncludes = QStringLiteral("check/include");
 const QString kTimeout = QStringLiteral("check/timeoutSeconds");
 const QString kHostJobs = QStringLiteral("check/requestsPerHost");
 const QString kParallel = QStringLiteral("check/requestsInAll");
+const QString kFollowChanges = QStringLiteral("view/followChanges");
 const QString kRecentSites = QStringLiteral("recentSites");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kState = QStringLiteral("window/state");
@@ -125,6 +126,10 @@ std::function<bool(const TTreeNode*)> CheckSkipFrom(const TWindowSettings& setti
     return filter->Excludes(view.ShownLink(node), target);
   };
 }
+
+bool LoadFollowChanges() { return QSettings().value(kFollowChanges, true).toBool(); }
+
+void SaveFollowChanges(bool on) { QSettings().setValue(kFollowChanges, on); }
 
 QStringList LoadRecentSites() { return QSettings().value(kRecentSites).toStringList(); }
 

@@ -52,6 +52,10 @@ TRemoteCheckSettings CheckSettingsFrom(const TWindowSettings& settings,
 std::function<bool(const TTreeNode*)> CheckSkipFrom(const TWindowSettings& settings,
                                                     const TWebView& view);
 
+// View > Follow Changes: on unless the user turned it off.
+bool LoadFollowChanges();
+void SaveFollowChanges(bool on);
+
 // The address box's history, in its order.
 QStringList LoadRecentSites();
 void SaveRecentSites(const QStringList& sites);
