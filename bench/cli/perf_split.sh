@@ -61,8 +61,8 @@ for rules in ${RULES:-web classic}; do
   echo
   echo "rules $rules: $(tail -n 1 "$work/out"); ${samples:-? samples}"
   # Lines: "  12.34%\t[.] symbol\t...".
-  awk -F'\t' -v spec="$(printf '%s\n' "${buckets[@]}")" '
-    BEGIN { n = split(spec, b, "\n"); for (i = 1; i < n; i += 2) { name[++m] = b[i]; pat[m] = b[i + 1] } }
+  awk -F'\t' -v table="$(printf '%s\n' "${buckets[@]}")" '
+    BEGIN { n = split(table, b, "\n"); for (i = 1; i < n; i += 2) { name[++m] = b[i]; pat[m] = b[i + 1] } }
     {
       share = $1; sub(/%/, "", share); gsub(/ /, "", share); sym = $2; gsub(/ +$/, "", sym)
       for (i = 1; i <= m; i++) if (sym ~ pat[i]) break

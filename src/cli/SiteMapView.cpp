@@ -48,6 +48,19 @@ std::uint32_t at(const std::vector<std::uint32_t>& byFile, std::uint32_t file) {
   return file < byFile.size() ? byFile[file] : TFileTable::kUnknown;
 }
 
+// Names the node whose children MayExpand is asked about, for one call.
+class TExpanding {
+ public:
+  TExpanding(TTreeNode*& slot, TTreeNode* node) : slot_(slot), old_(slot) { slot = node; }
+  ~TExpanding() { slot_ = old_; }
+  TExpanding(const TExpanding&) = delete;
+  TExpanding& operator=(const TExpanding&) = delete;
+
+ private:
+  TTreeNode*& slot_;
+  TTreeNode* old_;
+};
+
 }  // namespace
 
 std::uint32_t TSiteMapView::keyOf(std::uint32_t file, TTreeNode* node) {
@@ -196,23 +209,13 @@ int TSiteMapView::PagesFailed() const { return pagesWhere(false); }
 
 void TSiteMapView::NodeExpanded(TTreeNode* node) {
   // Inside, MayExpand is asked for each child before its page is scanned.
-  struct TRestore {
-    TTreeNode*& slot;
-    TTreeNode* old;
-    ~TRestore() { slot = old; }
-  } restore{expanding_, expanding_};
-  expanding_ = node;
+  const TExpanding expanding(expanding_, node);
   TWebView::NodeExpanded(node);
 }
 
 bool TSiteMapView::MayScanChild(TTreeNode* child) {
   // Asked as the expansion of its parent reaches it, as NodeExpanded asks.
-  struct TRestore {
-    TTreeNode*& slot;
-    TTreeNode* old;
-    ~TRestore() { slot = old; }
-  } restore{expanding_, expanding_};
-  expanding_ = child->Parent();
+  const TExpanding expanding(expanding_, child->Parent());
   return MayExpand(child);
 }
 

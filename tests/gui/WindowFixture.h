@@ -82,6 +82,9 @@ struct WindowFixture {
     QTest::keyClick(edit, Qt::Key_Return);
     // What the open left to the background is read before the test looks.
     EXPECT_TRUE(waitFor([&] { return !form.ExpansionRunning(); }, 120000));
+    // The last piece may end in the same turn that the open began: the counts
+    // it changed are refreshed at the window's next turn, which runs here.
+    QCoreApplication::processEvents();
   }
   // The row at a path of rows below the first top-level node.
   QModelIndex at(std::initializer_list<int> rows) {
