@@ -79,35 +79,23 @@ std::string position(const TMapProblem& p) {
   return Printable(p.page) + ':' + std::to_string(p.line) + ':' + std::to_string(p.column) + ": ";
 }
 
-}  // namespace
-
-TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::string>& roots) {
-  TMapState state;
-  TProblemCollector collector(state);
-  TReportWriter* writers[] = {&collector};
-  state.totals = WriteReport(writers, view, errors, 0);
-  std::set<std::string> seen;
-  const TTreeNode* root = view.Items().GetFirstNode();
-  for (const TTreeNode* node = root; node; node = view.Items().NextVisible(node)) {
-    const std::string& file = view.PageOf(node);
-    if (file.empty()) continue;
-    state.pages.insert(ReportPageName(view, node));
-    state.pageFiles.insert(HostPath(file));
-    addDirOf(HostPath(file), state.dirs, seen);
+void addName(TMapState& state, const std::string& name) {
+  std::filesystem::path path(LowerCase(name));
+  state.names.insert(path.string());
+  for (path = path.parent_path(); !path.empty() && state.names.insert(path.string()).second;
+       path = path.parent_path()) {
+    if (path == path.parent_path()) break;
   }
+}
+
+// The files the view named since the last call: their directories followed,
+// their names and what the disk said of them kept.
+void noteFiles(TMapState& state, const TSiteMapView& view) {
   // A link's target that is missing is followed too: making it mends the link.
   const TFileTable& files = view.Files();
-  for (std::uint32_t id = 0; id < files.Count(); ++id) addDirOf(files.Path(id), state.dirs, seen);
-  auto addName = [&state](std::string name) {
-    std::filesystem::path path(LowerCase(name));
-    state.names.insert(path.string());
-    for (path = path.parent_path(); !path.empty() && state.names.insert(path.string()).second;
-         path = path.parent_path()) {
-      if (path == path.parent_path()) break;
-    }
-  };
-  for (std::uint32_t id = 0; id < files.Count(); ++id) {
-    addName(files.Path(id));
+  for (std::uint32_t id = state.filesNoted; id < files.Count(); ++id) {
+    addDirOf(files.Path(id), state.dirs, state.dirsSeen);
+    addName(state, files.Path(id));
     if (const TFileFacts* facts = files.KnownFacts(id); facts && facts->Exists()) {
       const std::pair<std::uint64_t, std::uint64_t> inode{facts->device, facts->inode};
       if (state.inodeOf.emplace(files.Path(id), inode).second) ++state.namesOfInode[inode];
@@ -115,8 +103,41 @@ TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::s
       state.missing.push_back(files.Path(id));
     }
   }
+  state.filesNoted = files.Count();
+}
+
+// A page's warning, as the report counts it, shown by one more node (sign 1)
+// or one less (-1).
+void countWarning(TMapState& state, const TSiteMapView& view, const TTreeNode* node, int sign) {
+  if (node->ReasonCode() != TReasonCode::PageWarning) return;
+  const std::string& page = view.PageOf(node);
+  if (page.empty()) {
+    state.warnedUnnamed += sign;
+  } else if ((state.warnedPages[page] += sign) == 0) {
+    state.warnedPages.erase(page);
+  }
+}
+
+}  // namespace
+
+TMapState StateOf(const TSiteMapView& view, int errors, const std::vector<std::string>& roots) {
+  TMapState state;
+  TProblemCollector collector(state);
+  TReportWriter* writers[] = {&collector};
+  state.totals = WriteReport(writers, view, errors, 0);
+  const TTreeNode* root = view.Items().GetFirstNode();
+  if (root) countWarning(state, view, root, 1);
+  for (const TTreeNode* node = root; node; node = view.Items().NextVisible(node)) {
+    if (node->Parent() && !view.Excluded(node)) countWarning(state, view, node, 1);
+    const std::string& file = view.PageOf(node);
+    if (file.empty()) continue;
+    state.pages.insert(ReportPageName(view, node));
+    state.pageFiles.insert(HostPath(file));
+    addDirOf(HostPath(file), state.dirs, state.dirsSeen);
+  }
+  noteFiles(state, view);
   for (const std::string& root : roots) {
-    addName(HostPath(root));
+    addName(state, HostPath(root));
     struct stat st {};
     if (::stat(HostPath(root).c_str(), &st) == 0 &&
         state.inodeOf
@@ -282,4 +303,134 @@ void WriteChangeJson(std::ostream& stream, const TMapChange& change) {
     out.Flush();
   }
   stream.flush();
+}
+
+namespace {
+
+// What the nodes a batch touches add to the state, taken away before the
+// batch and added after it; each problem's first value is kept, so that the
+// batch can tell what changed or be undone.
+class TStateEdit {
+ public:
+  TStateEdit(TMapState& state, const TSiteMapView& view)
+      : state_(state),
+        view_(view),
+        totals_(state.totals),
+        warnedPages_(state.warnedPages),
+        warnedUnnamed_(state.warnedUnnamed) {}
+
+  void Count(const TTreeNode* node, int sign) {
+    if (!node->IsVisible()) return;
+    if (!node->Parent()) {
+      // The root page counts its warning; further roots are no links.
+      if (node == view_.Items().GetFirstNode()) countWarning(state_, view_, node, sign);
+      return;
+    }
+    if (view_.Excluded(node)) {
+      state_.totals.excluded += sign;
+      return;
+    }
+    countWarning(state_, view_, node, sign);
+    TRecordTexts texts;
+    texts.page = ReportPageName(view_, node->Parent());
+    texts.pageFile = HostPath(view_.PageOf(node->Parent()));
+    const TLinkRecord r = LinkRecordOf(view_, node, texts);
+    TTotals& t = state_.totals;
+    t.links += sign;
+    t.broken += r.state == TLinkState::Broken ? sign : 0;
+    t.unverified += r.state == TLinkState::Unverified ? sign : 0;
+    if (!r.Problem()) return;
+    TMapProblem p{std::string(r.page),  r.line,           r.column,
+                  std::string(r.link),  LinkAndTarget(r), std::string(LinkStateName(r.state)),
+                  std::string(r.reason)};
+    TMapState::TKey key{p.page, p.line, p.column, p.link};
+    const auto known = state_.problems.find(key);
+    if (!touched_.count(key))
+      touched_.emplace(key, known == state_.problems.end()
+                                ? std::nullopt
+                                : std::optional<TMapProblem>(known->second));
+    if (sign < 0) {
+      if (known != state_.problems.end()) state_.problems.erase(known);
+    } else {
+      state_.problems.insert_or_assign(std::move(key), std::move(p));
+    }
+  }
+
+  void Undo() {
+    for (auto& [key, was] : touched_) {
+      if (was)
+        state_.problems.insert_or_assign(key, *was);
+      else
+        state_.problems.erase(key);
+    }
+    state_.totals = totals_;
+    state_.warnedPages = warnedPages_;
+    state_.warnedUnnamed = warnedUnnamed_;
+  }
+
+  TMapChange Change() const {
+    TMapChange change;
+    for (const auto& [key, was] : touched_) {
+      const auto now = state_.problems.find(key);
+      if (now != state_.problems.end() && (!was || !(*was == now->second)))
+        change.broken.push_back(now->second);
+      else if (now == state_.problems.end() && was)
+        change.mended.push_back(*was);
+    }
+    change.totals = state_.totals;
+    change.mappedAfresh = false;
+    return change;
+  }
+
+ private:
+  TMapState& state_;
+  const TSiteMapView& view_;
+  std::map<TMapState::TKey, std::optional<TMapProblem>> touched_;
+  TTotals totals_;
+  std::map<std::string, int> warnedPages_;
+  int warnedUnnamed_;
+};
+
+// The owner, its links and every link elsewhere that takes its state from it.
+std::vector<const TTreeNode*> touchedBy(TSiteMapView& view, TTreeNode* owner) {
+  std::vector<const TTreeNode*> nodes{owner};
+  if (owner->Expanded())
+    for (int i = 0; i < owner->Count(); ++i) nodes.push_back(owner->Item(i));
+  for (const TTreeNode* node : view.NodesNaming(owner))
+    if (node != owner && node->Parent() != owner) nodes.push_back(node);
+  return nodes;
+}
+
+bool namedAsPage(const std::string& file) {
+  for (const char* ext : {".html", ".htm", ".xhtml", ".shtml", ".css"})
+    if (EndsWithIgnoringCase(file, ext)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
+                                         const std::vector<std::string>& files) {
+  TStateEdit edit(state, view);
+  for (const std::string& file : files) {
+    TTreeNode* owner = view.OwnerOfPage(file);
+    // A page told from other files by its contents alone may stop being one.
+    if (!owner || !namedAsPage(file)) {
+      edit.Undo();
+      return std::nullopt;
+    }
+    for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, -1);
+    if (!view.ReadAgain(owner)) {
+      edit.Undo();
+      return std::nullopt;
+    }
+    for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, 1);
+  }
+  state.totals.pages = view.PagesRead();
+  state.totals.pagesFailed = view.PagesFailed();
+  state.totals.errors = static_cast<int>(view.Errors().size());
+  state.totals.nodes = view.VisibleCount();
+  state.totals.warnings = state.warnedUnnamed + static_cast<int>(state.warnedPages.size());
+  noteFiles(state, view);
+  return edit.Change();
 }

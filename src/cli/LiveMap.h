@@ -47,6 +47,12 @@ struct TMapState {
   std::map<std::pair<std::uint64_t, std::uint64_t>, int> namesOfInode;
   std::vector<std::string> missing;  // names the map found nothing at
   TTotals totals;
+  // The shown nodes whose page's warning the totals count: once a page, and
+  // once a node for a node read elsewhere.
+  std::map<std::string, int> warnedPages;
+  int warnedUnnamed = 0;
+  std::set<std::string> dirsSeen;  // looked at for dirs
+  std::uint32_t filesNoted = 0;    // the view's files taken into dirs and names
 };
 
 // The state of a mapped view, taken from the records the report is made of;
@@ -85,6 +91,15 @@ struct TMapChange {
 };
 
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
+
+// Pages saved again (absolute, host notation, each a page the map read),
+// read again in place (TSiteMapView::ReadAgain), and the state brought up to
+// date from the records of the nodes that changed: the change a fresh map
+// would show, without one. nullopt when a page cannot be read again in place:
+// the view must then be mapped afresh, and the state's problems and totals are
+// as they were.
+std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
+                                         const std::vector<std::string>& files);
 
 // "broken: page:line:col: link (reason)", "mended: page:line:col: link",
 // "page added: page", "page dropped: page", then

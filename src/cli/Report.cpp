@@ -87,23 +87,29 @@ std::string SummaryLine(const TTotals& t) {
   return s;
 }
 
-namespace {
-
-// The one place a record's state, kind and reason are read from a node: its
-// verdict, which verdictText keeps for as long as the record shows it.
-TLinkState readStatus(const TSiteMapView& view, const TTreeNode* node, TLinkRecord& record,
-                      std::string& verdictText) {
+TLinkRecord LinkRecordOf(const TSiteMapView& view, const TTreeNode* node, TRecordTexts& texts) {
+  TLinkRecord record;
+  // The one place a record's state, kind and reason are read from a node: its
+  // verdict, which the texts keep for as long as the record shows it.
   TLinkVerdict verdict = view.VerdictOf(node);
-  verdictText = std::move(verdict.text);
-  record.reason = verdictText;
+  texts.verdict = std::move(verdict.text);
+  record.reason = texts.verdict;
   record.reasonCode = verdict.reason;
   record.kind = verdict.kind;
   record.state = verdict.state;
   record.resolved = view.LinkRules().ResolvedAddress(node).has_value();
-  return verdict.state;
+  record.page = texts.page;
+  record.pageFile = texts.pageFile;
+  record.line = node->SourceLine();
+  record.column = node->SourceColumn();
+  // A web link shows as the address it was checked at, in URL notation.
+  texts.link = view.ShownLink(node);
+  record.link = texts.link;
+  const std::string& page = view.PageOf(node);
+  texts.target = page.empty() ? view.ShownTarget(node) : page;
+  record.target = texts.target;
+  return record;
 }
-
-}  // namespace
 
 TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView& view, int errors,
                     double seconds) {
@@ -134,13 +140,9 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
                                    [](const TReportWriter* w) { return w->WantsLinks(); });
   // A page's names are made once: children of one page are not all next to
   // each other in tree order.
-  struct TPageNames {
-    std::string shown;  // as the report names it
-    std::string file;   // in the host's notation
-  };
-  std::unordered_map<const TTreeNode*, TPageNames> pageNames;
+  std::unordered_map<const TTreeNode*, std::pair<std::string, std::string>> pageNames;
   const TTreeNode* lastParent = nullptr;
-  const TPageNames* names = nullptr;
+  TRecordTexts texts;
   for (const TTreeNode* node = root; node; node = view.Items().NextVisible(node)) {
     ++totals.nodes;
     const TTreeNode* parent = node->Parent();
@@ -157,22 +159,11 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
       auto [it, fresh] = pageNames.try_emplace(parent);
       if (fresh) it->second = {ReportPageName(view, parent), HostPath(view.PageOf(parent))};
       lastParent = parent;
-      names = &it->second;
+      texts.page = it->second.first;
+      texts.pageFile = it->second.second;
     }
-    TLinkRecord record;
-    std::string checked;
-    countLink(node, readStatus(view, node, record, checked));
-    record.page = names->shown;
-    record.pageFile = names->file;
-    record.line = node->SourceLine();
-    record.column = node->SourceColumn();
-    // A web link shows as the address it was checked at, in URL notation.
-    const std::string link = view.ShownLink(node);
-    record.link = link;
-    const std::string& page = view.PageOf(node);
-    std::string shownTarget;
-    if (page.empty()) shownTarget = view.ShownTarget(node);
-    record.target = page.empty() ? std::string_view(shownTarget) : std::string_view(page);
+    const TLinkRecord record = LinkRecordOf(view, node, texts);
+    countLink(node, record.state);
     for (TReportWriter* writer : writers) writer->Link(record);
   }
   for (TReportWriter* writer : writers) writer->End(totals);

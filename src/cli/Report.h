@@ -20,3 +20,15 @@ TTotals WriteReport(std::span<TReportWriter* const> writers, const TSiteMapView&
 
 // The name of a page as the report shows it.
 std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page);
+
+// The texts a record shows, kept for as long as it is read.
+struct TRecordTexts {
+  std::string page;      // as the report names the page that holds the link
+  std::string pageFile;  // in the host's notation
+  std::string link;
+  std::string target;
+  std::string verdict;
+};
+// The record WriteReport gives a link (a node below the root that the filter
+// does not leave out), its texts in texts; the page's two names must be set.
+TLinkRecord LinkRecordOf(const TSiteMapView& view, const TTreeNode* node, TRecordTexts& texts);

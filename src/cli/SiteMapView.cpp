@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -249,6 +250,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   const std::uint32_t key = keyOf(fileId, node);
   if (readOnce_) {
     if (const TTreeNode* owner = ownerOf_[key]) {
+      settledBy_ = owner;
       SettleReadElsewhere(node, owner);
       return false;
     }
@@ -333,4 +335,168 @@ TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
   return [this, named](std::uint64_t device, std::uint64_t inode) {
     return PageWasRead(device, inode) || named->count({device, inode}) != 0;
   };
+}
+
+// ---- a page read again in place ----
+
+TTreeNode* TSiteMapView::OwnerOfPage(const std::string& file) {
+  if (!readOnce_) return nullptr;
+  TFileTable& table = Files();
+  for (std::uint32_t id = 0; id < table.Count(); ++id) {
+    if (HostPath(table.Path(id)) != file) continue;
+    const std::uint32_t key = knownKeyOf(id);
+    if (key < ownerOf_.size() && ownerOf_[key] && HostPath(PageOf(ownerOf_[key])) == file)
+      return ownerOf_[key];
+  }
+  return nullptr;
+}
+
+void TSiteMapView::IndexLinksByFile() {
+  const std::uint32_t files = Files().Count();
+  namedStart_.assign(files + 1, 0);
+  auto fileOf = [this](const TTreeNode* node) { return LinkRules().KnownFileIdOf(*this, node); };
+  for (int i = 0; i < Items().Count(); ++i)
+    if (const std::uint32_t f = fileOf(Items().Item(i)); f < files) ++namedStart_[f + 1];
+  for (std::uint32_t f = 0; f < files; ++f) namedStart_[f + 1] += namedStart_[f];
+  named_.assign(namedStart_[files], nullptr);
+  std::vector<std::uint32_t> next(namedStart_.begin(), namedStart_.end() - 1);
+  for (int i = 0; i < Items().Count(); ++i) {
+    const TTreeNode* node = Items().Item(i);
+    if (const std::uint32_t f = fileOf(node); f < files) named_[next[f]++] = node;
+  }
+  namedIndexed_ = true;
+}
+
+std::size_t TSiteMapView::LinkIndexBytes() const {
+  std::size_t bytes =
+      namedStart_.capacity() * sizeof(std::uint32_t) + named_.capacity() * sizeof(const TTreeNode*);
+  for (const auto& [file, nodes] : namedLater_)
+    bytes += sizeof(file) + sizeof(nodes) + nodes.capacity() * sizeof(const TTreeNode*);
+  return bytes;
+}
+
+std::vector<TTreeNode*> TSiteMapView::NodesNaming(const TTreeNode* owner) {
+  if (!namedIndexed_) IndexLinksByFile();
+  std::vector<TTreeNode*> nodes;
+  const auto key = keyOfNode_.find(owner);
+  if (key == keyOfNode_.end()) return nodes;
+  // Every name of the page's file: its key is theirs.
+  for (std::uint32_t f = 0; f < Files().Count(); ++f) {
+    if (knownKeyOf(f) != key->second) continue;
+    if (f + 1 < namedStart_.size())
+      for (std::uint32_t i = namedStart_[f]; i < namedStart_[f + 1]; ++i)
+        if (named_[i]) nodes.push_back(const_cast<TTreeNode*>(named_[i]));
+    if (const auto later = namedLater_.find(f); later != namedLater_.end())
+      for (const TTreeNode* node : later->second) nodes.push_back(const_cast<TTreeNode*>(node));
+  }
+  return nodes;
+}
+
+void TSiteMapView::NodeDeleting(const TTreeNode* node) {
+  TWebView::NodeDeleting(node);
+  excluded_.erase(node);
+  opened_.erase(node);
+  scannedNodes_.erase(node);
+  if (const auto key = keyOfNode_.find(node); key != keyOfNode_.end()) {
+    if (ownerOf_[key->second] == node) ownerOf_[key->second] = nullptr;
+    keyOfNode_.erase(key);
+  }
+  if (!namedIndexed_) return;
+  const std::uint32_t f = LinkRules().KnownFileIdOf(*this, node);
+  if (f >= Files().Count()) return;
+  if (f + 1 < namedStart_.size())
+    for (std::uint32_t i = namedStart_[f]; i < namedStart_[f + 1]; ++i)
+      if (named_[i] == node) named_[i] = nullptr;
+  if (const auto later = namedLater_.find(f); later != namedLater_.end())
+    std::erase(later->second, node);
+}
+
+bool TSiteMapView::readBefore(const TTreeNode* a, const TTreeNode* b) {
+  if (a->Level() != b->Level()) return a->Level() < b->Level();
+  // Up to the children of the first ancestor they share.
+  while (a->Parent() != b->Parent()) {
+    a = a->Parent();
+    b = b->Parent();
+  }
+  return a->Index() < b->Index();
+}
+
+bool TSiteMapView::ReadAgain(TTreeNode* owner) {
+  if (!readOnce_ || !owns(owner)) return false;
+  // A fragment judged by this page's ids for a link to another page.
+  if (LinkRules().RedirectStubsLeadTo(*this, LinkRules().KnownFileIdOf(*this, owner))) return false;
+  if (!namedIndexed_) IndexLinksByFile();
+  // From here on a name is looked up as the disk is now, not as it was listed.
+  Files().SetDiskHoldsStill(false);
+  const bool wasOpen = owner->Expanded();
+  const int oldCount = owner->Count();
+  // The pages the old links read, by the key of their file.
+  std::unordered_map<std::uint32_t, TTreeNode*> readers;
+  for (int i = 0; i < oldCount; ++i)
+    if (TTreeNode* child = owner->Item(i); owns(child)) readers[keyOfNode_.at(child)] = child;
+  std::erase_if(errors_, [owner](const TMapError& e) { return e.node == owner; });
+  UpdateBaseDir(owner);
+  try {
+    ScanPage(owner);
+  } catch (const Exception& e) {
+    errors_.push_back({owner, e.Message()});
+  }
+  std::vector<TTreeNode*> fresh;
+  for (int i = oldCount; i < owner->Count(); ++i) fresh.push_back(owner->Item(i));
+  // A page that gained its first link or lost its last one opens or closes.
+  if (wasOpen != !fresh.empty() && (wasOpen || oldCount == 0)) return false;
+  std::vector<TTreeNode*> keep;
+  std::vector<char> keptFresh;  // by place in keep: a new node, not an old one
+  keep.reserve(fresh.size());
+  if (wasOpen) {
+    const TExpanding expanding(expanding_, owner);
+    UpdateBaseDir(fresh.front());
+    for (TTreeNode* child : fresh) {
+      settledBy_ = nullptr;
+      try {
+        if (MayExpand(child)) return false;  // a page no node reads yet
+      } catch (const Exception&) {
+        return false;
+      }
+      const TTreeNode* reader = settledBy_;
+      TTreeNode* in = child;
+      if (reader && reader->Parent() == owner && reader->Index() < oldCount) {
+        // The first link here to a page an old link read takes that node's
+        // place, its subtree and all; the links to it after that are read elsewhere.
+        const auto old = readers.find(keyOfNode_.at(reader));
+        if (old != readers.end()) {
+          if (reader->Text() != child->Text() || reader->Kind() != child->Kind()) return false;
+          TTreeNode* kept = old->second;
+          kept->SetSourceLine(child->SourceLine());
+          kept->SetSourceColumn(child->SourceColumn());
+          readers.erase(old);
+          in = kept;
+        }
+      } else if (reader && !readBefore(reader, child)) {
+        return false;  // a fresh map would read that page here
+      }
+      keep.push_back(in);
+      keptFresh.push_back(in == child);
+    }
+    // A page an old link read and no new one reaches: it may be read elsewhere now.
+    if (!readers.empty()) return false;
+  } else {
+    keep = fresh;  // beyond the depth: never opened, never judged
+    keptFresh.assign(keep.size(), 1);
+  }
+  KeepChildren(owner, keep);
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    if (const std::uint32_t f = LinkRules().KnownFileIdOf(*this, keep[i]);
+        keptFresh[i] && f < Files().Count())
+      namedLater_[f].push_back(keep[i]);
+  // The links elsewhere that take their state from this page's read.
+  for (TTreeNode* node : NodesNaming(owner)) {
+    if (node == owner || node->Parent() == owner || !node->Classified() || Excluded(node)) continue;
+    if (owns(node)) continue;
+    if (!node->Parent())
+      node->SetStateAs(*owner);  // a further root, as AddRoot settles it
+    else
+      SettleReadElsewhere(node, owner);
+  }
+  return true;
 }

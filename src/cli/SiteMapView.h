@@ -85,8 +85,34 @@ class TSiteMapView : public TWebView {
   bool MayExpand(TTreeNode* node) override;
   void NodeExpanded(TTreeNode* node) override;
 
+  // ---- a page read again in place, for a map that follows the disk ----
+  // The node that reads the file (absolute, as PageOf names it) in
+  // read-once mode, or null.
+  TTreeNode* OwnerOfPage(const std::string& file);
+  // Every node that names the page owner reads, the owner among them: the
+  // links a read of that page judges.
+  std::vector<TTreeNode*> NodesNaming(const TTreeNode* owner);
+  // Indexes the tree's nodes by the file they name (NodesNaming and
+  // ReadAgain make it when it is not made; kept up to date after), and the
+  // bytes the index takes.
+  void IndexLinksByFile();
+  std::size_t LinkIndexBytes() const;
+  // Reads the page owner reads once more and puts its links in place of the
+  // old ones, each link read elsewhere that names the page judged again: the
+  // tree a fresh map of the disk as it is now gives, as long as no page would
+  // be read at another node. Returns false when one would (a page newly
+  // reached or no longer reached from here, a link a fresh map would read
+  // here rather than where it is read now, a page that gained its first or
+  // lost its last link); the view must then be mapped afresh. Names are
+  // looked up as the disk is now from the first call on.
+  bool ReadAgain(TTreeNode* owner);
+
  private:
   bool MayScanChild(TTreeNode* child) override;
+  void NodeDeleting(const TTreeNode* node) override;
+  // Whether a comes before b in the order a map reads them: by level, then
+  // by the place of their parents' pages in the level above.
+  static bool readBefore(const TTreeNode* a, const TTreeNode* b);
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;
@@ -128,4 +154,12 @@ class TSiteMapView : public TWebView {
   std::unordered_map<std::string, std::string> keyOfDir_;  // " in device:inode", or ""
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
+  const TTreeNode* settledBy_ = nullptr;  // the owner MayExpand took the last link's state from
+  // The nodes by the file they name (made by the first ReadAgain, kept up to
+  // date after): nodes of file f at namedStart_[f] .. namedStart_[f + 1] of
+  // named_ (null where one was deleted), and those added since in namedLater_.
+  bool namedIndexed_ = false;
+  std::vector<std::uint32_t> namedStart_;
+  std::vector<const TTreeNode*> named_;
+  std::unordered_map<std::uint32_t, std::vector<const TTreeNode*>> namedLater_;
 };

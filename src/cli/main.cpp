@@ -366,12 +366,22 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   TMapState state = StateOf(first, static_cast<int>(first.Errors().size()), roots);
   const std::unique_ptr<TLinkRules> rules = rulesOf(options);
   std::unordered_map<std::string, std::string> pageWords;  // by page: its word before the map
-  first.Items().Clear();
+  // The map as it stands, kept so that a page saved again is read again in
+  // place; a map made afresh takes its place.
+  TSiteMapView* view = &first;
+  std::unique_ptr<TSiteMapView> remade;
+  view->IndexLinksByFile();
   auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
     for (const std::string& dir : old)
       if (!dirs.count(dir)) watcher->Unwatch(dir);
     for (const std::string& dir : dirs)
       if (!old.count(dir)) watcher->Watch(dir);
+  };
+  auto tellChange = [json](const TMapChange& change) {
+    if (json)
+      WriteChangeJson(std::cout, change);
+    else
+      WriteChangeLines(std::cout, change);
   };
   signalledWatcher = watcher.get();
   struct sigaction action {};
@@ -384,18 +394,18 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   auto mapAfresh = [&] {
     for (;;) {
       const std::int64_t mapped = WallClockNow();
-      TSiteMapView view(options.all || !options.depthGiven);
-      setUpView(view, options, root, filter);
-      view.OpenRoot(root);
-      for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
-      view.Map(options.depthGiven ? options.depth : -1);
-      TMapState next = StateOf(view, static_cast<int>(view.Errors().size()), roots);
-      view.Items().Clear();
-      const TMapChange change = ChangeBetween(state, next);
-      if (json)
-        WriteChangeJson(std::cout, change);
-      else
-        WriteChangeLines(std::cout, change);
+      // The old tree's memory goes before the new one is made.
+      view->Items().Clear();
+      remade.reset();
+      remade = std::make_unique<TSiteMapView>(options.all || !options.depthGiven);
+      view = remade.get();
+      setUpView(*view, options, root, filter);
+      view->OpenRoot(root);
+      for (const std::string& more : options.moreRoots) view->AddRoot(FullPath(more));
+      view->Map(options.depthGiven ? options.depth : -1);
+      TMapState next = StateOf(*view, static_cast<int>(view->Errors().size()), roots);
+      view->IndexLinksByFile();
+      tellChange(ChangeBetween(state, next));
       std::set<std::string> added;
       for (const std::string& dir : next.dirs)
         if (!state.dirs.count(dir)) added.insert(dir);
@@ -412,37 +422,52 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
        (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
   while (watchEndedBy == 0) {
     const std::vector<TFileChange> batch = watcher->WaitForBatch(-1);
+    const std::int64_t batchSeen = WallClockNow();
     // Pages saved again are read first: when each gives the word it gave
     // before and its file is still its own, the map stands and is not made
     // again. Words are read before the map they are kept for, so that a save
     // after the read is a batch of its own, never taken for the page as read.
-    bool relevant = false, stands = true;
+    // Pages saved with other links, each still its own file, are read again
+    // in place; anything else (a name made or gone) maps the site afresh.
+    bool relevant = false, stands = true, inPlace = true;
     std::vector<std::pair<std::string, std::string>> readNow;
+    std::vector<std::string> again;
     for (const TFileChange& c : batch) {
       if (!MayChangeMap(state, c.path)) continue;
       relevant = true;
       std::optional<std::string> word;
       if (state.pageFiles.count(c.path)) word = PageWord(*rules, c.path);
       if (!word) {
-        stands = false;
+        stands = inPlace = false;
         continue;
       }
+      const bool oneFile = StillOneFile(state, c.path);
       const auto known = pageWords.find(c.path);
-      if (known == pageWords.end() || known->second != *word || !StillOneFile(state, c.path))
-        stands = false;
+      if (known == pageWords.end() || known->second != *word || !oneFile) stands = false;
+      if (!oneFile) inPlace = false;
+      if (std::find(again.begin(), again.end(), c.path) == again.end()) again.push_back(c.path);
       readNow.emplace_back(c.path, std::move(*word));
     }
     if (!relevant) continue;
     if (stands) {
       TMapChange change = ChangeBetween(state, state);
       change.mappedAfresh = false;
-      if (json)
-        WriteChangeJson(std::cout, change);
-      else
-        WriteChangeLines(std::cout, change);
+      tellChange(change);
       continue;
     }
-    mapAfresh();
+    const std::set<std::string> dirsBefore = state.dirs;
+    std::optional<TMapChange> change;
+    if (inPlace) change = ReadPagesAgain(*view, state, again);
+    if (change) {
+      tellChange(*change);
+      follow(state.dirs, dirsBefore);
+      std::set<std::string> added;
+      for (const std::string& dir : state.dirs)
+        if (!dirsBefore.count(dir)) added.insert(dir);
+      if (!added.empty() && ChangedSince(state, added, batchSeen)) mapAfresh();
+    } else {
+      mapAfresh();
+    }
     for (auto& [file, word] : readNow) pageWords[file] = std::move(word);
   }
   signalledWatcher = nullptr;

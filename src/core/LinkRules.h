@@ -74,6 +74,12 @@ class TLinkRules {
   // The state a remote check's outcome gives the node.
   virtual TLinkState RemoteCheckState(const TCheckOutcome& outcome,
                                       const TTreeNode* node) const = 0;
+  // Whether the fragment of a link to another page was judged by the ids of
+  // this file (a redirect stub leads here): a change to its ids changes
+  // that link's state too.
+  virtual bool RedirectStubsLeadTo(const TWebView& /*view*/, std::uint32_t /*file*/) const {
+    return false;
+  }
   // The address a link had before a remap moved it (TWebRulesOptions::remaps),
   // or "" for a link as it resolved.
   virtual std::string RemappedFrom(const TTreeNode* /*node*/) const { return {}; }

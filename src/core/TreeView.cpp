@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <unordered_set>
 
 // Sanitizer builds keep deleted nodes poisoned (see TNodePool).
 #if defined(__SANITIZE_ADDRESS__)
@@ -549,6 +551,61 @@ void TTreeView::DeleteChildren(TTreeNode* node) {
   node->deleteChildren();  // the counts go with the children's block
   notify([node](TTreeObserver* o) { o->ChildrenDeleted(node); });
   if (wasExpanded) notify([node](TTreeObserver* o) { o->NodeExpandedChanged(node); });
+}
+
+void TTreeView::KeepChildren(TTreeNode* node, const std::vector<TTreeNode*>& keep) {
+  if (!observers_.empty()) throw std::logic_error("KeepChildren on a tree with observers");
+  if (countsStale_) settleCounts();  // the sums below start from true counts
+  std::unordered_set<const TTreeNode*> kept(keep.begin(), keep.end());
+  std::vector<TTreeNode*> going;
+  for (int i = 0; i < node->Count(); ++i)
+    if (!kept.count(node->Item(i))) going.push_back(node->Item(i));
+  for (TTreeNode* child : going) {
+    // Below it first, then the node itself.
+    std::vector<const TTreeNode*> below{child};
+    while (!below.empty()) {
+      const TTreeNode* n = below.back();
+      below.pop_back();
+      NodeDeleting(n);
+      for (int i = 0; i < n->Count(); ++i) below.push_back(n->Item(i));
+    }
+    forgetSelection(child);
+    if (selected_ == child) selected_ = nullptr;
+    countStates(child, -1);
+    const int removed = child->subtreeSize();
+    for (TTreeNode* p = node; p; p = p->parent_) p->branch_->subtreeSize -= removed;
+    items_.count_ -= removed;
+    contributionChanged(child, -(1 + (child->expanded_ ? child->openBelow() : 0)),
+                        -((child->state_ == TLinkState::Broken ? 1 : 0) +
+                          (child->expanded_ ? child->brokenBelow() : 0)));
+  }
+  items_.lastIndex_ = -1;
+  items_.lastNode_ = nullptr;
+  if (growing_ == node) growing_ = nullptr;
+  TTreeNode::TBranch* old = node->branch_;
+  if (keep.empty()) {
+    node->branch_ = nullptr;
+  } else {
+    const int count = static_cast<int>(keep.size());
+    auto* branch = static_cast<TTreeNode::TBranch*>(
+        ::operator new(sizeof(TTreeNode::TBranch) + sizeof(TTreeNode*) * keep.size()));
+    *branch = *old;
+    branch->count = count;
+    branch->capacity = count;
+    branch->run = nullptr;
+    for (int i = 0; i < count; ++i) {
+      branch->Array()[i] = keep[static_cast<std::size_t>(i)];
+      keep[static_cast<std::size_t>(i)]->index_ = i;
+    }
+    node->branch_ = branch;
+  }
+  ::operator delete(old);
+  for (TTreeNode* child : going) {
+    child->deleteChildren();
+    child->forget();
+    child->~TTreeNode();
+    pool_->Release(child);
+  }
 }
 
 bool TTreeView::MayExpand(TTreeNode* node) {

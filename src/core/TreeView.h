@@ -237,6 +237,11 @@ class TTreeView {
   void FullCollapse();
   // Deletes every descendant of node; no hook runs. The node is then collapsed.
   void DeleteChildren(TTreeNode* node);
+  // Gives node the children keep lists, in that order (each one of its
+  // children now), and deletes the others with everything below them:
+  // NodeDeleting is told of each node that goes. For a tree no observer
+  // mirrors (a page read again in place); with observers it throws.
+  void KeepChildren(TTreeNode* node, const std::vector<TTreeNode*>& keep);
 
   // Expansion by the user, in two steps for a view that shows the children in
   // between: UserMayExpand asks MayExpand and, on true, shows the node expanded;
@@ -298,6 +303,8 @@ class TTreeView {
   // Runs before nodes are deleted (node null: all of them), so that work that
   // holds nodes can let go of them first.
   virtual void NodesDeleting(TTreeNode* /*node*/) {}
+  // Runs before KeepChildren deletes one node, for each node it deletes.
+  virtual void NodeDeleting(const TTreeNode* /*node*/) {}
   // Runs after a node's text was changed, so that what was derived from it
   // can be dropped.
   virtual void NodeTextChanged(TTreeNode* /*node*/) {}

@@ -304,6 +304,16 @@ class TWebLinkRules final : public TLinkRules {
     return node->Kind() == TLinkKind::Web && !node->Target().empty();
   }
 
+  bool RedirectStubsLeadTo(const TWebView& view, std::uint32_t file) const override {
+    if (file >= view.Files().Count()) return false;
+    const std::string& path = view.Files().Path(file);
+    for (std::size_t page = 0; page < pages_.size(); ++page)
+      if (page != file && pages_[page] && pages_[page]->stubLooked &&
+          pages_[page]->stubTarget == path)
+        return true;
+    return false;
+  }
+
   std::string RemoteAddress(const TTreeNode* node) const override { return node->Target(); }
 
   std::string UserAgent() const override { return WebUserAgent(); }

@@ -206,4 +206,9 @@ void TWebView::NodesDeleting(TTreeNode* node) {
   }
 }
 
+void TWebView::NodeDeleting(const TTreeNode* node) {
+  fOutcomes_.erase(node);
+  fPageDirs_.erase(node);
+}
+
 void TWebView::NodeTextChanged(TTreeNode* /*node*/) { fPageDirs_.clear(); }

@@ -229,6 +229,7 @@ class TWebView : public TTreeView {
   // once the pages classified before node are applied.
   void SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader);
   void NodesDeleting(TTreeNode* node) override;
+  void NodeDeleting(const TTreeNode* node) override;
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
   // next child; by default the exception travels on.
   virtual bool ChildScanFailed(TTreeNode* /*child*/, const Exception& /*e*/) { return false; }
