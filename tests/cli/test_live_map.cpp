@@ -57,7 +57,7 @@ class TRandomSite {
   std::string Edit() {
     const int i = pick(kPages);
     TPage& page = pages_[static_cast<std::size_t>(i)];
-    switch (pick(6)) {
+    switch (pick(7)) {
       case 0:
         if (!page.links.empty())
           page.links[static_cast<std::size_t>(pick(static_cast<int>(page.links.size())))] =
@@ -72,7 +72,9 @@ class TRandomSite {
           page.links.erase(page.links.begin() + pick(static_cast<int>(page.links.size())));
         break;
       case 3:
-        if (!page.ids.empty()) page.ids.erase(page.ids.begin());
+      case 6:
+        if (!page.ids.empty())
+          page.ids.erase(page.ids.begin() + pick(static_cast<int>(page.ids.size())));
         page.ids.push_back("s" + std::to_string(pick(4)));
         break;
       case 4:
@@ -93,12 +95,13 @@ class TRandomSite {
   // A link as written on a page in the site's top directory; a page in sub/
   // gets it with "../" in front where it names a file.
   std::string randomLink() {
-    switch (pick(9)) {
+    switch (pick(10)) {
       case 0:
         return "#s" + std::to_string(pick(4));
       case 1:
         return name(pick(kPages + 3));  // some beyond the site: missing
       case 2:
+      case 9:
         return name(pick(kPages)) + "#s" + std::to_string(pick(4));
       case 3:
         return "stub.html#s" + std::to_string(pick(4));
