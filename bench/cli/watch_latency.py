@@ -6,7 +6,8 @@ is edited; make it once with `cp -r /work/sites/gen30k /work/sites/gen30k-watch`
 exist (a "broken:" line), then saves it back (a "mended:" line).
 usage: watch_latency.py CLI [SITE_DIR [ROUNDS [PAGE...]]]
   SITE_DIR: the copy's pretty/ (default /work/sites/gen30k-watch/pretty)
-  PAGE: relative to SITE_DIR (default d0/s0/p1.htm, 69 links, and index.html, the root)
+  PAGE: relative to SITE_DIR (default d0/s0/p1.htm, 69 links, and d0/s0/p2.htm,
+        which 10,000 pages link once make_hub.py has made it a hub)
 """
 import os
 import statistics
@@ -38,7 +39,7 @@ def main():
     cli = os.path.abspath(sys.argv[1])
     site = sys.argv[2] if len(sys.argv) > 2 else "/work/sites/gen30k-watch/pretty"
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    pages = sys.argv[4:] or ["d0/s0/p1.htm", "index.html"]
+    pages = sys.argv[4:] or ["d0/s0/p1.htm", "d0/s0/p2.htm"]
     if os.path.realpath(site).startswith(os.path.realpath("/work/sites/gen30k") + os.sep):
         sys.exit("edit a copy, not the generated site itself")
     started = time.monotonic()

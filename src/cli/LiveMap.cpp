@@ -426,8 +426,7 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
     }
     for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, 1);
   }
-  state.totals.pages = view.PagesRead();
-  state.totals.pagesFailed = view.PagesFailed();
+  // The pages read and failed stay what they were: each is read where it was.
   state.totals.errors = static_cast<int>(view.Errors().size());
   state.totals.nodes = view.VisibleCount();
   state.totals.warnings = state.warnedUnnamed + static_cast<int>(state.warnedPages.size());

@@ -342,12 +342,18 @@ TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
 TTreeNode* TSiteMapView::OwnerOfPage(const std::string& file) {
   if (!readOnce_) return nullptr;
   TFileTable& table = Files();
-  for (std::uint32_t id = 0; id < table.Count(); ++id) {
-    if (HostPath(table.Path(id)) != file) continue;
+  auto ownerOf = [&](std::uint32_t id) -> TTreeNode* {
     const std::uint32_t key = knownKeyOf(id);
     if (key < ownerOf_.size() && ownerOf_[key] && HostPath(PageOf(ownerOf_[key])) == file)
       return ownerOf_[key];
-  }
+    return nullptr;
+  };
+  if (const std::uint32_t id = table.Find(file); id != TFileTable::kUnknown)
+    if (TTreeNode* owner = ownerOf(id)) return owner;
+  // Rules whose names are not the host's own.
+  for (std::uint32_t id = 0; id < table.Count(); ++id)
+    if (HostPath(table.Path(id)) == file)
+      if (TTreeNode* owner = ownerOf(id)) return owner;
   return nullptr;
 }
 

@@ -450,7 +450,8 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     }
     if (!relevant) continue;
     if (stands) {
-      TMapChange change = ChangeBetween(state, state);
+      TMapChange change;  // nothing changed: the totals as they stand
+      change.totals = state.totals;
       change.mappedAfresh = false;
       tellChange(change);
       continue;

@@ -59,6 +59,11 @@ class TFileTable {
 
   // The id of a name (as the file system takes it), made on first sight.
   std::uint32_t IdOf(std::string_view path);
+  // The id of a name seen before, kUnknown for one never seen.
+  std::uint32_t Find(std::string_view path) const {
+    const std::uint32_t id = paths_.Find(path);
+    return id == TNameIndex::kAbsent ? kUnknown : id;
+  }
   // The name of an id; "" for kNoFile.
   const std::string& Path(std::uint32_t id) const;
   std::uint32_t Count() const { return paths_.Size(); }
