@@ -315,6 +315,35 @@ TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
   EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
 }
 
+// Under --all a page saved with other links is read again where it stands;
+// a name made on disk maps the site afresh.
+TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
+  TempDir dir;
+  fs::copy(kData + "/watch", dir.path(), fs::copy_options::recursive);
+  TWatchingCli cli({"--watch", "--all", "--format", "json", "index.html"}, dir.path().string());
+  ASSERT_TRUE(cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director"))) << cli.Seen();
+  struct TStep {
+    std::function<void()> edit;
+    const char* batch;  // the pattern of the batch's JSON line
+  };
+  const fs::path a = dir.path() / "a.html";
+  const TStep steps[] = {
+      {[&] { saveByRename(a, kA + "<a href=\"c.html\">c</a>\n<a href=\"d.html\">d</a>\n"); },
+       R"(^\{"broken":\[\{"page":"a.html","line":5,.*"reason":"not found"\}\],"mended":\[\],.*"broken":2,.*"mapped_afresh":false\}$)"},
+      {[&] { writeFile(dir.path() / "d.html", "<a href=\"c.html#sec\">c</a>\n"); },
+       R"("mended":\[\{"page":"a.html","line":5,.*"pages_added":\["d.html"\].*"mapped_afresh":true\}$)"},
+      {[&] { saveByRename(a, kA); },
+       R"(^\{"broken":\[\],"mended":\[\],"pages_added":\[\],"pages_dropped":\["d.html"\].*"mapped_afresh":true\}$)"},
+  };
+  for (const TStep& step : steps) {
+    step.edit();
+    ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
+    const std::string batch = SplitLines(cli.Seen()).back();
+    EXPECT_TRUE(std::regex_search(batch, std::regex(step.batch))) << batch;
+  }
+  EXPECT_EQ(cli.Stop(SIGINT), 1) << cli.Seen();
+}
+
 TEST(CliWatch, RefusedWithCheck) {
   const Result r = cli::Run(SITELARK_CLI, {"--watch", "--check", kData + "/watch/index.html"});
   EXPECT_EQ(r.status, 2);
