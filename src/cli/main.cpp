@@ -371,11 +371,20 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   TSiteMapView* view = &first;
   std::unique_ptr<TSiteMapView> remade;
   view->IndexLinksByFile();
-  auto follow = [&watcher](const std::set<std::string>& dirs, const std::set<std::string>& old) {
+  // The watch limit may be reached by a directory followed later: its notice
+  // is told when it first comes.
+  std::string noticeTold;
+  bool following = false;  // the first "following" line is out
+  auto follow = [&](const std::set<std::string>& dirs, const std::set<std::string>& old) {
     for (const std::string& dir : old)
       if (!dirs.count(dir)) watcher->Unwatch(dir);
     for (const std::string& dir : dirs)
       if (!old.count(dir)) watcher->Watch(dir);
+    if (const std::string notice = watcher->Notice();
+        following && !notice.empty() && notice != noticeTold) {
+      tell(notice);
+      noticeTold = notice;
+    }
   };
   auto tellChange = [json](const TMapChange& change) {
     if (json)
@@ -416,7 +425,8 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   };
   follow(state.dirs, {});
   if (ChangedSince(state, state.dirs, firstMapped)) mapAfresh();
-  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(notice);
+  if (const std::string notice = watcher->Notice(); !notice.empty()) tell(noticeTold = notice);
+  following = true;
   // From here a change is seen: scripts wait for this line before they edit.
   tell("following " + std::to_string(state.dirs.size()) +
        (state.dirs.size() == 1 ? " directory" : " directories") + " for changes");
