@@ -75,6 +75,9 @@ def main():
             print(f"{page} ({links} links): save to change line, median of {rounds}: "
                   f"broken {statistics.median(broken):.0f} ms, mended {statistics.median(mended):.0f} ms"
                   f" (all: {', '.join(f'{x:.0f}' for x in broken + mended)})")
+        with open(f"/proc/{proc.pid}/status") as f:
+            peak = next(line.split()[1] for line in f if line.startswith("VmHWM:"))
+        print(f"peak RSS of the watch: {int(peak) // 1024} MB")
     finally:
         proc.send_signal(2)
         print("exit status after SIGINT:", proc.wait())
