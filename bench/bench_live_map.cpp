@@ -7,17 +7,26 @@
 // index of links by file takes per link. The site is edited: run it on a copy.
 //
 // usage: bench_live_map ROOT [ROUNDS [PAGE...]]   (PAGE relative to ROOT's directory)
+//        bench_live_map --verify ROOT EDITS [SEED]
+// With --verify it edits EDITS pages the map read, at random (a link's target
+// made missing, a link taken out, a link written twice), and holds each page
+// read again in place to a fresh map of the disk: the site index and the csv
+// report must be the same. It edits the site: run it on a copy.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LiveMap.h"
+#include "Report.h"
+#include "ReportWriter.h"
 #include "SiteMapView.h"
 #include "WebLinkRules.h"
 
@@ -50,9 +59,93 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+std::unique_ptr<TSiteMapView> mapOf(const std::string& root) {
+  auto view = std::make_unique<TSiteMapView>(true);
+  TWebRulesOptions web;
+  web.diskHoldsStill = true;
+  web.checkFragments = false;
+  view->SetLinkRules(MakeWebLinkRules(web));
+  view->SetPageReaders(0);
+  view->OpenRoot(root);
+  view->Map(-1);
+  return view;
+}
+
+std::string csvOf(const TSiteMapView& view) {
+  std::ostringstream out;
+  const std::unique_ptr<TReportWriter> writer = FindReportFormat("csv")->make(out, false);
+  TReportWriter* writers[] = {writer.get()};
+  WriteReport(writers, view, static_cast<int>(view.Errors().size()), 0);
+  return out.str();
+}
+
+// One edit of a page's text: the target of one of its links made missing, the
+// link taken out, or written twice.
+std::string edited(const std::string& text, std::mt19937& rng, int k) {
+  std::vector<std::size_t> hrefs;
+  for (std::size_t at = text.find("href=\""); at != std::string::npos;
+       at = text.find("href=\"", at + 1))
+    hrefs.push_back(at);
+  if (hrefs.empty()) return text + "<a href=\"verify-missing.html\">x</a>\n";
+  const std::size_t at =
+      hrefs[std::uniform_int_distribution<std::size_t>(0, hrefs.size() - 1)(rng)];
+  const std::size_t end = text.find('"', at + 6);
+  if (end == std::string::npos) return text;
+  const std::string link = text.substr(at, end + 1 - at);
+  switch (k % 3) {
+    case 0:
+      return text.substr(0, at) + "href=\"verify-missing-" + std::to_string(k) + ".html\"" +
+             text.substr(end + 1);
+    case 1:
+      return text.substr(0, at) + "x=\"\"" + text.substr(end + 1);
+    default:
+      return text.substr(0, at) + link + " " + text.substr(at);
+  }
+}
+
+int verify(const std::string& root, int edits, unsigned seed) {
+  std::unique_ptr<TSiteMapView> live = mapOf(root);
+  TMapState state = StateOf(*live, static_cast<int>(live->Errors().size()), {root});
+  const std::vector<std::string> pages(state.pageFiles.begin(), state.pageFiles.end());
+  std::mt19937 rng(seed);
+  const std::string index = (fs::temp_directory_path() / "bench-live-map-index.html").string();
+  int inPlace = 0, afresh = 0;
+  for (int k = 0; k < edits; ++k) {
+    const std::string page =
+        pages[std::uniform_int_distribution<std::size_t>(0, pages.size() - 1)(rng)];
+    const std::string original = readAll(page);
+    saveByRename(page, edited(original, rng, k));
+    std::optional<TMapChange> change = ReadPagesAgain(*live, state, {page});
+    std::unique_ptr<TSiteMapView> fresh = mapOf(root);
+    if (change) {
+      ++inPlace;
+      if (csvOf(*live) != csvOf(*fresh) || live->IndexText(index) != fresh->IndexText(index)) {
+        std::printf("%s: read in place, not the map a fresh map gives\n", page.c_str());
+        return 1;
+      }
+    } else {
+      ++afresh;
+    }
+    // Put back, and read back in place or afresh.
+    state = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), {root});
+    saveByRename(page, original);
+    if (!ReadPagesAgain(*fresh, state, {page})) {
+      fresh = mapOf(root);
+      state = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), {root});
+    }
+    live = std::move(fresh);
+  }
+  std::printf("%d edits: %d read in place, each the map a fresh map gives; %d mapped afresh\n",
+              edits, inPlace, afresh);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--verify")
+    return verify(fs::absolute(argv[2]).string(), std::atoi(argv[3]),
+                  argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1);
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_live_map ROOT [ROUNDS [PAGE...]]\n");
     return 2;
@@ -61,15 +154,9 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   std::vector<std::string> pages;
   for (int i = 3; i < argc; ++i) pages.push_back((fs::path(root).parent_path() / argv[i]).string());
-  TSiteMapView view(true);
-  TWebRulesOptions web;
-  web.diskHoldsStill = true;
-  web.checkFragments = false;
-  view.SetLinkRules(MakeWebLinkRules(web));
-  view.SetPageReaders(0);
   auto t = TClock::now();
-  view.OpenRoot(root);
-  view.Map(-1);
+  const std::unique_ptr<TSiteMapView> mapped = mapOf(root);
+  TSiteMapView& view = *mapped;
   std::printf("map: %.0f ms\n", msSince(t));
   t = TClock::now();
   TMapState state = StateOf(view, static_cast<int>(view.Errors().size()), {root});

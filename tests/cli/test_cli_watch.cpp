@@ -328,6 +328,13 @@ TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
   };
   const fs::path a = dir.path() / "a.html";
   const TStep steps[] = {
+      // A file made after the map, named by no link until the page names it:
+      // the disk is asked as it is now, not as its directory was listed.
+      {[&] {
+         writeFile(dir.path() / "e.png", "png");
+         saveByRename(a, kA + "<a href=\"c.html\">c</a>\n<img src=\"e.png\">\n");
+       },
+       R"(^\{"broken":\[\],"mended":\[\],.*"links":7,"broken":1,.*"mapped_afresh":false\}$)"},
       {[&] { saveByRename(a, kA + "<a href=\"c.html\">c</a>\n<a href=\"d.html\">d</a>\n"); },
        R"(^\{"broken":\[\{"page":"a.html","line":5,.*"reason":"not found"\}\],"mended":\[\],.*"broken":2,.*"mapped_afresh":false\}$)"},
       {[&] { writeFile(dir.path() / "d.html", "<a href=\"c.html#sec\">c</a>\n"); },
