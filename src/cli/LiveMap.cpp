@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 
 #include "AsciiText.h"
 #include "Escape.h"
@@ -410,8 +412,9 @@ bool namedAsPage(const std::string& file) {
 }  // namespace
 
 std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
-                                         const std::vector<std::string>& files) {
+                                         const std::vector<std::string>& files, int depth) {
   TStateEdit edit(state, view);
+  std::vector<TTreeNode*> reached;  // the nodes that read a page newly reached
   for (const std::string& file : files) {
     TTreeNode* owner = view.OwnerOfPage(file);
     // A page told from other files by its contents alone may stop being one.
@@ -420,16 +423,38 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
       return std::nullopt;
     }
     for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, -1);
-    if (!view.ReadAgain(owner)) {
+    const std::size_t before = reached.size();
+    if (!view.ReadAgain(owner, depth, reached)) {
       edit.Undo();
       return std::nullopt;
     }
-    for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, 1);
+    // Every link below a page newly reached is new; one of them may name
+    // the page read again too.
+    std::vector<const TTreeNode*> after = touchedBy(view, owner);
+    for (std::size_t i = before; i < reached.size(); ++i)
+      for (int k = 0; k < reached[i]->Count(); ++k) after.push_back(reached[i]->Item(k));
+    std::unordered_set<const TTreeNode*> counted;
+    for (const TTreeNode* node : after)
+      if (counted.insert(node).second) edit.Count(node, 1);
   }
-  // The pages read and failed stay what they were: each is read where it was.
+  TMapChange change = edit.Change();
+  if (!reached.empty()) {
+    state.totals.pages = view.PagesRead();
+    state.totals.pagesFailed = view.PagesFailed();
+  }
+  // Otherwise the pages read and failed stay what they were: each is read where it was.
+  for (const TTreeNode* node : reached) {
+    const std::string& file = view.PageOf(node);
+    if (state.pages.insert(ReportPageName(view, node)).second)
+      change.pagesAdded.push_back(ReportPageName(view, node));
+    state.pageFiles.insert(HostPath(file));
+    addDirOf(HostPath(file), state.dirs, state.dirsSeen);
+  }
+  std::sort(change.pagesAdded.begin(), change.pagesAdded.end());
   state.totals.errors = static_cast<int>(view.Errors().size());
   state.totals.nodes = view.VisibleCount();
   state.totals.warnings = state.warnedUnnamed + static_cast<int>(state.warnedPages.size());
+  change.totals = state.totals;
   noteFiles(state, view);
-  return edit.Change();
+  return change;
 }

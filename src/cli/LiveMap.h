@@ -93,13 +93,13 @@ struct TMapChange {
 TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
 
 // Pages saved again (absolute, host notation, each a page the map read),
-// read again in place (TSiteMapView::ReadAgain), and the state brought up to
-// date from the records of the nodes that changed: the change a fresh map
-// would show, without one. nullopt when a page cannot be read again in place:
-// the view must then be mapped afresh, and the state's problems and totals are
-// as they were.
+// read again in place (TSiteMapView::ReadAgain, for a map of depth levels, < 0
+// for all), and the state brought up to date from the records of the nodes
+// that changed: the change a fresh map would show, without one. nullopt when
+// a page cannot be read again in place: the view must then be mapped afresh,
+// and the state's problems, pages and totals are as they were.
 std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
-                                         const std::vector<std::string>& files);
+                                         const std::vector<std::string>& files, int depth = -1);
 
 // "broken: page:line:col: link (reason)", "mended: page:line:col: link",
 // "page added: page", "page dropped: page", then

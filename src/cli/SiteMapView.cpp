@@ -49,6 +49,19 @@ std::uint32_t at(const std::vector<std::uint32_t>& byFile, std::uint32_t file) {
   return file < byFile.size() ? byFile[file] : TFileTable::kUnknown;
 }
 
+// Ends a log of settled links with the scope that began it.
+class TLogScope {
+ public:
+  explicit TLogScope(std::vector<std::pair<const TTreeNode*, const TTreeNode*>>*& log)
+      : log_(log) {}
+  ~TLogScope() { log_ = nullptr; }
+  TLogScope(const TLogScope&) = delete;
+  TLogScope& operator=(const TLogScope&) = delete;
+
+ private:
+  std::vector<std::pair<const TTreeNode*, const TTreeNode*>>*& log_;
+};
+
 // Names the node whose children MayExpand is asked about, for one call.
 class TExpanding {
  public:
@@ -251,6 +264,7 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   if (readOnce_) {
     if (const TTreeNode* owner = ownerOf_[key]) {
       settledBy_ = owner;
+      if (settledLog_) settledLog_->emplace_back(node, owner);
       SettleReadElsewhere(node, owner);
       return false;
     }
@@ -427,7 +441,7 @@ bool TSiteMapView::readBefore(const TTreeNode* a, const TTreeNode* b) {
   return a->Index() < b->Index();
 }
 
-bool TSiteMapView::ReadAgain(TTreeNode* owner) {
+bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached) {
   if (!readOnce_ || !owns(owner)) return false;
   // A fragment judged by this page's ids for a link to another page.
   if (LinkRules().RedirectStubsLeadTo(*this, LinkRules().KnownFileIdOf(*this, owner))) return false;
@@ -447,6 +461,7 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner) {
   } catch (const Exception& e) {
     errors_.push_back({owner, e.Message()});
   }
+  const std::size_t firstReached = reached.size();  // those before are another page's
   std::vector<TTreeNode*> fresh;
   for (int i = oldCount; i < owner->Count(); ++i) fresh.push_back(owner->Item(i));
   // A page that gained its first link or lost its last one opens or closes.
@@ -459,10 +474,24 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner) {
     UpdateBaseDir(fresh.front());
     for (TTreeNode* child : fresh) {
       settledBy_ = nullptr;
+      bool reads = false;
       try {
-        if (MayExpand(child)) return false;  // a page no node reads yet
+        reads = MayExpand(child);
       } catch (const Exception&) {
         return false;
+      }
+      if (reads) {
+        // A page no node read: this link reads it, a level ahead as the
+        // expansion does.
+        try {
+          ScanPage(child);
+        } catch (const Exception& e) {
+          ChildScanFailed(child, e);
+        }
+        reached.push_back(child);
+        keep.push_back(child);
+        keptFresh.push_back(1);
+        continue;
       }
       const TTreeNode* reader = settledBy_;
       TTreeNode* in = child;
@@ -492,9 +521,33 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner) {
   }
   KeepChildren(owner, keep);
   for (std::size_t i = 0; i < keep.size(); ++i)
-    if (const std::uint32_t f = LinkRules().KnownFileIdOf(*this, keep[i]);
-        keptFresh[i] && f < Files().Count())
-      namedLater_[f].push_back(keep[i]);
+    if (keptFresh[i]) indexLater(keep[i]);
+  // The pages newly reached, opened level by level as a map opens them; a
+  // link among them that a fresh map would read rather than where it is read
+  // now says no.
+  std::vector<std::pair<const TTreeNode*, const TTreeNode*>> settled;
+  settledLog_ = &settled;
+  const TLogScope logScope(settledLog_);
+  std::vector<TTreeNode*> level(reached.begin() + static_cast<std::ptrdiff_t>(firstReached),
+                                reached.end());
+  for (int d = owner->Level() + 1; !level.empty() && (depth < 0 || d < depth); ++d) {
+    std::vector<TTreeNode*> next;
+    for (TTreeNode* node : level) {
+      if (!node->HasChildren()) continue;
+      settled.clear();
+      Expand(node, false);
+      for (const auto& [child, reader] : settled)
+        if (!readBefore(reader, child)) return false;
+      for (int i = 0; i < node->Count(); ++i)
+        if (TTreeNode* child = node->Item(i); owns(child)) {
+          reached.push_back(child);
+          if (child->HasChildren()) next.push_back(child);
+        }
+    }
+    level.swap(next);
+  }
+  for (std::size_t k = firstReached; k < reached.size(); ++k)
+    for (int i = 0; i < reached[k]->Count(); ++i) indexLater(reached[k]->Item(i));
   // The links elsewhere that take their state from this page's read.
   for (TTreeNode* node : NodesNaming(owner)) {
     if (node == owner || node->Parent() == owner || !node->Classified() || Excluded(node)) continue;
@@ -505,4 +558,9 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner) {
       SettleReadElsewhere(node, owner);
   }
   return true;
+}
+
+void TSiteMapView::indexLater(const TTreeNode* node) {
+  if (const std::uint32_t f = LinkRules().KnownFileIdOf(*this, node); f < Files().Count())
+    namedLater_[f].push_back(node);
 }

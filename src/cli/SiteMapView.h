@@ -98,14 +98,16 @@ class TSiteMapView : public TWebView {
   void IndexLinksByFile();
   std::size_t LinkIndexBytes() const;
   // Reads the page owner reads once more and puts its links in place of the
-  // old ones, each link read elsewhere that names the page judged again: the
-  // tree a fresh map of the disk as it is now gives, as long as no page would
-  // be read at another node. Returns false when one would (a page newly
-  // reached or no longer reached from here, a link a fresh map would read
-  // here rather than where it is read now, a page that gained its first or
-  // lost its last link); the view must then be mapped afresh. Names are
-  // looked up as the disk is now from the first call on.
-  bool ReadAgain(TTreeNode* owner);
+  // old ones, each link read elsewhere that names the page judged again, the
+  // pages it newly reaches read and opened as a map of depth levels (< 0: all)
+  // opens them (each node that reads one is added to reached): the tree a
+  // fresh map of the disk as it is now gives, as long as no page read before
+  // would be read at another node. Returns false when one would (a page no
+  // longer reached from here, a link a fresh map would read rather than the
+  // node that reads it now, a page that gained its first or lost its last
+  // link); the view must then be mapped afresh. Names are looked up as the
+  // disk is now from the first call on.
+  bool ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached);
 
  private:
   bool MayScanChild(TTreeNode* child) override;
@@ -113,6 +115,7 @@ class TSiteMapView : public TWebView {
   // Whether a comes before b in the order a map reads them: by level, then
   // by the place of their parents' pages in the level above.
   static bool readBefore(const TTreeNode* a, const TTreeNode* b);
+  void indexLater(const TTreeNode* node);
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;
@@ -155,6 +158,8 @@ class TSiteMapView : public TWebView {
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
   const TTreeNode* settledBy_ = nullptr;  // the owner MayExpand took the last link's state from
+  // While ReadAgain opens pages: each link settled as read elsewhere, and its reader.
+  std::vector<std::pair<const TTreeNode*, const TTreeNode*>>* settledLog_ = nullptr;
   // The nodes by the file they name (made by the first ReadAgain, kept up to
   // date after): nodes of file f at namedStart_[f] .. namedStart_[f + 1] of
   // named_ (null where one was deleted), and those added since in namedLater_.

@@ -370,6 +370,7 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   // place; a map made afresh takes its place.
   TSiteMapView* view = &first;
   std::unique_ptr<TSiteMapView> remade;
+  first.OnPageReading = nullptr;  // the first map's progress is over
   view->IndexLinksByFile();
   // The watch limit may be reached by a directory followed later: its notice
   // is told when it first comes.
@@ -468,7 +469,8 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     }
     const std::set<std::string> dirsBefore = state.dirs;
     std::optional<TMapChange> change;
-    if (inPlace) change = ReadPagesAgain(*view, state, again);
+    if (inPlace)
+      change = ReadPagesAgain(*view, state, again, options.depthGiven ? options.depth : -1);
     if (change) {
       tellChange(*change);
       follow(state.dirs, dirsBefore);

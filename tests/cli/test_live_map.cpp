@@ -23,6 +23,8 @@ namespace {
 using namespace cli;
 
 constexpr int kPages = 24;
+// Pages beyond those that no link names at first: an edit may reach them.
+constexpr int kHidden = 4;
 
 // A page of the site: its ids and its links, written as HTML.
 struct TPage {
@@ -41,10 +43,11 @@ class TRandomSite {
     WriteFile(
         dir / "stub.html",
         "<meta http-equiv=\"refresh\" content=\"0; url=p1.html\">\n<a href=\"p2.html\">2</a>\n");
-    for (int i = 0; i < kPages; ++i) {
+    for (int i = 0; i < kPages + kHidden; ++i) {
       pages_.push_back(randomPage());
       write(i);
     }
+    reachHidden_ = true;
     TPage index;
     for (int i = 0; i < 6; ++i) index.links.push_back(name(i));
     index.links.push_back("stub.html#s1");
@@ -55,7 +58,7 @@ class TRandomSite {
   // Edits one page: a link changed, added or taken away, an id changed, or
   // the page written anew; in place or by rename, as editors save.
   std::string Edit() {
-    const int i = pick(kPages);
+    const int i = pick(kPages + kHidden);
     TPage& page = pages_[static_cast<std::size_t>(i)];
     switch (pick(7)) {
       case 0:
@@ -99,7 +102,7 @@ class TRandomSite {
       case 0:
         return "#s" + std::to_string(pick(4));
       case 1:
-        return name(pick(kPages + 3));  // some beyond the site: missing
+        return name(pick(kPages + kHidden + 3));  // some beyond the site: missing
       case 2:
       case 9:
         return name(pick(kPages)) + "#s" + std::to_string(pick(4));
@@ -112,7 +115,7 @@ class TRandomSite {
       case 6:
         return "style.css";
       default:
-        return name(pick(kPages));
+        return name(pick(reachHidden_ ? kPages + kHidden : kPages));
     }
   }
   TPage randomPage() {
@@ -152,6 +155,7 @@ class TRandomSite {
   fs::path dir_;
   std::mt19937 rng_;
   std::vector<TPage> pages_;
+  bool reachHidden_ = false;
 };
 
 struct TMapOptions {
@@ -207,6 +211,7 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
   TMapState state = StateOf(*live, static_cast<int>(live->Errors().size()), roots);
   const std::string indexFile = (dir.path() / "site-index.html").string();
   int inPlace = 0;
+  int reachedPages = 0;  // pages newly reached by a page read in place
   for (int round = 0; round < 160; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::string> files{site.Edit()};
@@ -216,6 +221,7 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
     for (const std::string& f : files) read = read && state.pageFiles.count(f) > 0;
     std::optional<TMapChange> change;
     if (read) change = ReadPagesAgain(*live, state, files);
+    reachedPages += change ? static_cast<int>(change->pagesAdded.size()) : 0;
     std::unique_ptr<TSiteMapView> fresh = mapOf(root, GetParam());
     const TMapState freshState = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), roots);
     if (!change) {
@@ -233,23 +239,25 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
     const TMapChange expected = ChangeBetween(before, freshState);
     ASSERT_EQ(problemsOf(change->broken), problemsOf(expected.broken));
     ASSERT_EQ(problemsOf(change->mended), problemsOf(expected.mended));
-    ASSERT_TRUE(expected.pagesAdded.empty() && expected.pagesDropped.empty());
+    ASSERT_EQ(change->pagesAdded, expected.pagesAdded);
+    ASSERT_TRUE(expected.pagesDropped.empty());
+    ASSERT_TRUE(state.pages == freshState.pages);
     ASSERT_TRUE(state.problems == freshState.problems);
   }
   // Most edits leave every page where it is read: they are read in place.
   EXPECT_GT(inPlace, 20);
+  EXPECT_GT(reachedPages, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(RuleSets, LiveMap,
-                         ::testing::Values(TMapOptions{"web", true, 7},
-                                           TMapOptions{"web", true, 10},
-                                           TMapOptions{"web", false, 2},
-                                           TMapOptions{"classic", false, 7},
-                                           TMapOptions{"classic", false, 10}),
-                         [](const auto& info) {
-                           return std::string(info.param.rules) +
-                                  (info.param.fragments ? "Fragments" : "") + "Seed" +
-                                  std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RuleSets, LiveMap,
+    ::testing::Values(TMapOptions{"web", true, 29}, TMapOptions{"classic", false, 23},
+                      TMapOptions{"web", true, 7}, TMapOptions{"web", true, 10},
+                      TMapOptions{"web", false, 2}, TMapOptions{"classic", false, 7},
+                      TMapOptions{"classic", false, 10}),
+    [](const auto& info) {
+      return std::string(info.param.rules) + (info.param.fragments ? "Fragments" : "") + "Seed" +
+             std::to_string(info.param.seed);
+    });
 
 }  // namespace
