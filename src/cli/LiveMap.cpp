@@ -415,6 +415,7 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
                                          const std::vector<std::string>& files, int depth) {
   TStateEdit edit(state, view);
   std::vector<TTreeNode*> reached;  // the nodes that read a page newly reached
+  std::vector<std::pair<std::string, std::string>> dropped;  // pages gone: name, file
   for (const std::string& file : files) {
     TTreeNode* owner = view.OwnerOfPage(file);
     // A page told from other files by its contents alone may stop being one.
@@ -422,9 +423,18 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
       edit.Undo();
       return std::nullopt;
     }
-    for (const TTreeNode* node : touchedBy(view, owner)) edit.Count(node, -1);
+    std::unordered_set<const TTreeNode*> takenOut;
+    for (const TTreeNode* node : touchedBy(view, owner))
+      if (takenOut.insert(node).second) edit.Count(node, -1);
     const std::size_t before = reached.size();
-    if (!view.ReadAgain(owner, depth, reached)) {
+    // A page no longer reached: its links go from the totals before they go
+    // (one of them may name the page read again, and be taken out already).
+    auto dropping = [&](const TTreeNode* page) {
+      dropped.emplace_back(ReportPageName(view, page), HostPath(view.PageOf(page)));
+      for (int k = 0; k < page->Count(); ++k)
+        if (takenOut.insert(page->Item(k)).second) edit.Count(page->Item(k), -1);
+    };
+    if (!view.ReadAgain(owner, depth, reached, dropping)) {
       edit.Undo();
       return std::nullopt;
     }
@@ -438,19 +448,27 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
       if (counted.insert(node).second) edit.Count(node, 1);
   }
   TMapChange change = edit.Change();
-  if (!reached.empty()) {
+  if (!reached.empty() || !dropped.empty()) {
     state.totals.pages = view.PagesRead();
     state.totals.pagesFailed = view.PagesFailed();
   }
   // Otherwise the pages read and failed stay what they were: each is read where it was.
+  // A page dropped and reached again in one batch stays.
+  std::set<std::string> added;
   for (const TTreeNode* node : reached) {
     const std::string& file = view.PageOf(node);
-    if (state.pages.insert(ReportPageName(view, node)).second)
-      change.pagesAdded.push_back(ReportPageName(view, node));
+    added.insert(ReportPageName(view, node));
     state.pageFiles.insert(HostPath(file));
     addDirOf(HostPath(file), state.dirs, state.dirsSeen);
   }
-  std::sort(change.pagesAdded.begin(), change.pagesAdded.end());
+  for (const auto& [name, file] : dropped) {
+    if (added.count(name)) continue;
+    if (state.pages.erase(name)) change.pagesDropped.push_back(name);
+    state.pageFiles.erase(file);
+  }
+  for (const std::string& name : added)
+    if (state.pages.insert(name).second) change.pagesAdded.push_back(name);
+  std::sort(change.pagesDropped.begin(), change.pagesDropped.end());
   state.totals.errors = static_cast<int>(view.Errors().size());
   state.totals.nodes = view.VisibleCount();
   state.totals.warnings = state.warnedUnnamed + static_cast<int>(state.warnedPages.size());

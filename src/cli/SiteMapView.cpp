@@ -441,7 +441,26 @@ bool TSiteMapView::readBefore(const TTreeNode* a, const TTreeNode* b) {
   return a->Index() < b->Index();
 }
 
-bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached) {
+bool TSiteMapView::droppable(const TTreeNode* top) {
+  // The subtree's nodes, and the pages read in it.
+  std::unordered_set<const TTreeNode*> inside;
+  std::vector<const TTreeNode*> pages;
+  std::vector<const TTreeNode*> rest{top};
+  while (!rest.empty()) {
+    const TTreeNode* node = rest.back();
+    rest.pop_back();
+    inside.insert(node);
+    if (owns(node)) pages.push_back(node);
+    for (int i = 0; i < node->Count(); ++i) rest.push_back(node->Item(i));
+  }
+  for (const TTreeNode* page : pages)
+    for (const TTreeNode* node : NodesNaming(page))
+      if (!inside.count(node) && node->Classified() && !Excluded(node)) return false;
+  return true;
+}
+
+bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached,
+                             const std::function<void(const TTreeNode*)>& dropping) {
   if (!readOnce_ || !owns(owner)) return false;
   // A fragment judged by this page's ids for a link to another page.
   if (LinkRules().RedirectStubsLeadTo(*this, LinkRules().KnownFileIdOf(*this, owner))) return false;
@@ -455,6 +474,7 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
   for (int i = 0; i < oldCount; ++i)
     if (TTreeNode* child = owner->Item(i); owns(child)) readers[keyOfNode_.at(child)] = child;
   std::erase_if(errors_, [owner](const TMapError& e) { return e.node == owner; });
+  if (!keyAgain(owner)) return false;
   UpdateBaseDir(owner);
   try {
     ScanPage(owner);
@@ -513,8 +533,19 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
       keep.push_back(in);
       keptFresh.push_back(in == child);
     }
-    // A page an old link read and no new one reaches: it may be read elsewhere now.
-    if (!readers.empty()) return false;
+    // A page an old link read and no new one reaches goes with all it reads,
+    // unless a link elsewhere names one of them: it may be read there now.
+    for (const auto& [key, old] : readers)
+      if (!droppable(old)) return false;
+    for (const auto& [key, old] : readers) {
+      std::vector<const TTreeNode*> rest{old};
+      while (!rest.empty()) {
+        const TTreeNode* node = rest.back();
+        rest.pop_back();
+        if (owns(node) && dropping) dropping(node);
+        for (int i = node->Count() - 1; i >= 0; --i) rest.push_back(node->Item(i));
+      }
+    }
   } else {
     keep = fresh;  // beyond the depth: never opened, never judged
     keptFresh.assign(keep.size(), 1);
@@ -557,6 +588,31 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
     else
       SettleReadElsewhere(node, owner);
   }
+  return true;
+}
+
+bool TSiteMapView::keyAgain(TTreeNode* owner) {
+  // A page saved by rename has another inode, and its old one may come back
+  // for a file made later: the page is known by the inode it has now.
+  const std::uint32_t file = LinkRules().KnownFileIdOf(*this, owner);
+  if (file >= Files().Count()) return false;
+  const std::uint32_t old = keyOfNode_.at(owner);
+  std::uint32_t& host = slot(hostFileOf_, file);
+  if (host == TFileTable::kUnknown) host = Files().IdOf(HostPath(Files().Path(file)));
+  Files().Forget(host);
+  Files().Forget(file);
+  slot(keyOfFile_, file) = TFileTable::kUnknown;
+  const std::uint32_t key = keyOf(file, owner);
+  if (key == old) return true;
+  if (ownerOf_[key] != nullptr) return false;  // another page's key: mapped afresh
+  // Every name that led to the old key leads to the new one.
+  for (std::uint32_t& k : keyOfFile_)
+    if (k == old) k = key;
+  ownerOf_[old] = nullptr;
+  ownerOf_[key] = owner;
+  keyOfNode_[owner] = key;
+  if (!scanned_[key]) ++scannedCount_;
+  scanned_[key] = 1;
   return true;
 }
 

@@ -98,16 +98,19 @@ class TSiteMapView : public TWebView {
   void IndexLinksByFile();
   std::size_t LinkIndexBytes() const;
   // Reads the page owner reads once more and puts its links in place of the
-  // old ones, each link read elsewhere that names the page judged again, the
-  // pages it newly reaches read and opened as a map of depth levels (< 0: all)
-  // opens them (each node that reads one is added to reached): the tree a
-  // fresh map of the disk as it is now gives, as long as no page read before
-  // would be read at another node. Returns false when one would (a page no
-  // longer reached from here, a link a fresh map would read rather than the
-  // node that reads it now, a page that gained its first or lost its last
-  // link); the view must then be mapped afresh. Names are looked up as the
-  // disk is now from the first call on.
-  bool ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached);
+  // old ones, each link read elsewhere that names the page judged again: the
+  // pages it newly reaches are read and opened as a map of depth levels (< 0:
+  // all) opens them (each node that reads one is added to reached), and a page
+  // it no longer reaches goes with what it reads when no other link names any
+  // of those (dropping is told of each node that reads one, before it goes).
+  // That is the tree a fresh map of the disk as it is now gives, as long as no
+  // page read before would be read at another node. Returns false when one
+  // would (a page no longer reached from here that another link names, a link
+  // a fresh map would read rather than the node that reads it now, a page
+  // that gained its first or lost its last link); the view must then be
+  // mapped afresh. Names are looked up as the disk is now from the first call on.
+  bool ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached,
+                 const std::function<void(const TTreeNode*)>& dropping = nullptr);
 
  private:
   bool MayScanChild(TTreeNode* child) override;
@@ -116,6 +119,12 @@ class TSiteMapView : public TWebView {
   // by the place of their parents' pages in the level above.
   static bool readBefore(const TTreeNode* a, const TTreeNode* b);
   void indexLater(const TTreeNode* node);
+  // Gives the page owner reads the key of its file as the disk has it now;
+  // false when that key is another page's.
+  bool keyAgain(TTreeNode* owner);
+  // Whether the subtree below top (an old link of a page read again) can go:
+  // no link outside it names a page read in it.
+  bool droppable(const TTreeNode* top);
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;

@@ -79,6 +79,10 @@ class TFileTable {
   const TFileFacts* KnownFacts(std::uint32_t id) const;
   void SetDiskHoldsStill(bool still) { holdsStill_ = still; }
   bool DiskHoldsStill() const { return holdsStill_; }
+  // What the disk said of one id may be old: it is asked again.
+  void Forget(std::uint32_t id) {
+    if (id < factsEpoch_.size()) factsEpoch_[id] = 0;
+  }
   // What the disk said may be old from now on (the window, between pages).
   void NewEpoch() { ++epoch_; }
   std::uint32_t Epoch() const { return epoch_; }

@@ -315,8 +315,9 @@ TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
   EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
 }
 
-// Under --all a page saved with other links is read again where it stands;
-// a name made on disk maps the site afresh.
+// Under --all a page saved with other links is read again where it stands,
+// pages it newly reaches or no longer reaches with it; a name made on disk
+// that a link named maps the site afresh.
 TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
   TempDir dir;
   fs::copy(kData + "/watch", dir.path(), fs::copy_options::recursive);
@@ -340,7 +341,15 @@ TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
       {[&] { writeFile(dir.path() / "d.html", "<a href=\"c.html#sec\">c</a>\n"); },
        R"("mended":\[\{"page":"a.html","line":5,.*"pages_added":\["d.html"\].*"mapped_afresh":true\}$)"},
       {[&] { saveByRename(a, kA); },
-       R"(^\{"broken":\[\],"mended":\[\],"pages_added":\[\],"pages_dropped":\["d.html"\].*"mapped_afresh":true\}$)"},
+       R"(^\{"broken":\[\],"mended":\[\],"pages_added":\[\],"pages_dropped":\["d.html"\].*"mapped_afresh":false\}$)"},
+      // A page newly reached is read in place; so is one that no link names any more.
+      {[&] {
+         writeFile(dir.path() / "f.html", "<a href=\"g.html\">g</a>\n");
+         saveByRename(a, kA + "<a href=\"f.html\">f</a>\n");
+       },
+       R"("broken":\[\{"page":"f.html","line":1,.*"pages_added":\["f.html"\],"pages_dropped":\[\].*"mapped_afresh":false\}$)"},
+      {[&] { saveByRename(a, kA); },
+       R"("mended":\[\{"page":"f.html","line":1,.*"pages_dropped":\["f.html"\].*"mapped_afresh":false\}$)"},
   };
   for (const TStep& step : steps) {
     step.edit();

@@ -5,6 +5,7 @@
 // rule sets, with and without the fragments checked; every edit is compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -43,11 +44,10 @@ class TRandomSite {
     WriteFile(
         dir / "stub.html",
         "<meta http-equiv=\"refresh\" content=\"0; url=p1.html\">\n<a href=\"p2.html\">2</a>\n");
-    for (int i = 0; i < kPages + kHidden; ++i) {
-      pages_.push_back(randomPage());
-      write(i);
-    }
-    reachHidden_ = true;
+    written_.assign(kPages + kHidden, 0);
+    std::fill(written_.begin(), written_.begin() + kPages, 1);  // written just below
+    for (int i = 0; i < kPages + kHidden; ++i) pages_.push_back(randomPage());
+    for (int i = 0; i < kPages; ++i) write(i);
     TPage index;
     for (int i = 0; i < 6; ++i) index.links.push_back(name(i));
     index.links.push_back("stub.html#s1");
@@ -55,12 +55,24 @@ class TRandomSite {
     WriteFile(dir / "index.html", html(index));
   }
 
-  // Edits one page: a link changed, added or taken away, an id changed, or
-  // the page written anew; in place or by rename, as editors save.
+  // Edits one page: a link changed, added or taken away, an id changed, the
+  // page written anew, or a page made and linked from it (its file may take
+  // the inode of a page saved by rename before); in place or by rename, as
+  // editors save.
   std::string Edit() {
-    const int i = pick(kPages + kHidden);
+    int i = pick(kPages + kHidden);
+    while (!written_[static_cast<std::size_t>(i)]) i = pick(kPages + kHidden);
     TPage& page = pages_[static_cast<std::size_t>(i)];
-    switch (pick(7)) {
+    switch (pick(8)) {
+      case 7:
+        for (int h = kPages; h < kPages + kHidden; ++h) {
+          if (written_[static_cast<std::size_t>(h)]) continue;
+          write(h);
+          written_[static_cast<std::size_t>(h)] = 1;
+          page.links.push_back(name(h));
+          break;
+        }
+        break;
       case 0:
         if (!page.links.empty())
           page.links[static_cast<std::size_t>(pick(static_cast<int>(page.links.size())))] =
@@ -92,6 +104,11 @@ class TRandomSite {
 
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string writtenName() {
+    int i = pick(kPages + kHidden);
+    while (!written_[static_cast<std::size_t>(i)]) i = pick(kPages + kHidden);
+    return name(i);
+  }
   static std::string name(int i) {
     return i % 5 == 4 ? "sub/q" + std::to_string(i) + ".html" : "p" + std::to_string(i) + ".html";
   }
@@ -102,7 +119,7 @@ class TRandomSite {
       case 0:
         return "#s" + std::to_string(pick(4));
       case 1:
-        return name(pick(kPages + kHidden + 3));  // some beyond the site: missing
+        return name(kPages + kHidden + pick(3));  // never made: missing
       case 2:
       case 9:
         return name(pick(kPages)) + "#s" + std::to_string(pick(4));
@@ -115,7 +132,7 @@ class TRandomSite {
       case 6:
         return "style.css";
       default:
-        return name(pick(reachHidden_ ? kPages + kHidden : kPages));
+        return writtenName();
     }
   }
   TPage randomPage() {
@@ -155,7 +172,9 @@ class TRandomSite {
   fs::path dir_;
   std::mt19937 rng_;
   std::vector<TPage> pages_;
-  bool reachHidden_ = false;
+  // Pages on disk: a name is linked only once its file is there, as a name
+  // made on disk that a link named already maps the site afresh.
+  std::vector<char> written_;
 };
 
 struct TMapOptions {
@@ -211,7 +230,7 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
   TMapState state = StateOf(*live, static_cast<int>(live->Errors().size()), roots);
   const std::string indexFile = (dir.path() / "site-index.html").string();
   int inPlace = 0;
-  int reachedPages = 0;  // pages newly reached by a page read in place
+  int reachedOrDropped = 0;  // pages newly reached or no longer reached, read in place
   for (int round = 0; round < 160; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::string> files{site.Edit()};
@@ -221,7 +240,8 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
     for (const std::string& f : files) read = read && state.pageFiles.count(f) > 0;
     std::optional<TMapChange> change;
     if (read) change = ReadPagesAgain(*live, state, files);
-    reachedPages += change ? static_cast<int>(change->pagesAdded.size()) : 0;
+    if (change)
+      reachedOrDropped += static_cast<int>(change->pagesAdded.size() + change->pagesDropped.size());
     std::unique_ptr<TSiteMapView> fresh = mapOf(root, GetParam());
     const TMapState freshState = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), roots);
     if (!change) {
@@ -240,13 +260,13 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
     ASSERT_EQ(problemsOf(change->broken), problemsOf(expected.broken));
     ASSERT_EQ(problemsOf(change->mended), problemsOf(expected.mended));
     ASSERT_EQ(change->pagesAdded, expected.pagesAdded);
-    ASSERT_TRUE(expected.pagesDropped.empty());
+    ASSERT_EQ(change->pagesDropped, expected.pagesDropped);
     ASSERT_TRUE(state.pages == freshState.pages);
     ASSERT_TRUE(state.problems == freshState.problems);
   }
   // Most edits leave every page where it is read: they are read in place.
   EXPECT_GT(inPlace, 20);
-  EXPECT_GT(reachedPages, 0);
+  EXPECT_GT(reachedOrDropped, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
