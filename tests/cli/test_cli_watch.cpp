@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../core/TestHttpServer.h"
 #include "CliRun.h"
 
 namespace {
@@ -315,10 +318,213 @@ TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
   EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
 }
 
-TEST(CliWatch, RefusedWithCheck) {
-  const Result r = cli::Run(SITELARK_CLI, {"--watch", "--check", kData + "/watch/index.html"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--watch does not check web links yet"), std::string::npos) << r.err;
+// A page that links a.html, then each of the server's paths, a line each.
+std::string linksTo(const TestHttpServer& server, const std::vector<std::string>& paths) {
+  std::string text = "<!DOCTYPE html>\n<title>web</title>\n<a href=\"a.html\">a</a>\n";
+  for (const std::string& path : paths) text += "<a href=\"" + server.Url(path) + "\">w</a>\n";
+  return text;
+}
+
+// Fresh runs send this header, so that the watching program's requests are
+// told from theirs.
+const std::vector<std::string> kFreshHeader{"--header", "X-Run: fresh"};
+
+// The requests the watching program made, by path and query.
+std::map<std::string, int> watchRequests(const TestHttpServer& server) {
+  std::map<std::string, int> made;
+  for (const TestHttpRequest& r : server.Requests())
+    if (!r.headers.count("x-run")) ++made[r.target];
+  return made;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Reads the first report of a watch into shown; true when it is the one a
+// fresh run gives and the watch then follows the disk.
+::testing::AssertionResult startsAsAFreshRun(TWatchingCli& cli, TShownState& shown,
+                                             const TShownState& fresh) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (std::optional<std::string> line;
+       (line = cli.Line(deadline)) && !readReportLine(*line, shown);) {
+  }
+  if (!(shown == fresh))
+    return ::testing::AssertionFailure() << "the watch shows\n"
+                                         << describe(shown) << "a fresh map\n"
+                                         << describe(fresh) << cli.Seen();
+  if (!cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director")))
+    return ::testing::AssertionFailure() << "not following\n" << cli.Seen();
+  return ::testing::AssertionSuccess();
+}
+
+// With --check each web address is requested once: a link to a new address
+// costs one request and shows its verdict, a link to an address checked
+// before costs none on whatever page it stands, and each batch ends in the
+// state a fresh --check run reports.
+TEST(CliWatch, EachWebAddressIsCheckedOnce) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path& d = dir.path();
+  writeFile(d / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(d / "a.html", "<a href=\"" + server.Url("/found.htm") + "\">w</a>\n");
+  const std::vector<std::string> args{"--check", "--all", "index.html"};
+  TWatchingCli cli(joined({"--watch"}, args), d.string());
+  TShownState shown;
+  ASSERT_TRUE(
+      startsAsAFreshRun(cli, shown, freshState(joined(kFreshHeader, args), d.string(), nullptr)));
+  std::map<std::string, int> requests{{"/found.htm", 1}, {"/gone.htm", 1}};
+  ASSERT_EQ(watchRequests(server), requests);
+
+  const std::string web = R"(http://127\.0\.0\.1:\d+)";
+  struct TWebEdit {
+    const char* what;
+    std::function<void()> edit;
+    std::vector<std::string> lines;  // patterns of change lines the batch must give
+    std::vector<std::string> asked;  // the requests it makes
+  } edits[] = {
+      {"a link to a new address that is gone",
+       [&] {
+         saveByRename(d / "index.html", linksTo(server, {"/found.htm", "/gone.htm", "/nothing-1"}));
+       },
+       {"^broken: index\\.html:6:\\d+: " + web + "/nothing-1 \\(HTTP 404\\)$"},
+       {"/nothing-1"}},
+      {"a new page whose links name addresses checked before",
+       [&] {
+         writeFile(d / "b.html", "<a href=\"" + server.Url("/gone.htm") + "\">w</a>\n<a href=\"" +
+                                     server.Url("/nothing-1") + "\">w</a>\n");
+         saveByRename(d / "a.html", "<a href=\"" + server.Url("/found.htm") +
+                                        "\">w</a>\n<a href=\"b.html\">b</a>\n");
+       },
+       {"^page added: b\\.html$",
+        "^broken: b\\.html:1:\\d+: " + web + "/gone\\.htm \\(HTTP 404\\)$",
+        "^broken: b\\.html:2:\\d+: " + web + "/nothing-1 \\(HTTP 404\\)$"},
+       {}},
+      {"a link to a new address that is found, and one taken out",
+       [&] {
+         saveByRename(d / "index.html",
+                      linksTo(server, {"/found.htm", "/found.htm?2", "/nothing-1"}));
+       },
+       {"^mended: index\\.html:5:\\d+: " + web + "/gone\\.htm$"},
+       {"/found.htm?2"}},
+  };
+  for (const TWebEdit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.edit();
+    const TShownState fresh = freshState(joined(kFreshHeader, args), d.string(), nullptr);
+    std::string batchLines;
+    ASSERT_TRUE(followsTo(cli, shown, fresh, batchLines));
+    for (const std::string& pattern : e.lines)
+      EXPECT_TRUE(std::regex_search(batchLines, std::regex(pattern, std::regex::multiline)))
+          << pattern << " not in\n"
+          << batchLines;
+    for (const std::string& target : e.asked) ++requests[target];
+    EXPECT_EQ(watchRequests(server), requests) << batchLines;
+  }
+  int freshStatus = -1;
+  freshState(joined(kFreshHeader, args), d.string(), &freshStatus);
+  EXPECT_EQ(freshStatus, 1);
+  EXPECT_EQ(cli.Stop(SIGINT), freshStatus) << cli.Seen();
+}
+
+// With --cache the watch takes found results from it as a run does: a second
+// watch asks again for no found address the first one checked, neither at its
+// start nor when a link to one comes back; broken ones are asked again.
+TEST(CliWatch, TheCacheSparesTheRequestsForFoundLinks) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path site = dir.path() / "site";
+  writeFile(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(site / "a.html", "<p>a</p>\n");
+  const std::vector<std::string> args{"--check", "--all", "index.html"};
+  const std::vector<std::string> watchArgs =
+      joined({"--watch", "--cache", dir / "links.cache"}, args);
+  // Each watch: the requests of its start, then an edit and the requests it makes.
+  struct TWatchRun {
+    std::map<std::string, int> atStart;
+    std::vector<std::string> links;  // the root page's after the edit
+    std::map<std::string, int> afterEdit;
+  } runs[] = {
+      {{{"/found.htm", 1}, {"/gone.htm", 1}},
+       {"/found.htm", "/gone.htm", "/slow/a.htm"},
+       {{"/found.htm", 1}, {"/gone.htm", 1}, {"/slow/a.htm", 1}}},
+      {{{"/gone.htm", 1}},
+       {"/found.htm", "/gone.htm", "/slow/a.htm", "/nothing-2"},
+       {{"/gone.htm", 1}, {"/nothing-2", 1}}},
+  };
+  for (const TWatchRun& run : runs) {
+    SCOPED_TRACE(run.links.size());
+    server.ClearRequests();
+    TWatchingCli cli(watchArgs, site.string());
+    TShownState shown;
+    ASSERT_TRUE(startsAsAFreshRun(cli, shown,
+                                  freshState(joined(kFreshHeader, args), site.string(), nullptr)));
+    EXPECT_EQ(watchRequests(server), run.atStart);
+    saveByRename(site / "index.html", linksTo(server, run.links));
+    std::string batchLines;
+    ASSERT_TRUE(followsTo(
+        cli, shown, freshState(joined(kFreshHeader, args), site.string(), nullptr), batchLines));
+    EXPECT_EQ(watchRequests(server), run.afterEdit) << batchLines;
+    // The link to /slow/a.htm taken out again: the next watch finds it only
+    // in the cache.
+    saveByRename(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+    ASSERT_TRUE(followsTo(
+        cli, shown, freshState(joined(kFreshHeader, args), site.string(), nullptr), batchLines));
+    EXPECT_EQ(watchRequests(server), run.afterEdit) << batchLines;
+    EXPECT_EQ(cli.Stop(SIGINT), 1) << cli.Seen();
+  }
+}
+
+// SIGINT while a batch's new links are checked ends the watch with the
+// status of the map it told last, and that map says which links were not
+// checked; what was checked is kept in the cache, and no temporary file is
+// left. The signal is sent once the link before the one that never answers
+// is judged: with one request to a host at a time, the pass asks for a
+// further link only after judging those before it.
+TEST(CliWatch, SigintDuringABatchsCheckKeepsWhatWasChecked) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path site = dir.path() / "site";
+  writeFile(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(site / "a.html", "<p>a</p>\n");
+  TWatchingCli cli({"--watch", "--check", "--all", "--host-jobs", "1", "--timeout", "600",
+                    "--cache", dir / "links.cache", "index.html"},
+                   site.string());
+  ASSERT_TRUE(cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director"))) << cli.Seen();
+  saveByRename(site / "index.html",
+               linksTo(server, {"/found.htm", "/gone.htm", "/found.htm?new", "/hang.htm"}));
+  // Not a time-out of the test: a bound on a fault that would hang it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (server.Hits("/hang.htm") < 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Hits("/hang.htm"), 1) << cli.Seen();
+  const int status = cli.Stop(SIGINT);
+  server.ReleaseHung();
+  EXPECT_EQ(status, 1);  // /gone.htm is broken
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (cli.Line(deadline)) {
+  }
+  for (const std::string pattern :
+       {R"(^unverified: index\.html:7:\d+: http://127\.0\.0\.1:\d+/hang\.htm )"
+        R"(\(not checked: the run was interrupted\)$)",
+        R"(^sitelark-cli: interrupted: the web links not checked are unverified$)"})
+    EXPECT_TRUE(std::regex_search(cli.Seen(), std::regex(pattern, std::regex::multiline)))
+        << pattern << " not in\n"
+        << cli.Seen();
+  std::vector<std::string> cached;
+  for (const std::string& line : SplitLines(ReadFile(dir.path() / "links.cache")))
+    cached.push_back(line.substr(line.rfind('\t') + 1));
+  ASSERT_FALSE(cached.empty());
+  cached.erase(cached.begin());  // the header line
+  EXPECT_EQ(cached,
+            (std::vector<std::string>{server.Url("/found.htm"), server.Url("/found.htm?new"),
+                                      server.Url("/gone.htm")}));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"links.cache", "site"}));
 }
 
 }  // namespace
