@@ -74,7 +74,10 @@ class TWatchingCli {
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[4096];
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) {
+        ended_ = true;
+        return std::nullopt;
+      }
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -87,7 +90,9 @@ class TWatchingCli {
     return false;
   }
 
-  // Sends the signal and returns the exit status (-1: not a normal exit).
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // Sends the signal (0: none) and returns the exit status (-1: not a normal exit).
   int Stop(int signal) {
     ::kill(pid_, signal);
     int status = 0;
@@ -97,12 +102,15 @@ class TWatchingCli {
   }
 
   const std::string& Seen() const { return seen_; }
+  // Whether its output has come to its end: the program ended.
+  bool Ended() const { return ended_; }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
   std::string buffer_;
   std::string seen_;
+  bool ended_ = false;
 };
 
 // What the report says: each broken link by its place, and the totals.
@@ -499,12 +507,13 @@ TEST(CliWatch, SigintDuringABatchsCheckKeepsWhatWasChecked) {
   while (server.Hits("/hang.htm") < 1 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.Hits("/hang.htm"), 1) << cli.Seen();
-  const int status = cli.Stop(SIGINT);
-  server.ReleaseHung();
-  EXPECT_EQ(status, 1);  // /gone.htm is broken
+  cli.Signal(SIGINT);
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (cli.Line(deadline)) {
   }
+  ASSERT_TRUE(cli.Ended()) << cli.Seen();
+  EXPECT_EQ(cli.Stop(0), 1);  // /gone.htm is broken
+  server.ReleaseHung();
   for (const std::string pattern :
        {R"(^unverified: index\.html:7:\d+: http://127\.0\.0\.1:\d+/hang\.htm )"
         R"(\(not checked: the run was interrupted\)$)",
@@ -525,6 +534,30 @@ TEST(CliWatch, SigintDuringABatchsCheckKeepsWhatWasChecked) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"links.cache", "site"}));
+}
+
+// SIGINT during the first map's check ends the run as it ends one without
+// --watch, with 128 + the signal, and nothing is followed.
+TEST(CliWatch, SigintDuringTheFirstCheckEndsTheRun) {
+  TestHttpServer server;
+  TempDir dir;
+  writeFile(dir.path() / "index.html", linksTo(server, {"/found.htm", "/hang.htm"}));
+  writeFile(dir.path() / "a.html", "<p>a</p>\n");
+  TWatchingCli cli({"--watch", "--check", "--all", "--timeout", "600", "index.html"},
+                   dir.path().string());
+  // Not a time-out of the test: a bound on a fault that would hang it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (server.Hits("/hang.htm") < 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Hits("/hang.htm"), 1) << cli.Seen();
+  cli.Signal(SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (cli.Line(deadline)) {
+  }
+  ASSERT_TRUE(cli.Ended()) << cli.Seen();
+  EXPECT_EQ(cli.Seen().find("following"), std::string::npos) << cli.Seen();
+  EXPECT_EQ(cli.Stop(0), 130) << cli.Seen();
+  server.ReleaseHung();
 }
 
 }  // namespace
