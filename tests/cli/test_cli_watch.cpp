@@ -285,47 +285,6 @@ TEST(CliWatch, EachEditEndsInTheStateAFreshMapReports) {
   EXPECT_EQ(cli.Stop(SIGINT), freshStatus) << cli.Seen();
 }
 
-// One JSON object a batch, on one line, read by Python's parser; SIGINT on a
-// clean site ends with 0, under --depth as well.
-TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
-  TempDir dir;
-  fs::copy(kData + "/watch", dir.path(), fs::copy_options::recursive);
-  TWatchingCli cli({"--watch", "--depth", "4", "--format", "json", "index.html"},
-                   dir.path().string());
-  ASSERT_TRUE(cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director"))) << cli.Seen();
-  writeFile(dir.path() / "later.html", "<p>written</p>\n");
-  ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
-  const std::string line = SplitLines(cli.Seen()).back();
-  const Result parsed =
-      cli::Run("python3",
-               {"-c",
-                "import json,sys; d=json.loads(sys.stdin.read()); "
-                "print(d['pages_added'], d['broken'], [m['line'] for m in d['mended']], "
-                "d['totals']['broken'])"},
-               "", line);
-  EXPECT_EQ(parsed.out, "['later.html'] [] [5] 0\n") << line << parsed.err;
-  // A page saved again with other text but the same links, twice: the first
-  // save is mapped afresh (nothing is known of the page's links before), the
-  // second finds them as they were and lets the map stand; then a link
-  // changes and the map is made again.
-  const std::string a = kA + "<a href=\"c.html\">c</a>\n";
-  const std::string ends[] = {"mapped_afresh\":true}$", "mapped_afresh\":false}$",
-                              "mapped_afresh\":true}$"};
-  const std::string texts[] = {a + "<p>more</p>\n", a + "<p>more still</p>\n",
-                               a + "<a href=\"z.html\">z</a>\n"};
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    saveByRename(dir.path() / "a.html", texts[k]);
-    ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
-    const std::string batch = SplitLines(cli.Seen()).back();
-    EXPECT_TRUE(std::regex_search(batch, std::regex(ends[k]))) << batch;
-    EXPECT_EQ(batch.find("\"broken\":[]") == std::string::npos, k == 2) << batch;
-  }
-  saveByRename(dir.path() / "a.html", a);
-  ASSERT_TRUE(cli.WaitFor(std::regex("\"mended\":\\[\\{"))) << cli.Seen();
-  EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
-}
-
 // A page that links a.html, then each of the server's paths, a line each.
 std::string linksTo(const TestHttpServer& server, const std::vector<std::string>& paths) {
   std::string text = "<!DOCTYPE html>\n<title>web</title>\n<a href=\"a.html\">a</a>\n";
@@ -558,6 +517,47 @@ TEST(CliWatch, SigintDuringTheFirstCheckEndsTheRun) {
   EXPECT_EQ(cli.Seen().find("following"), std::string::npos) << cli.Seen();
   EXPECT_EQ(cli.Stop(0), 130) << cli.Seen();
   server.ReleaseHung();
+}
+
+// One JSON object a batch, on one line, read by Python's parser; SIGINT on a
+// clean site ends with 0, under --depth as well.
+TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
+  TempDir dir;
+  fs::copy(kData + "/watch", dir.path(), fs::copy_options::recursive);
+  TWatchingCli cli({"--watch", "--depth", "4", "--format", "json", "index.html"},
+                   dir.path().string());
+  ASSERT_TRUE(cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director"))) << cli.Seen();
+  writeFile(dir.path() / "later.html", "<p>written</p>\n");
+  ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
+  const std::string line = SplitLines(cli.Seen()).back();
+  const Result parsed =
+      cli::Run("python3",
+               {"-c",
+                "import json,sys; d=json.loads(sys.stdin.read()); "
+                "print(d['pages_added'], d['broken'], [m['line'] for m in d['mended']], "
+                "d['totals']['broken'])"},
+               "", line);
+  EXPECT_EQ(parsed.out, "['later.html'] [] [5] 0\n") << line << parsed.err;
+  // A page saved again with other text but the same links, twice: the first
+  // save is mapped afresh (nothing is known of the page's links before), the
+  // second finds them as they were and lets the map stand; then a link
+  // changes and the map is made again.
+  const std::string a = kA + "<a href=\"c.html\">c</a>\n";
+  const std::string ends[] = {"mapped_afresh\":true}$", "mapped_afresh\":false}$",
+                              "mapped_afresh\":true}$"};
+  const std::string texts[] = {a + "<p>more</p>\n", a + "<p>more still</p>\n",
+                               a + "<a href=\"z.html\">z</a>\n"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    saveByRename(dir.path() / "a.html", texts[k]);
+    ASSERT_TRUE(cli.WaitFor(std::regex("^\\{\"broken\":"))) << cli.Seen();
+    const std::string batch = SplitLines(cli.Seen()).back();
+    EXPECT_TRUE(std::regex_search(batch, std::regex(ends[k]))) << batch;
+    EXPECT_EQ(batch.find("\"broken\":[]") == std::string::npos, k == 2) << batch;
+  }
+  saveByRename(dir.path() / "a.html", a);
+  ASSERT_TRUE(cli.WaitFor(std::regex("\"mended\":\\[\\{"))) << cli.Seen();
+  EXPECT_EQ(cli.Stop(SIGINT), 0) << cli.Seen();
 }
 
 }  // namespace
