@@ -411,8 +411,9 @@ bool namedAsPage(const std::string& file) {
 
 }  // namespace
 
-std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
-                                         const std::vector<std::string>& files, int depth) {
+std::optional<TMapChange> ReadPagesAgain(
+    TSiteMapView& view, TMapState& state, const std::vector<std::string>& files, int depth,
+    const std::function<void(const std::vector<TTreeNode*>&)>& checkLinks) {
   TStateEdit edit(state, view);
   std::vector<TTreeNode*> reached;  // the nodes that read a page newly reached
   std::vector<std::pair<std::string, std::string>> dropped;  // pages gone: name, file
@@ -437,6 +438,15 @@ std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
     if (!view.ReadAgain(owner, depth, reached, dropping)) {
       edit.Undo();
       return std::nullopt;
+    }
+    if (checkLinks) {
+      // The page's links (the old ones among them are pages) and those below
+      // the pages newly reached.
+      std::vector<TTreeNode*> made;
+      for (int k = 0; k < owner->Count(); ++k) made.push_back(owner->Item(k));
+      for (std::size_t i = before; i < reached.size(); ++i)
+        for (int k = 0; k < reached[i]->Count(); ++k) made.push_back(reached[i]->Item(k));
+      checkLinks(made);
     }
     // Every link below a page newly reached is new; one of them may name
     // the page read again too.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -98,8 +99,12 @@ TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
 // that changed: the change a fresh map would show, without one. nullopt when
 // a page cannot be read again in place: the view must then be mapped afresh,
 // and the state's problems, pages and totals are as they were.
-std::optional<TMapChange> ReadPagesAgain(TSiteMapView& view, TMapState& state,
-                                         const std::vector<std::string>& files, int depth = -1);
+// checkLinks, when given, is handed the nodes a page's read made (its links,
+// those of the pages it newly reaches) before their records are taken, so
+// that their web links can be checked.
+std::optional<TMapChange> ReadPagesAgain(
+    TSiteMapView& view, TMapState& state, const std::vector<std::string>& files, int depth = -1,
+    const std::function<void(const std::vector<TTreeNode*>&)>& checkLinks = nullptr);
 
 // "broken: page:line:col: link (reason)", "mended: page:line:col: link",
 // "page added: page", "page dropped: page", then

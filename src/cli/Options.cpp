@@ -200,7 +200,9 @@ const TOptionInfo kOptions[] = {
      "\"broken: page:line:col: link (reason)\" (or \"unverified: ...\"), \"mended: "
      "page:line:col: link\", \"page added: page\", \"page dropped: page\", then \"totals: N "
      "pages, N links, N broken, N unverified\"; with --format json one JSON object per batch on "
-     "one line; SIGINT ends it with the exit status of the last map; not with --check",
+     "one line; SIGINT ends it with the exit status of the last map; with --check each web "
+     "address is requested once in the watch, a new one when a link to it appears (through "
+     "--cache when given)",
      nullptr, [](TOpts& o, TArg, TArg) { o.watch = true; }},
     {'c', "check", "", "check the web links of the mapped tree, as the Check command does", nullptr,
      [](TOpts& o, TArg, TArg) { o.check = true; }},

@@ -18,45 +18,63 @@ bool checkAll(TWebView& view, TProgress& progress, const std::function<bool()>& 
 }  // namespace
 
 bool CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache,
-                   const std::function<bool()>& stopWanted) {
+                   const std::function<bool()>& stopWanted, const std::vector<TTreeNode*>* only) {
+  // With only, the links of the pass, each once.
+  std::vector<TTreeNode*> given;
+  std::unordered_set<const TTreeNode*> givenSet;
+  if (only)
+    for (TTreeNode* node : *only)
+      if (node->IsVisible() && view.IsRemoteCheckLink(node) && !view.Excluded(node) &&
+          givenSet.insert(node).second)
+        given.push_back(node);
+  const auto forEachLink = [&](const auto& f) {
+    if (only) {
+      for (TTreeNode* node : given) f(node);
+      return;
+    }
+    for (TTreeNode* node = view.Items().GetFirstNode(); node; node = view.Items().NextVisible(node))
+      if (view.IsRemoteCheckLink(node) && !view.Excluded(node)) f(node);
+  };
   // Found results the cache holds settle their links before the pass starts.
   std::unordered_set<const TTreeNode*> fromCache;
-  for (TTreeNode* node = cache.cache ? view.Items().GetFirstNode() : nullptr; node;
-       node = view.Items().NextVisible(node)) {
-    if (!view.IsRemoteCheckLink(node) || view.Excluded(node)) continue;
-    if (const auto outcome =
-            cache.cache->FreshFound(view.RemoteAddress(node), cache.now, cache.maxAgeSeconds)) {
-      view.SettleRemoteLink(node, *outcome);
-      fromCache.insert(node);
-    }
-  }
-  view.SetRemoteCheckSkip([&view, &fromCache](const TTreeNode* node) {
-    return view.Excluded(node) || fromCache.count(node) != 0;
+  if (cache.cache)
+    forEachLink([&](TTreeNode* node) {
+      if (const auto outcome =
+              cache.cache->FreshFound(view.RemoteAddress(node), cache.now, cache.maxAgeSeconds)) {
+        view.SettleRemoteLink(node, *outcome);
+        fromCache.insert(node);
+      }
+    });
+  view.SetRemoteCheckSkip([&](const TTreeNode* node) {
+    return (only ? givenSet.count(node) == 0 : view.Excluded(node)) || fromCache.count(node) != 0;
   });
   const bool whole = checkAll(view, progress, stopWanted);
   view.SetRemoteCheckSkip(nullptr);
   // A web link the pass did not get to says so, rather than looking like a
   // run without --check.
-  for (TTreeNode* node = whole ? nullptr : view.Items().GetFirstNode(); node;
-       node = view.Items().NextVisible(node)) {
-    if (view.IsRemoteCheckLink(node) && !view.Excluded(node) && !view.CheckOutcomeOf(node) &&
-        node->State() == TLinkState::Unchecked)
-      node->SetState(TLinkState::Unverified, TReasonCode::None,
-                     "not checked: the run was interrupted");
-  }
+  if (!whole)
+    forEachLink([&](TTreeNode* node) {
+      if (!view.CheckOutcomeOf(node) && node->State() == TLinkState::Unchecked)
+        node->SetState(TLinkState::Unverified, TReasonCode::None,
+                       "not checked: the run was interrupted");
+    });
   if (!cache.cache) return whole;
-  for (int i = 0; i < view.Items().Count(); ++i) {
-    const TTreeNode* node = view.Items().Item(i);
-    if (fromCache.count(node)) continue;
+  const auto record = [&](const TTreeNode* node) {
+    if (fromCache.count(node)) return;
     if (const TCheckOutcome* outcome = view.CheckOutcomeOf(node))
       cache.cache->Record(view.RemoteAddress(node), *outcome, node->State(), cache.now);
-  }
+  };
+  if (only)
+    for (const TTreeNode* node : given) record(node);
+  else
+    for (int i = 0; i < view.Items().Count(); ++i) record(view.Items().Item(i));
   return whole;
 }
 
 namespace {
 
 bool checkAll(TWebView& view, TProgress& progress, const std::function<bool()>& stopWanted) {
+  if (stopWanted && stopWanted()) return false;
   const auto signal = std::make_shared<TSignal>();
   view.StartRemoteCheck([signal] {
     {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Progress.h"
 #include "ResultCache.h"
@@ -20,6 +21,11 @@ struct TCacheUse {
 // Links the view's filter leaves out are not requested. With a cache, every
 // link checked is recorded in it afterwards. When stopWanted says so (it is
 // asked a few times a second) the pass is cancelled: the links checked keep
-// their results, and only they are recorded. Returns false when it stopped so.
+// their results, and only they are recorded. Returns false when it stopped so
+// (or was to stop before it began: then nothing is requested).
+// With only, the pass is for those of the nodes that are web links the view
+// shows; every other node keeps its state and is neither taken from the
+// cache nor recorded in it.
 bool CheckWebLinks(TSiteMapView& view, TProgress& progress, const TCacheUse& cache = {},
-                   const std::function<bool()>& stopWanted = nullptr);
+                   const std::function<bool()>& stopWanted = nullptr,
+                   const std::vector<TTreeNode*>* only = nullptr);

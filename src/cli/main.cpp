@@ -47,6 +47,7 @@
 #include "RuleSets.h"
 #include "SiteMapView.h"
 #include "UiHooks.h"
+#include "WatchCheck.h"
 #include "WebCheck.h"
 #include "WebUrl.h"
 
@@ -355,6 +356,23 @@ void endWatch(int signal) {
   std::signal(signal, SIG_DFL);
 }
 
+// How the watch checks the web links of each map: as the first run did, and
+// stopped as the watch is.
+TWatchCheckSettings watchCheckOf(const TCliOptions& options, const std::string& root) {
+  TWatchCheckSettings settings;
+  settings.check = options.check;
+  settings.cacheFile = options.cacheFile;  // made absolute by run()
+  settings.maxCacheAgeSeconds = options.maxCacheAgeSeconds;
+  settings.siteRoot = siteRootOf(options, root);
+  settings.cacheUsable = [file = options.cacheFile](const TIsProtectedFile& isPage) {
+    return cacheUsable(file, isPage);
+  };
+  settings.cacheGuard = cacheGuard;
+  settings.tell = tell;
+  settings.stopWanted = [] { return watchEndedBy != 0; };
+  return settings;
+}
+
 // Follows the disk after the first report: each batch of changes that may
 // change the map is mapped afresh (or found to leave it as it stands) and told
 // as what changed. Returns the exit status of the last map.
@@ -366,6 +384,7 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   TMapState state = StateOf(first, static_cast<int>(first.Errors().size()), roots);
   const std::unique_ptr<TLinkRules> rules = rulesOf(options);
   std::unordered_map<std::string, std::string> pageWords;  // by page: its word before the map
+  TWatchCheck webCheck(watchCheckOf(options, root), first);
   // The map as it stands, kept so that a page saved again is read again in
   // place; a map made afresh takes its place.
   TSiteMapView* view = &first;
@@ -413,6 +432,7 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
       view->OpenRoot(root);
       for (const std::string& more : options.moreRoots) view->AddRoot(FullPath(more));
       view->Map(options.depthGiven ? options.depth : -1);
+      webCheck.Check(*view);
       TMapState next = StateOf(*view, static_cast<int>(view->Errors().size()), roots);
       view->IndexLinksByFile();
       tellChange(ChangeBetween(state, next));
@@ -470,7 +490,9 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     const std::set<std::string> dirsBefore = state.dirs;
     std::optional<TMapChange> change;
     if (inPlace)
-      change = ReadPagesAgain(*view, state, again, options.depthGiven ? options.depth : -1);
+      change = ReadPagesAgain(
+          *view, state, again, options.depthGiven ? options.depth : -1,
+          [&](const std::vector<TTreeNode*>& made) { webCheck.Check(*view, &made); });
     if (change) {
       tellChange(*change);
       follow(state.dirs, dirsBefore);
@@ -529,8 +551,6 @@ int run(TCliOptions options) {
     if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();
   }
 
-  if (options.watch && options.check)
-    return fail("--watch does not check web links yet; leave out --check");
   InstallMessageBoxHook(
       [](const std::string& caption, const std::string& text) { tell(caption + ": " + text); });
 
@@ -550,7 +570,8 @@ int run(TCliOptions options) {
   try {
     const int status =
         mapAndReport(options, view, progress, root, index, indexToStdout, plan, start);
-    if (!options.watch || status == exitTrouble) return status;
+    // An interrupted first check ends the run before anything is followed.
+    if (!options.watch || status == exitTrouble || interruptedBy != 0) return status;
     return watchSite(options, root, filter, view, firstMapped, plan.rootWarned,
                      plan.outFormat == "json");
   } catch (const std::bad_alloc&) {

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../core/TestHttpServer.h"
 #include "CliRun.h"
 
 namespace {
@@ -71,7 +74,10 @@ class TWatchingCli {
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[4096];
       const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) {
+        ended_ = true;
+        return std::nullopt;
+      }
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -84,7 +90,9 @@ class TWatchingCli {
     return false;
   }
 
-  // Sends the signal and returns the exit status (-1: not a normal exit).
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // Sends the signal (0: none) and returns the exit status (-1: not a normal exit).
   int Stop(int signal) {
     ::kill(pid_, signal);
     int status = 0;
@@ -94,12 +102,15 @@ class TWatchingCli {
   }
 
   const std::string& Seen() const { return seen_; }
+  // Whether its output has come to its end: the program ended.
+  bool Ended() const { return ended_; }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
   std::string buffer_;
   std::string seen_;
+  bool ended_ = false;
 };
 
 // What the report says: each broken link by its place, and the totals.
@@ -274,6 +285,240 @@ TEST(CliWatch, EachEditEndsInTheStateAFreshMapReports) {
   EXPECT_EQ(cli.Stop(SIGINT), freshStatus) << cli.Seen();
 }
 
+// A page that links a.html, then each of the server's paths, a line each.
+std::string linksTo(const TestHttpServer& server, const std::vector<std::string>& paths) {
+  std::string text = "<!DOCTYPE html>\n<title>web</title>\n<a href=\"a.html\">a</a>\n";
+  for (const std::string& path : paths) text += "<a href=\"" + server.Url(path) + "\">w</a>\n";
+  return text;
+}
+
+// Fresh runs send this header, so that the watching program's requests are
+// told from theirs.
+const std::vector<std::string> kFreshHeader{"--header", "X-Run: fresh"};
+
+// The requests the watching program made, by path and query.
+std::map<std::string, int> watchRequests(const TestHttpServer& server) {
+  std::map<std::string, int> made;
+  for (const TestHttpRequest& r : server.Requests())
+    if (!r.headers.count("x-run")) ++made[r.target];
+  return made;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Reads the first report of a watch into shown; true when it is the one a
+// fresh run gives and the watch then follows the disk.
+::testing::AssertionResult startsAsAFreshRun(TWatchingCli& cli, TShownState& shown,
+                                             const TShownState& fresh) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (std::optional<std::string> line;
+       (line = cli.Line(deadline)) && !readReportLine(*line, shown);) {
+  }
+  if (!(shown == fresh))
+    return ::testing::AssertionFailure() << "the watch shows\n"
+                                         << describe(shown) << "a fresh map\n"
+                                         << describe(fresh) << cli.Seen();
+  if (!cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director")))
+    return ::testing::AssertionFailure() << "not following\n" << cli.Seen();
+  return ::testing::AssertionSuccess();
+}
+
+// With --check each web address is requested once: a link to a new address
+// costs one request and shows its verdict, a link to an address checked
+// before costs none on whatever page it stands, and each batch ends in the
+// state a fresh --check run reports.
+TEST(CliWatch, EachWebAddressIsCheckedOnce) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path& d = dir.path();
+  writeFile(d / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(d / "a.html", "<a href=\"" + server.Url("/found.htm") + "\">w</a>\n");
+  const std::vector<std::string> args{"--check", "--all", "index.html"};
+  TWatchingCli cli(joined({"--watch"}, args), d.string());
+  TShownState shown;
+  ASSERT_TRUE(
+      startsAsAFreshRun(cli, shown, freshState(joined(kFreshHeader, args), d.string(), nullptr)));
+  std::map<std::string, int> requests{{"/found.htm", 1}, {"/gone.htm", 1}};
+  ASSERT_EQ(watchRequests(server), requests);
+
+  const std::string web = R"(http://127\.0\.0\.1:\d+)";
+  struct TWebEdit {
+    const char* what;
+    std::function<void()> edit;
+    std::vector<std::string> lines;  // patterns of change lines the batch must give
+    std::vector<std::string> asked;  // the requests it makes
+  } edits[] = {
+      {"a link to a new address that is gone",
+       [&] {
+         saveByRename(d / "index.html", linksTo(server, {"/found.htm", "/gone.htm", "/nothing-1"}));
+       },
+       {"^broken: index\\.html:6:\\d+: " + web + "/nothing-1 \\(HTTP 404\\)$"},
+       {"/nothing-1"}},
+      {"a new page whose links name addresses checked before",
+       [&] {
+         writeFile(d / "b.html", "<a href=\"" + server.Url("/gone.htm") + "\">w</a>\n<a href=\"" +
+                                     server.Url("/nothing-1") + "\">w</a>\n");
+         saveByRename(d / "a.html", "<a href=\"" + server.Url("/found.htm") +
+                                        "\">w</a>\n<a href=\"b.html\">b</a>\n");
+       },
+       {"^page added: b\\.html$",
+        "^broken: b\\.html:1:\\d+: " + web + "/gone\\.htm \\(HTTP 404\\)$",
+        "^broken: b\\.html:2:\\d+: " + web + "/nothing-1 \\(HTTP 404\\)$"},
+       {}},
+      {"a link to a new address that is found, and one taken out",
+       [&] {
+         saveByRename(d / "index.html",
+                      linksTo(server, {"/found.htm", "/found.htm?2", "/nothing-1"}));
+       },
+       {"^mended: index\\.html:5:\\d+: " + web + "/gone\\.htm$"},
+       {"/found.htm?2"}},
+  };
+  for (const TWebEdit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.edit();
+    const TShownState fresh = freshState(joined(kFreshHeader, args), d.string(), nullptr);
+    std::string batchLines;
+    ASSERT_TRUE(followsTo(cli, shown, fresh, batchLines));
+    for (const std::string& pattern : e.lines)
+      EXPECT_TRUE(std::regex_search(batchLines, std::regex(pattern, std::regex::multiline)))
+          << pattern << " not in\n"
+          << batchLines;
+    for (const std::string& target : e.asked) ++requests[target];
+    EXPECT_EQ(watchRequests(server), requests) << batchLines;
+  }
+  int freshStatus = -1;
+  freshState(joined(kFreshHeader, args), d.string(), &freshStatus);
+  EXPECT_EQ(freshStatus, 1);
+  EXPECT_EQ(cli.Stop(SIGINT), freshStatus) << cli.Seen();
+}
+
+// With --cache the watch takes found results from it as a run does: a second
+// watch asks again for no found address the first one checked, neither at its
+// start nor when a link to one comes back; broken ones are asked again.
+TEST(CliWatch, TheCacheSparesTheRequestsForFoundLinks) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path site = dir.path() / "site";
+  writeFile(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(site / "a.html", "<p>a</p>\n");
+  const std::vector<std::string> args{"--check", "--all", "index.html"};
+  const std::vector<std::string> watchArgs =
+      joined({"--watch", "--cache", dir / "links.cache"}, args);
+  // Each watch: the requests of its start, then an edit and the requests it makes.
+  struct TWatchRun {
+    std::map<std::string, int> atStart;
+    std::vector<std::string> links;  // the root page's after the edit
+    std::map<std::string, int> afterEdit;
+  } runs[] = {
+      {{{"/found.htm", 1}, {"/gone.htm", 1}},
+       {"/found.htm", "/gone.htm", "/slow/a.htm"},
+       {{"/found.htm", 1}, {"/gone.htm", 1}, {"/slow/a.htm", 1}}},
+      {{{"/gone.htm", 1}},
+       {"/found.htm", "/gone.htm", "/slow/a.htm", "/nothing-2"},
+       {{"/gone.htm", 1}, {"/nothing-2", 1}}},
+  };
+  for (const TWatchRun& run : runs) {
+    SCOPED_TRACE(run.links.size());
+    server.ClearRequests();
+    TWatchingCli cli(watchArgs, site.string());
+    TShownState shown;
+    ASSERT_TRUE(startsAsAFreshRun(cli, shown,
+                                  freshState(joined(kFreshHeader, args), site.string(), nullptr)));
+    EXPECT_EQ(watchRequests(server), run.atStart);
+    saveByRename(site / "index.html", linksTo(server, run.links));
+    std::string batchLines;
+    ASSERT_TRUE(followsTo(
+        cli, shown, freshState(joined(kFreshHeader, args), site.string(), nullptr), batchLines));
+    EXPECT_EQ(watchRequests(server), run.afterEdit) << batchLines;
+    // The link to /slow/a.htm taken out again: the next watch finds it only
+    // in the cache.
+    saveByRename(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+    ASSERT_TRUE(followsTo(
+        cli, shown, freshState(joined(kFreshHeader, args), site.string(), nullptr), batchLines));
+    EXPECT_EQ(watchRequests(server), run.afterEdit) << batchLines;
+    EXPECT_EQ(cli.Stop(SIGINT), 1) << cli.Seen();
+  }
+}
+
+// SIGINT while a batch's new links are checked ends the watch with the
+// status of the map it told last, and that map says which links were not
+// checked; what was checked is kept in the cache, and no temporary file is
+// left. The signal is sent once the link before the one that never answers
+// is judged: with one request to a host at a time, the pass asks for a
+// further link only after judging those before it.
+TEST(CliWatch, SigintDuringABatchsCheckKeepsWhatWasChecked) {
+  TestHttpServer server;
+  TempDir dir;
+  const fs::path site = dir.path() / "site";
+  writeFile(site / "index.html", linksTo(server, {"/found.htm", "/gone.htm"}));
+  writeFile(site / "a.html", "<p>a</p>\n");
+  TWatchingCli cli({"--watch", "--check", "--all", "--host-jobs", "1", "--timeout", "600",
+                    "--cache", dir / "links.cache", "index.html"},
+                   site.string());
+  ASSERT_TRUE(cli.WaitFor(std::regex("^sitelark-cli: following \\d+ director"))) << cli.Seen();
+  saveByRename(site / "index.html",
+               linksTo(server, {"/found.htm", "/gone.htm", "/found.htm?new", "/hang.htm"}));
+  // Not a time-out of the test: a bound on a fault that would hang it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (server.Hits("/hang.htm") < 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Hits("/hang.htm"), 1) << cli.Seen();
+  cli.Signal(SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (cli.Line(deadline)) {
+  }
+  ASSERT_TRUE(cli.Ended()) << cli.Seen();
+  EXPECT_EQ(cli.Stop(0), 1);  // /gone.htm is broken
+  server.ReleaseHung();
+  for (const std::string pattern :
+       {R"(^unverified: index\.html:7:\d+: http://127\.0\.0\.1:\d+/hang\.htm )"
+        R"(\(not checked: the run was interrupted\)$)",
+        R"(^sitelark-cli: interrupted: the web links not checked are unverified$)"})
+    EXPECT_TRUE(std::regex_search(cli.Seen(), std::regex(pattern, std::regex::multiline)))
+        << pattern << " not in\n"
+        << cli.Seen();
+  std::vector<std::string> cached;
+  for (const std::string& line : SplitLines(ReadFile(dir.path() / "links.cache")))
+    cached.push_back(line.substr(line.rfind('\t') + 1));
+  ASSERT_FALSE(cached.empty());
+  cached.erase(cached.begin());  // the header line
+  EXPECT_EQ(cached,
+            (std::vector<std::string>{server.Url("/found.htm"), server.Url("/found.htm?new"),
+                                      server.Url("/gone.htm")}));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"links.cache", "site"}));
+}
+
+// SIGINT during the first map's check ends the run as it ends one without
+// --watch, with 128 + the signal, and nothing is followed.
+TEST(CliWatch, SigintDuringTheFirstCheckEndsTheRun) {
+  TestHttpServer server;
+  TempDir dir;
+  writeFile(dir.path() / "index.html", linksTo(server, {"/found.htm", "/hang.htm"}));
+  writeFile(dir.path() / "a.html", "<p>a</p>\n");
+  TWatchingCli cli({"--watch", "--check", "--all", "--timeout", "600", "index.html"},
+                   dir.path().string());
+  // Not a time-out of the test: a bound on a fault that would hang it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (server.Hits("/hang.htm") < 1 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Hits("/hang.htm"), 1) << cli.Seen();
+  cli.Signal(SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (cli.Line(deadline)) {
+  }
+  ASSERT_TRUE(cli.Ended()) << cli.Seen();
+  EXPECT_EQ(cli.Seen().find("following"), std::string::npos) << cli.Seen();
+  EXPECT_EQ(cli.Stop(0), 130) << cli.Seen();
+  server.ReleaseHung();
+}
+
 // One JSON object a batch, on one line, read by Python's parser; SIGINT on a
 // clean site ends with 0, under --depth as well.
 TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
@@ -358,12 +603,6 @@ TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
     EXPECT_TRUE(std::regex_search(batch, std::regex(step.batch))) << batch;
   }
   EXPECT_EQ(cli.Stop(SIGINT), 1) << cli.Seen();
-}
-
-TEST(CliWatch, RefusedWithCheck) {
-  const Result r = cli::Run(SITELARK_CLI, {"--watch", "--check", kData + "/watch/index.html"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--watch does not check web links yet"), std::string::npos) << r.err;
 }
 
 }  // namespace
