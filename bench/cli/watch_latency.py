@@ -3,7 +3,9 @@
 batch under sitelark-cli --watch, on a copy of the generated site (the copy
 is edited; make it once with `cp -r /work/sites/gen30k /work/sites/gen30k-watch`,
 550 MB). Each round saves a page with one link more, to a page that does not
-exist (a "broken:" line), then saves it back (a "mended:" line).
+exist (a "broken:" line), then saves it back (a "mended:" line); then a page
+is made and linked from it ("page added:"), and the link taken out again
+("page dropped:"); then the page is saved with other text and the same links.
 usage: watch_latency.py CLI [SITE_DIR [ROUNDS [PAGE...]]]
   SITE_DIR: the copy's pretty/ (default /work/sites/gen30k-watch/pretty)
   PAGE: relative to SITE_DIR (default d0/s0/p1.htm, 69 links, and d0/s0/p2.htm,
@@ -62,6 +64,20 @@ def main():
                 t0 = save_by_rename(path, original)
                 t1, _ = wait_for(proc, "totals:")
                 mended.append((t1 - t0) * 1000)
+            # A page made, then linked from this one (it is newly reached),
+            # then the link taken out again (it is dropped).
+            added, dropped = [], []
+            for k in range(rounds):
+                new_page = os.path.join(os.path.dirname(path), f"watch-new-{k}.htm")
+                with open(new_page, "w") as f:
+                    f.write('<a href="p1.htm">1</a>\n<a href="watch-none.htm">x</a>\n')
+                t0 = save_by_rename(path, original + f'<a href="watch-new-{k}.htm">new</a>\n')
+                t1, _ = wait_for(proc, "totals:")
+                added.append((t1 - t0) * 1000)
+                t0 = save_by_rename(path, original)
+                t1, _ = wait_for(proc, "totals:")
+                dropped.append((t1 - t0) * 1000)
+                os.remove(new_page)
             # The same links, other text: from the second save on the map stands.
             prose = []
             for k in range(rounds + 1):
@@ -75,6 +91,8 @@ def main():
             print(f"{page} ({links} links): save to change line, median of {rounds}: "
                   f"broken {statistics.median(broken):.0f} ms, mended {statistics.median(mended):.0f} ms"
                   f" (all: {', '.join(f'{x:.0f}' for x in broken + mended)})")
+            print(f"{page}: a page made and linked, median of {rounds}: page added "
+                  f"{statistics.median(added):.0f} ms, page dropped {statistics.median(dropped):.0f} ms")
         with open(f"/proc/{proc.pid}/status") as f:
             peak = next(line.split()[1] for line in f if line.startswith("VmHWM:"))
         print(f"peak RSS of the watch: {int(peak) // 1024} MB")
