@@ -77,7 +77,12 @@ def main():
                 t0 = save_by_rename(path, original)
                 t1, _ = wait_for(proc, "totals:")
                 dropped.append((t1 - t0) * 1000)
-                os.remove(new_page)
+            # A name a link named gone: the site is mapped afresh.
+            t0 = time.monotonic()
+            for k in range(rounds):
+                os.remove(os.path.join(os.path.dirname(path), f"watch-new-{k}.htm"))
+            t1, _ = wait_for(proc, "totals:")
+            afresh = (t1 - t0) * 1000
             # The same links, other text: from the second save on the map stands.
             prose = []
             for k in range(rounds + 1):
@@ -92,7 +97,8 @@ def main():
                   f"broken {statistics.median(broken):.0f} ms, mended {statistics.median(mended):.0f} ms"
                   f" (all: {', '.join(f'{x:.0f}' for x in broken + mended)})")
             print(f"{page}: a page made and linked, median of {rounds}: page added "
-                  f"{statistics.median(added):.0f} ms, page dropped {statistics.median(dropped):.0f} ms")
+                  f"{statistics.median(added):.0f} ms, page dropped {statistics.median(dropped):.0f} ms;"
+                  f" the pages made removed, mapped afresh: {afresh:.0f} ms")
         with open(f"/proc/{proc.pid}/status") as f:
             peak = next(line.split()[1] for line in f if line.startswith("VmHWM:"))
         print(f"peak RSS of the watch: {int(peak) // 1024} MB")
