@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,8 +99,15 @@ TEST(TreeCounts, MatchAReferenceWalkOverRandomOperations) {
           view.UserCollapse(node);
         } else if (op < 83) {
           view.Collapse(node);
-        } else if (op < 90) {
+        } else if (op < 88) {
           view.DeleteChildren(node);
+        } else if (op < 90) {
+          // Some of the children kept, in another order; the rest deleted.
+          std::vector<TTreeNode*> keep;
+          for (int i = 0; i < node->Count(); ++i)
+            if (std::uniform_int_distribution<int>(0, 2)(rng) > 0) keep.push_back(node->Item(i));
+          std::shuffle(keep.begin(), keep.end(), rng);
+          if (!keep.empty() || !node->Expanded()) view.KeepChildren(node, keep);
         } else if (op < 92) {
           view.FullCollapse();
         } else if (op < 93) {
@@ -224,6 +233,38 @@ TEST(TreeNodes, DeletingChildrenForgetsTheSelectionAndCollapses) {
 // block of the nodes' pool): each finds its own tree and keeps its own target,
 // line and reason; what a deleted node had is not found on a node added after
 // it (it may take the deleted one's place).
+// KeepChildren drops the selection with the node that held it, tells each
+// node it deletes, and refuses a tree that observers mirror.
+class TDeletionsTold : public TTreeView {
+ public:
+  std::vector<std::string> told;
+
+ protected:
+  void NodeDeleting(const TTreeNode* node) override { told.push_back(node->Text()); }
+};
+
+TEST(TreeNodes, KeepingSomeChildrenDeletesTheOthersWithWhatIsBelowThem) {
+  TDeletionsTold view;
+  TTreeNode* root = view.Items().Add("root");
+  TTreeNode* a = view.Items().AddChild(root, "a");
+  TTreeNode* b = view.Items().AddChild(root, "b");
+  TTreeNode* c = view.Items().AddChild(root, "c");
+  view.Items().AddChild(b, "b1");
+  view.SetSelected(b->Item(0));
+  view.KeepChildren(root, {c, a});
+  EXPECT_EQ(root->Count(), 2);
+  EXPECT_EQ(root->Item(0), c);
+  EXPECT_EQ(c->Index(), 0);
+  EXPECT_EQ(a->Index(), 1);
+  EXPECT_EQ(view.Items().Count(), 3);
+  EXPECT_EQ(view.Selected(), nullptr);
+  EXPECT_EQ(view.told, (std::vector<std::string>{"b", "b1"}));
+  TTreeObserver mirror;
+  view.AddObserver(&mirror);
+  EXPECT_THROW(view.KeepChildren(root, {a}), std::logic_error);
+  view.RemoveObserver(&mirror);
+}
+
 TEST(TreeNodes, EachNodeKeepsItsOwnFactsAcrossTreesAndDeletions) {
   TTreeView one, two;
   TTreeNode* roots[] = {one.Items().Add("root"), two.Items().Add("root")};
