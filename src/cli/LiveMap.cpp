@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "AsciiText.h"
@@ -394,13 +395,31 @@ class TStateEdit {
 };
 
 // The owner, its links and every link elsewhere that takes its state from it.
-std::vector<const TTreeNode*> touchedBy(TSiteMapView& view, TTreeNode* owner) {
-  std::vector<const TTreeNode*> nodes{owner};
+std::vector<TTreeNode*> touchedBy(TSiteMapView& view, TTreeNode* owner) {
+  std::vector<TTreeNode*> nodes{owner};
   if (owner->Expanded())
     for (int i = 0; i < owner->Count(); ++i) nodes.push_back(owner->Item(i));
-  for (const TTreeNode* node : view.NodesNaming(owner))
+  for (TTreeNode* node : view.NodesNaming(owner))
     if (node != owner && node->Parent() != owner) nodes.push_back(node);
   return nodes;
+}
+
+// What the disk holds at a name now, for the batches that follow.
+void noteDisk(TMapState& state, const std::string& file) {
+  const auto known = state.inodeOf.find(file);
+  if (known != state.inodeOf.end()) {
+    if (--state.namesOfInode[known->second] <= 0) state.namesOfInode.erase(known->second);
+    state.inodeOf.erase(known);
+  }
+  std::erase(state.missing, file);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    const std::pair<std::uint64_t, std::uint64_t> inode{st.st_dev, st.st_ino};
+    state.inodeOf[file] = inode;
+    ++state.namesOfInode[inode];
+  } else {
+    state.missing.push_back(file);
+  }
 }
 
 bool namedAsPage(const std::string& file) {
@@ -411,78 +430,140 @@ bool namedAsPage(const std::string& file) {
 
 }  // namespace
 
-std::optional<TMapChange> ReadPagesAgain(
-    TSiteMapView& view, TMapState& state, const std::vector<std::string>& files, int depth,
+std::optional<TInPlace> PlanInPlace(const TMapState& state, const std::vector<std::string>& paths) {
+  TInPlace plan;
+  for (const std::string& path : paths) {
+    if (!MayChangeMap(state, path)) continue;
+    struct stat st {};
+    const bool there = ::stat(path.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) return std::nullopt;
+    const bool wasMissing =
+        std::find(state.missing.begin(), state.missing.end(), path) != state.missing.end();
+    const bool wasThere = state.inodeOf.count(path) > 0;
+    // A name made or gone first: a page that could not be read is one too.
+    if (there ? wasMissing : wasThere) {
+      plan.files.push_back(path);
+    } else if (there && state.pageFiles.count(path)) {
+      plan.pages.push_back(path);
+    } else if (!there && wasMissing) {
+      continue;  // missing before and after
+    } else {
+      return std::nullopt;
+    }
+  }
+  return plan;
+}
+
+std::optional<TMapChange> ReadInPlace(
+    TSiteMapView& view, TMapState& state, const TInPlace& batch, int depth,
     const std::function<void(const std::vector<TTreeNode*>&)>& checkLinks) {
   TStateEdit edit(state, view);
-  std::vector<TTreeNode*> reached;  // the nodes that read a page newly reached
-  std::vector<std::pair<std::string, std::string>> dropped;  // pages gone: name, file
-  for (const std::string& file : files) {
+  const std::uint64_t openedBefore = view.OpenedChanges();
+  // Pages as the report names them, and their files, in the order they came
+  // and went: a page dropped by one step may be reached by the next.
+  std::vector<std::tuple<std::string, std::string, bool>> pageSteps;
+  bool pagesMoved = false;
+  // One step: the nodes it judges again taken out of the state, the step
+  // taken, then they and the links below the pages it reached put back.
+  auto step = [&](const std::function<std::vector<TTreeNode*>()>& judged,
+                  const std::function<bool(std::vector<TTreeNode*>&,
+                                           const std::function<void(const TTreeNode*)>&)>& take) {
+    std::unordered_set<const TTreeNode*> takenOut;
+    for (const TTreeNode* node : judged())
+      if (takenOut.insert(node).second) edit.Count(node, -1);
+    // A page no longer reached: its links go from the totals before they go
+    // (one of them may be judged again, and be taken out already).
+    auto dropping = [&](const TTreeNode* page) {
+      pageSteps.emplace_back(ReportPageName(view, page), HostPath(view.PageOf(page)), false);
+      pagesMoved = true;
+      for (int k = 0; k < page->Count(); ++k)
+        if (takenOut.insert(page->Item(k)).second) edit.Count(page->Item(k), -1);
+    };
+    std::vector<TTreeNode*> reached;  // the nodes that read a page newly reached
+    if (!take(reached, dropping)) return false;
+    std::vector<TTreeNode*> made = judged();
+    for (const TTreeNode* page : reached) {
+      pageSteps.emplace_back(ReportPageName(view, page), HostPath(view.PageOf(page)), true);
+      pagesMoved = true;
+      for (int k = 0; k < page->Count(); ++k) made.push_back(page->Item(k));
+    }
+    if (checkLinks) checkLinks(made);
+    std::unordered_set<const TTreeNode*> counted;
+    for (const TTreeNode* node : made)
+      if (counted.insert(node).second) edit.Count(node, 1);
+    return true;
+  };
+  // Each page saved again is known by its inode now before any file is
+  // judged: a file made may have the inode a save by rename freed.
+  for (const std::string& file : batch.pages)
+    if (!view.KeyAgain(file)) {
+      edit.Undo();
+      return std::nullopt;
+    }
+  // Files made or gone first: a page read after sees them as they are now.
+  for (const std::string& file : batch.files) {
+    const std::vector<std::uint32_t> names = view.NamesOfFile(file);
+    const bool ok = step([&] { return view.NodesNamingNames(names); },
+                         [&](std::vector<TTreeNode*>& reached,
+                             const std::function<void(const TTreeNode*)>& dropping) {
+                           return view.FileAgain(file, depth, reached, dropping);
+                         });
+    if (!ok) {
+      edit.Undo();
+      return std::nullopt;
+    }
+    noteDisk(state, file);
+  }
+  for (const std::string& file : batch.pages) {
     TTreeNode* owner = view.OwnerOfPage(file);
     // A page told from other files by its contents alone may stop being one.
     if (!owner || !namedAsPage(file)) {
       edit.Undo();
       return std::nullopt;
     }
-    std::unordered_set<const TTreeNode*> takenOut;
-    for (const TTreeNode* node : touchedBy(view, owner))
-      if (takenOut.insert(node).second) edit.Count(node, -1);
-    const std::size_t before = reached.size();
-    // A page no longer reached: its links go from the totals before they go
-    // (one of them may name the page read again, and be taken out already).
-    auto dropping = [&](const TTreeNode* page) {
-      dropped.emplace_back(ReportPageName(view, page), HostPath(view.PageOf(page)));
-      for (int k = 0; k < page->Count(); ++k)
-        if (takenOut.insert(page->Item(k)).second) edit.Count(page->Item(k), -1);
-    };
-    if (!view.ReadAgain(owner, depth, reached, dropping)) {
+    const bool ok = step([&] { return touchedBy(view, owner); },
+                         [&](std::vector<TTreeNode*>& reached,
+                             const std::function<void(const TTreeNode*)>& dropping) {
+                           return view.ReadAgain(owner, depth, reached, dropping);
+                         });
+    if (!ok) {
       edit.Undo();
       return std::nullopt;
     }
-    if (checkLinks) {
-      // The page's links (the old ones among them are pages) and those below
-      // the pages newly reached.
-      std::vector<TTreeNode*> made;
-      for (int k = 0; k < owner->Count(); ++k) made.push_back(owner->Item(k));
-      for (std::size_t i = before; i < reached.size(); ++i)
-        for (int k = 0; k < reached[i]->Count(); ++k) made.push_back(reached[i]->Item(k));
-      checkLinks(made);
-    }
-    // Every link below a page newly reached is new; one of them may name
-    // the page read again too.
-    std::vector<const TTreeNode*> after = touchedBy(view, owner);
-    for (std::size_t i = before; i < reached.size(); ++i)
-      for (int k = 0; k < reached[i]->Count(); ++k) after.push_back(reached[i]->Item(k));
-    std::unordered_set<const TTreeNode*> counted;
-    for (const TTreeNode* node : after)
-      if (counted.insert(node).second) edit.Count(node, 1);
+    noteDisk(state, file);
   }
   TMapChange change = edit.Change();
-  if (!reached.empty() || !dropped.empty()) {
+  // Otherwise the pages read and failed stay what they were: each is read
+  // where it was, and opens as it did.
+  if (pagesMoved || view.OpenedChanges() != openedBefore) {
     state.totals.pages = view.PagesRead();
     state.totals.pagesFailed = view.PagesFailed();
   }
-  // Otherwise the pages read and failed stay what they were: each is read where it was.
-  // A page dropped and reached again in one batch stays.
-  std::set<std::string> added;
-  for (const TTreeNode* node : reached) {
-    const std::string& file = view.PageOf(node);
-    added.insert(ReportPageName(view, node));
-    state.pageFiles.insert(HostPath(file));
-    addDirOf(HostPath(file), state.dirs, state.dirsSeen);
+  std::map<std::string, std::pair<std::string, bool>> pagesNow;  // by name: file, there
+  for (const auto& [name, file, there] : pageSteps) pagesNow[name] = {file, there};
+  for (const auto& [name, now] : pagesNow) {
+    const auto& [file, there] = now;
+    if (there) {
+      if (state.pages.insert(name).second) change.pagesAdded.push_back(name);
+      state.pageFiles.insert(file);
+      addDirOf(file, state.dirs, state.dirsSeen);
+    } else {
+      if (state.pages.erase(name)) change.pagesDropped.push_back(name);
+      state.pageFiles.erase(file);
+    }
   }
-  for (const auto& [name, file] : dropped) {
-    if (added.count(name)) continue;
-    if (state.pages.erase(name)) change.pagesDropped.push_back(name);
-    state.pageFiles.erase(file);
-  }
-  for (const std::string& name : added)
-    if (state.pages.insert(name).second) change.pagesAdded.push_back(name);
-  std::sort(change.pagesDropped.begin(), change.pagesDropped.end());
   state.totals.errors = static_cast<int>(view.Errors().size());
   state.totals.nodes = view.VisibleCount();
   state.totals.warnings = state.warnedUnnamed + static_cast<int>(state.warnedPages.size());
   change.totals = state.totals;
   noteFiles(state, view);
   return change;
+}
+
+std::optional<TMapChange> ReadPagesAgain(
+    TSiteMapView& view, TMapState& state, const std::vector<std::string>& files, int depth,
+    const std::function<void(const std::vector<TTreeNode*>&)>& checkLinks) {
+  TInPlace batch;
+  batch.pages = files;
+  return ReadInPlace(view, state, batch, depth, checkLinks);
 }

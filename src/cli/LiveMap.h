@@ -99,6 +99,24 @@ TMapChange ChangeBetween(const TMapState& before, const TMapState& after);
 // that changed: the change a fresh map would show, without one. nullopt when
 // a page cannot be read again in place: the view must then be mapped afresh,
 // and the state's problems, pages and totals are as they were.
+// What a batch asks to be read in place: files links name that were made or
+// are gone (absolute, host notation), and pages saved again.
+struct TInPlace {
+  std::vector<std::string> files;
+  std::vector<std::string> pages;
+};
+// How a batch of changed paths (absolute, host notation) may be read in
+// place: a page the map read that is there is read again; a file links name
+// made or gone is judged again; a name the map never asked about is passed
+// over. nullopt for anything else (a file that is no page changed in place,
+// a directory): the site is then mapped afresh.
+std::optional<TInPlace> PlanInPlace(const TMapState& state, const std::vector<std::string>& paths);
+// The files (TSiteMapView::FileAgain), then the pages (ReadAgain), read in
+// place as ReadPagesAgain reads pages; nullopt when one cannot be.
+std::optional<TMapChange> ReadInPlace(
+    TSiteMapView& view, TMapState& state, const TInPlace& batch, int depth = -1,
+    const std::function<void(const std::vector<TTreeNode*>&)>& checkLinks = nullptr);
+
 // checkLinks, when given, is handed the nodes a page's read made (its links,
 // those of the pages it newly reaches) before their records are taken, so
 // that their web links can be checked.

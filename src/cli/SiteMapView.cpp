@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -201,7 +202,11 @@ const std::string& TSiteMapView::PageOf(const TTreeNode* node) const {
   return Files().Path(file);
 }
 
-void TSiteMapView::PageOpened(TTreeNode* node, bool opened) { opened_[node] = opened; }
+void TSiteMapView::PageOpened(TTreeNode* node, bool opened) {
+  const auto [it, fresh] = opened_.try_emplace(node, opened);
+  if (fresh || it->second != opened) ++openedChanges_;
+  it->second = opened;
+}
 
 int TSiteMapView::pagesWhere(bool opened) const {
   // A page read at several nodes (without read-once mode) is one page.
@@ -412,6 +417,22 @@ std::vector<TTreeNode*> TSiteMapView::NodesNaming(const TTreeNode* owner) {
   return nodes;
 }
 
+std::vector<TTreeNode*> TSiteMapView::NodesNamingFile(const std::string& file) {
+  if (!namedIndexed_) IndexLinksByFile();
+  return nodesOfFile(Files().Find(file));
+}
+
+std::vector<TTreeNode*> TSiteMapView::nodesOfFile(std::uint32_t f) {
+  std::vector<TTreeNode*> nodes;
+  if (f >= Files().Count()) return nodes;
+  if (f + 1 < namedStart_.size())
+    for (std::uint32_t i = namedStart_[f]; i < namedStart_[f + 1]; ++i)
+      if (named_[i]) nodes.push_back(const_cast<TTreeNode*>(named_[i]));
+  if (const auto later = namedLater_.find(f); later != namedLater_.end())
+    for (const TTreeNode* node : later->second) nodes.push_back(const_cast<TTreeNode*>(node));
+  return nodes;
+}
+
 void TSiteMapView::NodeDeleting(const TTreeNode* node) {
   TWebView::NodeDeleting(node);
   excluded_.erase(node);
@@ -441,7 +462,7 @@ bool TSiteMapView::readBefore(const TTreeNode* a, const TTreeNode* b) {
   return a->Index() < b->Index();
 }
 
-bool TSiteMapView::droppable(const TTreeNode* top) {
+bool TSiteMapView::droppable(const TTreeNode* top, bool butTop) {
   // The subtree's nodes, and the pages read in it.
   std::unordered_set<const TTreeNode*> inside;
   std::vector<const TTreeNode*> pages;
@@ -453,9 +474,11 @@ bool TSiteMapView::droppable(const TTreeNode* top) {
     if (owns(node)) pages.push_back(node);
     for (int i = 0; i < node->Count(); ++i) rest.push_back(node->Item(i));
   }
-  for (const TTreeNode* page : pages)
+  for (const TTreeNode* page : pages) {
+    if (butTop && page == top) continue;
     for (const TTreeNode* node : NodesNaming(page))
       if (!inside.count(node) && node->Classified() && !Excluded(node)) return false;
+  }
   return true;
 }
 
@@ -553,15 +576,30 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
   KeepChildren(owner, keep);
   for (std::size_t i = 0; i < keep.size(); ++i)
     if (keptFresh[i]) indexLater(keep[i]);
+  if (!openReached(firstReached, depth, reached)) return false;
+  // The links elsewhere that take their state from this page's read.
+  for (TTreeNode* node : NodesNaming(owner)) {
+    if (node == owner || node->Parent() == owner || !node->Classified() || Excluded(node)) continue;
+    if (owns(node)) continue;
+    if (!node->Parent())
+      node->SetStateAs(*owner);  // a further root, as AddRoot settles it
+    else
+      SettleReadElsewhere(node, owner);
+  }
+  return true;
+}
+
+bool TSiteMapView::openReached(std::size_t first, int depth, std::vector<TTreeNode*>& reached) {
   // The pages newly reached, opened level by level as a map opens them; a
   // link among them that a fresh map would read rather than where it is read
-  // now says no.
+  // now says no. Those from first on are of one level.
+  if (first == reached.size()) return true;
   std::vector<std::pair<const TTreeNode*, const TTreeNode*>> settled;
   settledLog_ = &settled;
   const TLogScope logScope(settledLog_);
-  std::vector<TTreeNode*> level(reached.begin() + static_cast<std::ptrdiff_t>(firstReached),
+  std::vector<TTreeNode*> level(reached.begin() + static_cast<std::ptrdiff_t>(first),
                                 reached.end());
-  for (int d = owner->Level() + 1; !level.empty() && (depth < 0 || d < depth); ++d) {
+  for (int d = level.front()->Level(); !level.empty() && (depth < 0 || d < depth); ++d) {
     std::vector<TTreeNode*> next;
     for (TTreeNode* node : level) {
       if (!node->HasChildren()) continue;
@@ -577,18 +615,160 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
     }
     level.swap(next);
   }
-  for (std::size_t k = firstReached; k < reached.size(); ++k)
+  for (std::size_t k = first; k < reached.size(); ++k)
     for (int i = 0; i < reached[k]->Count(); ++i) indexLater(reached[k]->Item(i));
-  // The links elsewhere that take their state from this page's read.
-  for (TTreeNode* node : NodesNaming(owner)) {
-    if (node == owner || node->Parent() == owner || !node->Classified() || Excluded(node)) continue;
-    if (owns(node)) continue;
-    if (!node->Parent())
-      node->SetStateAs(*owner);  // a further root, as AddRoot settles it
-    else
-      SettleReadElsewhere(node, owner);
+  return true;
+}
+
+std::vector<std::uint32_t> TSiteMapView::NamesOfFile(const std::string& file) {
+  TFileTable& table = Files();
+  const std::uint32_t f = table.Find(file);
+  if (f == TFileTable::kUnknown) return {};
+  // The names of the file: the one told, those that come to it through
+  // "..", those the map knew as the same file, and for a file made, those
+  // where the disk finds the same file now (a directory reached by a link).
+  namespace fs = std::filesystem;
+  const std::string normal = fs::path(file).lexically_normal().string();
+  const std::string leaf = fs::path(file).filename().string();
+  const TFileFacts now = TFileTable::StatNow(file);
+  const std::uint32_t told = knownKeyOf(f);
+  std::vector<std::uint32_t> ids{f};
+  for (std::uint32_t id = 0; id < table.Count(); ++id) {
+    if (id == f) continue;
+    if (told != TFileTable::kUnknown && knownKeyOf(id) == told) {
+      ids.push_back(id);
+      continue;
+    }
+    const std::string path = HostPath(table.Path(id));
+    if (!path.ends_with(leaf) || fs::path(path).filename().string() != leaf) continue;
+    const TFileFacts there = now.Exists() ? TFileTable::StatNow(path) : TFileFacts{};
+    if (fs::path(path).lexically_normal().string() == normal ||
+        (now.Exists() && there.Exists() && there.device == now.device && there.inode == now.inode))
+      ids.push_back(id);
+  }
+  return ids;
+}
+
+std::vector<TTreeNode*> TSiteMapView::NodesNamingNames(const std::vector<std::uint32_t>& names) {
+  if (!namedIndexed_) IndexLinksByFile();
+  std::vector<TTreeNode*> nodes;
+  for (const std::uint32_t id : names)
+    for (TTreeNode* node : nodesOfFile(id)) nodes.push_back(node);
+  return nodes;
+}
+
+bool TSiteMapView::FileAgain(const std::string& file, int depth, std::vector<TTreeNode*>& reached,
+                             const std::function<void(const TTreeNode*)>& dropping) {
+  if (!readOnce_) return false;
+  TFileTable& table = Files();
+  const std::uint32_t f = table.Find(file);
+  // A directory's index page answers for the links to the directory.
+  if (f == TFileTable::kUnknown ||
+      LowerCase(std::filesystem::path(file).filename().string()).starts_with("index."))
+    return false;
+  if (LinkRules().RedirectStubsLeadTo(*this, f)) return false;
+  // A directory's links are judged by its index page.
+  if (const TFileFacts* was = table.KnownFacts(f); was && was->directory) return false;
+  if (TFileTable::StatNow(file).directory) return false;
+  if (!namedIndexed_) IndexLinksByFile();
+  table.SetDiskHoldsStill(false);
+  const std::vector<std::uint32_t> ids = NamesOfFile(file);
+  std::vector<TTreeNode*> nodes = NodesNamingNames(ids);
+  std::erase_if(nodes, [this](const TTreeNode* n) { return !n->Classified() || Excluded(n); });
+  for (const TTreeNode* node : nodes)
+    if (!node->Parent()) return false;  // a root: named by the user, read as such
+  std::sort(nodes.begin(), nodes.end(), readBefore);
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  // The nodes that read it (or failed to, by one of its names): what they
+  // read goes, and they are judged again with the others.
+  std::vector<std::uint32_t> oldKeys;
+  for (const std::uint32_t id : ids)
+    if (const std::uint32_t key = knownKeyOf(id);
+        key < ownerOf_.size() && std::find(oldKeys.begin(), oldKeys.end(), key) == oldKeys.end())
+      oldKeys.push_back(key);
+  for (const std::uint32_t oldKey : oldKeys) {
+    TTreeNode* old = ownerOf_[oldKey];
+    if (!old) continue;
+    if (old->HasChildren()) {
+      if (!droppable(old, true)) return false;
+      std::unordered_set<const TTreeNode*> going;
+      std::vector<const TTreeNode*> rest{old};
+      while (!rest.empty()) {
+        const TTreeNode* node = rest.back();
+        rest.pop_back();
+        if (node != old) going.insert(node);
+        if (owns(node) && dropping) dropping(node);
+        for (int i = node->Count() - 1; i >= 0; --i) rest.push_back(node->Item(i));
+      }
+      // A link below it that names the file goes with it.
+      std::erase_if(nodes, [&going](const TTreeNode* n) { return going.count(n) > 0; });
+      KeepChildren(old, {});
+    } else if (dropping) {
+      dropping(old);  // read, or not opened: a page of the report either way
+    }
+    ownerOf_[oldKey] = nullptr;
+    keyOfNode_.erase(old);
+    opened_.erase(old);
+    scannedNodes_.erase(old);
+    std::erase_if(errors_, [old](const TMapError& e) { return e.node == old; });
+  }
+  // What the disk and the rules said of the file is asked again.
+  std::vector<std::string> paths;
+  for (const std::uint32_t id : ids) {
+    std::uint32_t& host = slot(hostFileOf_, id);
+    if (host == TFileTable::kUnknown) host = table.IdOf(HostPath(table.Path(id)));
+    paths.push_back(HostPath(table.Path(id)));
+    for (const std::uint32_t name : {id, host}) {
+      table.Forget(name);
+      LinkRules().ForgetFile(name);
+      slot(keyOfFile_, name) = TFileTable::kUnknown;
+      slot(nameKeyOfFile_, name) = TFileTable::kUnknown;
+    }
+  }
+  // A file made may have the inode of a page another node reads by another
+  // name (a link): that is no page read elsewhere here.
+  if (const std::uint32_t key = keyOf(f, nullptr); ownerOf_[key]) {
+    const std::string at = HostPath(PageOf(ownerOf_[key]));
+    if (std::find(paths.begin(), paths.end(), at) == paths.end()) return false;
+  }
+  // Each link judged as the expansion of its page judged it, in the order a
+  // map reaches them: the first to a page made reads it.
+  for (TTreeNode* node : nodes) {
+    bool reads = false;
+    {
+      // As the expansion of its page asks, and no further: what it reads is
+      // opened below as a page of its own.
+      const TExpanding expanding(expanding_, node->Parent());
+      UpdateBaseDir(node);
+      settledBy_ = nullptr;
+      try {
+        reads = MayExpand(node);
+      } catch (const Exception&) {
+        return false;
+      }
+      if (reads) {
+        try {
+          ScanPage(node);
+        } catch (const Exception& e) {
+          ChildScanFailed(node, e);
+        }
+      }
+    }
+    if (reads) {
+      const std::size_t first = reached.size();
+      reached.push_back(node);
+      if (!openReached(first, depth, reached)) return false;
+    } else if (settledBy_ && !readBefore(settledBy_, node)) {
+      return false;
+    }
   }
   return true;
+}
+
+bool TSiteMapView::KeyAgain(const std::string& file) {
+  if (!readOnce_) return true;  // no page is read in place: keys decide nothing later
+  TTreeNode* owner = OwnerOfPage(file);
+  return owner && keyAgain(owner);
 }
 
 bool TSiteMapView::keyAgain(TTreeNode* owner) {

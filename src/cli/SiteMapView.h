@@ -54,6 +54,9 @@ class TSiteMapView : public TWebView {
   // rules that know pages by place) counted once.
   int PagesRead() const;
   int PagesFailed() const;
+  // Counts the times a scan's open came out otherwise than before at its
+  // node (or at a new node): while it stands still, so do the two above.
+  std::uint64_t OpenedChanges() const { return openedChanges_; }
   const std::vector<TMapError>& Errors() const { return errors_; }
   // Why a page could not be opened where that is worth a word (a symlink loop).
   const std::vector<TMapError>& Notes() const { return notes_; }
@@ -92,6 +95,13 @@ class TSiteMapView : public TWebView {
   // Every node that names the page owner reads, the owner among them: the
   // links a read of that page judges.
   std::vector<TTreeNode*> NodesNaming(const TTreeNode* owner);
+  // Every node whose link names the file (absolute, host notation) by its name.
+  std::vector<TTreeNode*> NodesNamingFile(const std::string& file);
+  // The names (ids of Files()) FileAgain judges the file by: its own, those
+  // that come to it through "..", those the map knew as the same file, and
+  // for a file there now, those where the disk finds it too; and their nodes.
+  std::vector<std::uint32_t> NamesOfFile(const std::string& file);
+  std::vector<TTreeNode*> NodesNamingNames(const std::vector<std::uint32_t>& names);
   // Indexes the tree's nodes by the file they name (NodesNaming and
   // ReadAgain make it when it is not made; kept up to date after), and the
   // bytes the index takes.
@@ -111,6 +121,20 @@ class TSiteMapView : public TWebView {
   // mapped afresh. Names are looked up as the disk is now from the first call on.
   bool ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*>& reached,
                  const std::function<void(const TTreeNode*)>& dropping = nullptr);
+  // Gives the page the file holds (absolute, host notation) the key of its
+  // inode now, for a page saved by rename and not read again; false when
+  // that is another page's or the file is no page the map read (always true
+  // without read-once mode, where nothing is read in place).
+  bool KeyAgain(const std::string& file);
+  // A file links name (absolute, host notation) that was made or is gone
+  // since the map: every link that names it judged again in the order a map
+  // reaches them, the first to a page made reading it and opening what it
+  // newly reaches, the node that read a page gone losing what it read (as
+  // ReadAgain, with reached and dropping). False where ReadAgain says no, and
+  // for a file that is no id of the map, a directory's index page, another
+  // name of a file the map named, or a file a root names.
+  bool FileAgain(const std::string& file, int depth, std::vector<TTreeNode*>& reached,
+                 const std::function<void(const TTreeNode*)>& dropping = nullptr);
 
  private:
   bool MayScanChild(TTreeNode* child) override;
@@ -119,12 +143,16 @@ class TSiteMapView : public TWebView {
   // by the place of their parents' pages in the level above.
   static bool readBefore(const TTreeNode* a, const TTreeNode* b);
   void indexLater(const TTreeNode* node);
+  std::vector<TTreeNode*> nodesOfFile(std::uint32_t file);
   // Gives the page owner reads the key of its file as the disk has it now;
   // false when that key is another page's.
   bool keyAgain(TTreeNode* owner);
   // Whether the subtree below top (an old link of a page read again) can go:
-  // no link outside it names a page read in it.
-  bool droppable(const TTreeNode* top);
+  // no link outside it names a page read in it (but top's own, with butTop).
+  bool droppable(const TTreeNode* top, bool butTop = false);
+  // Opens the pages reached from first on (of one level), as a map opens
+  // them; false when a link among them would be read elsewhere than now.
+  bool openReached(std::size_t first, int depth, std::vector<TTreeNode*>& reached);
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
   int pagesWhere(bool opened) const;
@@ -166,6 +194,7 @@ class TSiteMapView : public TWebView {
   std::unordered_map<std::string, std::string> keyOfDir_;  // " in device:inode", or ""
   std::vector<TMapError> errors_;
   std::vector<TMapError> notes_;
+  std::uint64_t openedChanges_ = 0;
   const TTreeNode* settledBy_ = nullptr;  // the owner MayExpand took the last link's state from
   // While ReadAgain opens pages: each link settled as read elsewhere, and its reader.
   std::vector<std::pair<const TTreeNode*, const TTreeNode*>>* settledLog_ = nullptr;

@@ -458,28 +458,32 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     // before and its file is still its own, the map stands and is not made
     // again. Words are read before the map they are kept for, so that a save
     // after the read is a batch of its own, never taken for the page as read.
-    // Pages saved with other links, each still its own file, are read again
-    // in place; anything else (a name made or gone) maps the site afresh.
-    bool relevant = false, stands = true, inPlace = true;
+    // Otherwise pages saved again and files links name made or gone are read
+    // in place where they can be (PlanInPlace); else the site is mapped afresh.
+    bool relevant = false, stands = true, shared = false;
     std::vector<std::pair<std::string, std::string>> readNow;
-    std::vector<std::string> again;
+    std::vector<std::string> changed;
     for (const TFileChange& c : batch) {
       if (!MayChangeMap(state, c.path)) continue;
       relevant = true;
+      if (std::find(changed.begin(), changed.end(), c.path) == changed.end())
+        changed.push_back(c.path);
       std::optional<std::string> word;
       if (state.pageFiles.count(c.path)) word = PageWord(*rules, c.path);
       if (!word) {
-        stands = inPlace = false;
+        stands = false;
         continue;
       }
       const bool oneFile = StillOneFile(state, c.path);
       const auto known = pageWords.find(c.path);
       if (known == pageWords.end() || known->second != *word || !oneFile) stands = false;
-      if (!oneFile) inPlace = false;
-      if (std::find(again.begin(), again.end(), c.path) == again.end()) again.push_back(c.path);
+      shared = shared || !oneFile;
       readNow.emplace_back(c.path, std::move(*word));
     }
     if (!relevant) continue;
+    // A page saved by rename to the same links is known by its new inode.
+    for (const auto& [file, word] : readNow)
+      if (stands && !view->KeyAgain(file)) stands = false;
     if (stands) {
       TMapChange change;  // nothing changed: the totals as they stand
       change.totals = state.totals;
@@ -489,10 +493,10 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
     }
     const std::set<std::string> dirsBefore = state.dirs;
     std::optional<TMapChange> change;
-    if (inPlace)
-      change = ReadPagesAgain(
-          *view, state, again, options.depthGiven ? options.depth : -1,
-          [&](const std::vector<TTreeNode*>& made) { webCheck.Check(*view, &made); });
+    if (const std::optional<TInPlace> plan = shared ? std::nullopt : PlanInPlace(state, changed))
+      change =
+          ReadInPlace(*view, state, *plan, options.depthGiven ? options.depth : -1,
+                      [&](const std::vector<TTreeNode*>& made) { webCheck.Check(*view, &made); });
     if (change) {
       tellChange(*change);
       follow(state.dirs, dirsBefore);

@@ -74,6 +74,9 @@ class TLinkRules {
   // The state a remote check's outcome gives the node.
   virtual TLinkState RemoteCheckState(const TCheckOutcome& outcome,
                                       const TTreeNode* node) const = 0;
+  // The file was made or is gone since the rules learnt of it: what they
+  // keep of it (whether it is a page, its ids) is learnt again.
+  virtual void ForgetFile(std::uint32_t /*file*/) {}
   // Whether the fragment of a link to another page was judged by the ids of
   // this file (a redirect stub leads here): a change to its ids changes
   // that link's state too.

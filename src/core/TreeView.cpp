@@ -585,6 +585,7 @@ void TTreeView::KeepChildren(TTreeNode* node, const std::vector<TTreeNode*>& kee
   TTreeNode::TBranch* old = node->branch_;
   if (keep.empty()) {
     node->branch_ = nullptr;
+    node->expanded_ = false;  // as DeleteChildren leaves it: nothing below shows
   } else {
     const int count = static_cast<int>(keep.size());
     auto* branch = static_cast<TTreeNode::TBranch*>(

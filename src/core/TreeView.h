@@ -240,7 +240,8 @@ class TTreeView {
   // Gives node the children keep lists, in that order (each one of its
   // children now), and deletes the others with everything below them:
   // NodeDeleting is told of each node that goes. For a tree no observer
-  // mirrors (a page read again in place); with observers it throws.
+  // mirrors (a page read again in place); with observers it throws. With
+  // none kept the node is then collapsed.
   void KeepChildren(TTreeNode* node, const std::vector<TTreeNode*>& keep);
 
   // Expansion by the user, in two steps for a view that shows the children in

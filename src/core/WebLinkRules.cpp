@@ -304,6 +304,11 @@ class TWebLinkRules final : public TLinkRules {
     return node->Kind() == TLinkKind::Web && !node->Target().empty();
   }
 
+  void ForgetFile(std::uint32_t file) override {
+    if (file < notes_.size()) notes_[file] = TFileNote{};
+    if (file < pages_.size()) pages_[file].reset();
+  }
+
   bool RedirectStubsLeadTo(const TWebView& view, std::uint32_t file) const override {
     if (file >= view.Files().Count()) return false;
     const std::string& path = view.Files().Path(file);

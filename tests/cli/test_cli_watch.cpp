@@ -561,8 +561,8 @@ TEST(CliWatch, JsonGivesAnObjectPerBatchAndSigintTheStatusOfTheLastMap) {
 }
 
 // Under --all a page saved with other links is read again where it stands,
-// pages it newly reaches or no longer reaches with it; a name made on disk
-// that a link named maps the site afresh.
+// pages it newly reaches or no longer reaches with it; a name made or gone
+// that links name is judged again in place.
 TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
   TempDir dir;
   fs::copy(kData + "/watch", dir.path(), fs::copy_options::recursive);
@@ -584,7 +584,7 @@ TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
       {[&] { saveByRename(a, kA + "<a href=\"c.html\">c</a>\n<a href=\"d.html\">d</a>\n"); },
        R"(^\{"broken":\[\{"page":"a.html","line":5,.*"reason":"not found"\}\],"mended":\[\],.*"broken":2,.*"mapped_afresh":false\}$)"},
       {[&] { writeFile(dir.path() / "d.html", "<a href=\"c.html#sec\">c</a>\n"); },
-       R"("mended":\[\{"page":"a.html","line":5,.*"pages_added":\["d.html"\].*"mapped_afresh":true\}$)"},
+       R"("mended":\[\{"page":"a.html","line":5,.*"pages_added":\["d.html"\].*"mapped_afresh":false\}$)"},
       {[&] { saveByRename(a, kA); },
        R"(^\{"broken":\[\],"mended":\[\],"pages_added":\[\],"pages_dropped":\["d.html"\].*"mapped_afresh":false\}$)"},
       // A page newly reached is read in place; so is one that no link names any more.
@@ -595,6 +595,21 @@ TEST(CliWatch, APageSavedWithOtherLinksIsReadAgainInPlace) {
        R"("broken":\[\{"page":"f.html","line":1,.*"pages_added":\["f.html"\],"pages_dropped":\[\].*"mapped_afresh":false\}$)"},
       {[&] { saveByRename(a, kA); },
        R"("mended":\[\{"page":"f.html","line":1,.*"pages_dropped":\["f.html"\].*"mapped_afresh":false\}$)"},
+      // A missing target made, a page others link renamed away: judged again in place.
+      {[&] { writeFile(dir.path() / "later.html", "<a href=\"a.html\">a</a>\n"); },
+       R"("mended":\[\{"page":"index.html","line":5,.*"pages_added":\["later.html"\],.*"broken":0,.*"mapped_afresh":false\}$)"},
+      {[&] { fs::rename(dir.path() / "c.html", dir.path() / "c2.html"); },
+       R"(^\{"broken":\[\{"page":"index.html","line":4,.*"pages_dropped":\["c.html"\].*"mapped_afresh":false\}$)"},
+      // A directory made: mapped afresh.
+      {[&] { saveByRename(a, kA + "<a href=\"sub/x.html\">x</a>\n"); },
+       R"(^\{"broken":\[\{"page":"a.html","line":4,.*"mapped_afresh":false\}$)"},
+      {[&] {
+         // Made whole beside it, then renamed into place: one change.
+         fs::create_directory(dir.path() / ".sub");
+         writeFile(dir.path() / ".sub" / "x.html", "<p>x</p>\n");
+         fs::rename(dir.path() / ".sub", dir.path() / "sub");
+       },
+       R"("mended":\[\{"page":"a.html","line":4,.*"mapped_afresh":true\}$)"},
   };
   for (const TStep& step : steps) {
     step.edit();

@@ -24,8 +24,9 @@ namespace {
 using namespace cli;
 
 constexpr int kPages = 24;
-// Pages beyond those that no link names at first: an edit may reach them.
-constexpr int kHidden = 4;
+// Names beyond them, of pages not there at first: an edit may make them, and
+// links may name them before.
+constexpr int kNames = kPages + 7;
 
 // A page of the site: its ids and its links, written as HTML.
 struct TPage {
@@ -44,9 +45,8 @@ class TRandomSite {
     WriteFile(
         dir / "stub.html",
         "<meta http-equiv=\"refresh\" content=\"0; url=p1.html\">\n<a href=\"p2.html\">2</a>\n");
-    written_.assign(kPages + kHidden, 0);
-    std::fill(written_.begin(), written_.begin() + kPages, 1);  // written just below
-    for (int i = 0; i < kPages + kHidden; ++i) pages_.push_back(randomPage());
+    there_.assign(kNames, 0);
+    for (int i = 0; i < kNames; ++i) pages_.push_back(randomPage());
     for (int i = 0; i < kPages; ++i) write(i);
     TPage index;
     for (int i = 0; i < 6; ++i) index.links.push_back(name(i));
@@ -55,24 +55,20 @@ class TRandomSite {
     WriteFile(dir / "index.html", html(index));
   }
 
-  // Edits one page: a link changed, added or taken away, an id changed, the
-  // page written anew, or a page made and linked from it (its file may take
-  // the inode of a page saved by rename before); in place or by rename, as
-  // editors save.
-  std::string Edit() {
-    int i = pick(kPages + kHidden);
-    while (!written_[static_cast<std::size_t>(i)]) i = pick(kPages + kHidden);
+  // Edits the site and returns the paths it changed: a page's link changed,
+  // added or taken away, an id changed, the page written anew (in place or by
+  // rename, as editors save); a page made where links may name it already;
+  // a page deleted; a page renamed.
+  std::vector<std::string> Edit() {
+    const int i = pick(kNames);
+    const fs::path file = dir_ / name(i);
     TPage& page = pages_[static_cast<std::size_t>(i)];
-    switch (pick(8)) {
-      case 7:
-        for (int h = kPages; h < kPages + kHidden; ++h) {
-          if (written_[static_cast<std::size_t>(h)]) continue;
-          write(h);
-          written_[static_cast<std::size_t>(h)] = 1;
-          page.links.push_back(name(h));
-          break;
-        }
-        break;
+    if (!there_[static_cast<std::size_t>(i)]) {
+      page = randomPage();
+      write(i);
+      return {file.string()};
+    }
+    switch (pick(12)) {
       case 0:
         if (!page.links.empty())
           page.links[static_cast<std::size_t>(pick(static_cast<int>(page.links.size())))] =
@@ -95,20 +91,32 @@ class TRandomSite {
       case 4:
         page.nul = !page.nul;
         break;
-      default:
+      case 5:
         page = randomPage();
+        break;
+      case 7:
+        fs::remove(file);
+        there_[static_cast<std::size_t>(i)] = 0;
+        return {file.string()};
+      case 8: {
+        const int j = pick(kNames);
+        if (there_[static_cast<std::size_t>(j)]) break;
+        const fs::path to = dir_ / name(j);
+        fs::rename(file, to);
+        pages_[static_cast<std::size_t>(j)] = page;
+        there_[static_cast<std::size_t>(j)] = 1;
+        there_[static_cast<std::size_t>(i)] = 0;
+        return {file.string(), to.string()};
+      }
+      default:
+        page.links.push_back(randomLink());
     }
     write(i);
-    return (dir_ / name(i)).string();
+    return {file.string()};
   }
 
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  std::string writtenName() {
-    int i = pick(kPages + kHidden);
-    while (!written_[static_cast<std::size_t>(i)]) i = pick(kPages + kHidden);
-    return name(i);
-  }
   static std::string name(int i) {
     return i % 5 == 4 ? "sub/q" + std::to_string(i) + ".html" : "p" + std::to_string(i) + ".html";
   }
@@ -119,10 +127,10 @@ class TRandomSite {
       case 0:
         return "#s" + std::to_string(pick(4));
       case 1:
-        return name(kPages + kHidden + pick(3));  // never made: missing
+        return name(kPages + pick(kNames - kPages));  // not there at first
       case 2:
       case 9:
-        return name(pick(kPages)) + "#s" + std::to_string(pick(4));
+        return name(pick(kNames)) + "#s" + std::to_string(pick(4));
       case 3:
         return "stub.html#s" + std::to_string(pick(4));
       case 4:
@@ -132,7 +140,7 @@ class TRandomSite {
       case 6:
         return "style.css";
       default:
-        return writtenName();
+        return name(pick(kNames));
     }
   }
   TPage randomPage() {
@@ -160,6 +168,7 @@ class TRandomSite {
   void write(int i) {
     const fs::path file = dir_ / name(i);
     const std::string text = html(pages_[static_cast<std::size_t>(i)], i % 5 == 4);
+    there_[static_cast<std::size_t>(i)] = 1;
     if (pick(2)) {
       WriteFile(file, text);
       return;
@@ -172,9 +181,7 @@ class TRandomSite {
   fs::path dir_;
   std::mt19937 rng_;
   std::vector<TPage> pages_;
-  // Pages on disk: a name is linked only once its file is there, as a name
-  // made on disk that a link named already maps the site afresh.
-  std::vector<char> written_;
+  std::vector<char> there_;  // by name: its page is on disk
 };
 
 struct TMapOptions {
@@ -231,15 +238,19 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
   const std::string indexFile = (dir.path() / "site-index.html").string();
   int inPlace = 0;
   int reachedOrDropped = 0;  // pages newly reached or no longer reached, read in place
+  int filesInPlace = 0;      // batches of files made or gone, read in place
   for (int round = 0; round < 160; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::string> files{site.Edit()};
-    if (round % 4 == 3) files.push_back(site.Edit());
+    std::vector<std::string> changed = site.Edit();
+    if (round % 4 == 3)
+      for (std::string& more : site.Edit()) changed.push_back(std::move(more));
     const TMapState before = state;
-    bool read = true;
-    for (const std::string& f : files) read = read && state.pageFiles.count(f) > 0;
+    // As the watch plans a batch: pages read again, files made or gone.
     std::optional<TMapChange> change;
-    if (read) change = ReadPagesAgain(*live, state, files);
+    if (const std::optional<TInPlace> plan = PlanInPlace(state, changed)) {
+      change = ReadInPlace(*live, state, *plan);
+      if (change && !plan->files.empty()) ++filesInPlace;
+    }
     if (change)
       reachedOrDropped += static_cast<int>(change->pagesAdded.size() + change->pagesDropped.size());
     std::unique_ptr<TSiteMapView> fresh = mapOf(root, GetParam());
@@ -262,11 +273,13 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
     ASSERT_EQ(change->pagesAdded, expected.pagesAdded);
     ASSERT_EQ(change->pagesDropped, expected.pagesDropped);
     ASSERT_TRUE(state.pages == freshState.pages);
+    ASSERT_TRUE(state.pageFiles == freshState.pageFiles);
     ASSERT_TRUE(state.problems == freshState.problems);
   }
   // Most edits leave every page where it is read: they are read in place.
   EXPECT_GT(inPlace, 20);
   EXPECT_GT(reachedOrDropped, 0);
+  EXPECT_GT(filesInPlace, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

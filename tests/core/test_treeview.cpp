@@ -107,7 +107,7 @@ TEST(TreeCounts, MatchAReferenceWalkOverRandomOperations) {
           for (int i = 0; i < node->Count(); ++i)
             if (std::uniform_int_distribution<int>(0, 2)(rng) > 0) keep.push_back(node->Item(i));
           std::shuffle(keep.begin(), keep.end(), rng);
-          if (!keep.empty() || !node->Expanded()) view.KeepChildren(node, keep);
+          view.KeepChildren(node, keep);
         } else if (op < 92) {
           view.FullCollapse();
         } else if (op < 93) {
