@@ -666,7 +666,8 @@ bool TSiteMapView::FileAgain(const std::string& file, int depth, std::vector<TTr
   if (f == TFileTable::kUnknown ||
       LowerCase(std::filesystem::path(file).filename().string()).starts_with("index."))
     return false;
-  if (LinkRules().RedirectStubsLeadTo(*this, f)) return false;
+  // A stub may lead there (or led there): its fragments were judged by it.
+  if (LinkRules().FragmentsJudgedThroughStubs()) return false;
   // A directory's links are judged by its index page.
   if (const TFileFacts* was = table.KnownFacts(f); was && was->directory) return false;
   if (TFileTable::StatNow(file).directory) return false;

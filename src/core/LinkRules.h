@@ -83,6 +83,10 @@ class TLinkRules {
   virtual bool RedirectStubsLeadTo(const TWebView& /*view*/, std::uint32_t /*file*/) const {
     return false;
   }
+  // Whether a fragment was looked for through a redirect stub (a page that
+  // refreshes to a local file, there or not): a file made or gone may be
+  // where it leads.
+  virtual bool FragmentsJudgedThroughStubs() const { return false; }
   // The address a link had before a remap moved it (TWebRulesOptions::remaps),
   // or "" for a link as it resolved.
   virtual std::string RemappedFrom(const TTreeNode* /*node*/) const { return {}; }

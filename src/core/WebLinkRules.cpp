@@ -309,6 +309,12 @@ class TWebLinkRules final : public TLinkRules {
     if (file < pages_.size()) pages_[file].reset();
   }
 
+  bool FragmentsJudgedThroughStubs() const override {
+    for (const auto& page : pages_)
+      if (page && page->stubLooked && page->stubRefresh) return true;
+    return false;
+  }
+
   bool RedirectStubsLeadTo(const TWebView& view, std::uint32_t file) const override {
     if (file >= view.Files().Count()) return false;
     const std::string& path = view.Files().Path(file);
@@ -451,6 +457,7 @@ class TWebLinkRules final : public TLinkRules {
     // Whether the page is a redirect stub, looked at once a fragment misses
     // it; the file its refresh leads to, "" when it is none.
     bool stubLooked = false;
+    bool stubRefresh = false;  // it refreshes to a local file, there or not
     std::string stubTarget;
   };
 
@@ -739,6 +746,7 @@ class TWebLinkRules final : public TLinkRules {
   const std::string& stubTargetOf(TFileTable& table, const std::string& file, TPageFacts& facts) {
     if (facts.stubLooked) return facts.stubTarget;
     facts.stubLooked = true;
+    facts.stubRefresh = false;
     facts.stubTarget.clear();
     const std::string bytes = firstBytes(file, kRedirectStubBytes);
     TRefreshDelays delays;
@@ -758,6 +766,7 @@ class TWebLinkRules final : public TLinkRules {
     TStringStream again(bytes);
     extractor.Read(again);
     if (!url || !IsFileUrl(*url)) return facts.stubTarget;
+    facts.stubRefresh = true;
     const std::optional<std::string> target = fileOfTarget(*url);
     if (target && TFileTable::StatNow(*target).Exists() && isHtml(table, table.IdOf(*target)))
       facts.stubTarget = *target;

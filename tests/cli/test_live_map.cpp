@@ -279,7 +279,11 @@ TEST_P(LiveMap, EveryPageReadAgainInPlaceGivesTheMapAFreshMapGives) {
   // Most edits leave every page where it is read: they are read in place.
   EXPECT_GT(inPlace, 20);
   EXPECT_GT(reachedOrDropped, 0);
-  EXPECT_GT(filesInPlace, 0);
+  // With fragments checked, those of the redirect stub were looked for
+  // through it: a file made or gone may be where it leads, and maps afresh.
+  if (!GetParam().fragments) {
+    EXPECT_GT(filesInPlace, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
