@@ -5,7 +5,8 @@ is edited; make it once with `cp -r /work/sites/gen30k /work/sites/gen30k-watch`
 550 MB). Each round saves a page with one link more, to a page that does not
 exist (a "broken:" line), then saves it back (a "mended:" line); then a page
 is made and linked from it ("page added:"), and the link taken out again
-("page dropped:"); then the page is saved with other text and the same links.
+("page dropped:"), the pages made removed, the page renamed away and back;
+then the page is saved with other text and the same links.
 usage: watch_latency.py CLI [SITE_DIR [ROUNDS [PAGE...]]]
   SITE_DIR: the copy's pretty/ (default /work/sites/gen30k-watch/pretty)
   PAGE: relative to SITE_DIR (default d0/s0/p1.htm, 69 links, and d0/s0/p2.htm,
@@ -77,12 +78,22 @@ def main():
                 t0 = save_by_rename(path, original)
                 t1, _ = wait_for(proc, "totals:")
                 dropped.append((t1 - t0) * 1000)
-            # A name a link named gone: the site is mapped afresh.
+            # The pages made removed (no link names them any more).
             t0 = time.monotonic()
             for k in range(rounds):
                 os.remove(os.path.join(os.path.dirname(path), f"watch-new-{k}.htm"))
             t1, _ = wait_for(proc, "totals:")
-            afresh = (t1 - t0) * 1000
+            removed = (t1 - t0) * 1000
+            # The page renamed away (the links to it break) and back.
+            away = path + ".moved"
+            t0 = time.monotonic()
+            os.rename(path, away)
+            t1, _ = wait_for(proc, "totals:")
+            renamed = (t1 - t0) * 1000
+            t0 = time.monotonic()
+            os.rename(away, path)
+            t1, _ = wait_for(proc, "totals:")
+            back = (t1 - t0) * 1000
             # The same links, other text: from the second save on the map stands.
             prose = []
             for k in range(rounds + 1):
@@ -98,7 +109,8 @@ def main():
                   f" (all: {', '.join(f'{x:.0f}' for x in broken + mended)})")
             print(f"{page}: a page made and linked, median of {rounds}: page added "
                   f"{statistics.median(added):.0f} ms, page dropped {statistics.median(dropped):.0f} ms;"
-                  f" the pages made removed, mapped afresh: {afresh:.0f} ms")
+                  f" the pages made removed: {removed:.0f} ms; the page renamed away {renamed:.0f} ms,"
+                  f" back {back:.0f} ms")
         with open(f"/proc/{proc.pid}/status") as f:
             peak = next(line.split()[1] for line in f if line.startswith("VmHWM:"))
         print(f"peak RSS of the watch: {int(peak) // 1024} MB")
