@@ -9,9 +9,10 @@
 // usage: bench_live_map ROOT [ROUNDS [PAGE...]]   (PAGE relative to ROOT's directory)
 //        bench_live_map --verify ROOT EDITS [SEED]
 // With --verify it edits EDITS pages the map read, at random (a link's target
-// made missing, a link taken out, a link written twice), and holds each page
-// read again in place to a fresh map of the disk: the site index and the csv
-// report must be the same. It edits the site: run it on a copy.
+// made missing, a link taken out, a link written twice, the page deleted),
+// then puts each back, and holds each step read in place to a fresh map of
+// the disk: the site index and the csv report must be the same. It edits the
+// site: run it on a copy.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,40 +104,55 @@ std::string edited(const std::string& text, std::mt19937& rng, int k) {
   }
 }
 
+// The batch the watch would make of the paths changed, read in place.
+std::optional<TMapChange> inPlace(TSiteMapView& view, TMapState& state,
+                                  const std::vector<std::string>& paths) {
+  const std::optional<TInPlace> plan = PlanInPlace(state, paths);
+  if (!plan) return std::nullopt;
+  return ReadInPlace(view, state, *plan);
+}
+
 int verify(const std::string& root, int edits, unsigned seed) {
   std::unique_ptr<TSiteMapView> live = mapOf(root);
   TMapState state = StateOf(*live, static_cast<int>(live->Errors().size()), {root});
   const std::vector<std::string> pages(state.pageFiles.begin(), state.pageFiles.end());
   std::mt19937 rng(seed);
   const std::string index = (fs::temp_directory_path() / "bench-live-map-index.html").string();
-  int inPlace = 0, afresh = 0;
-  for (int k = 0; k < edits; ++k) {
-    const std::string page =
-        pages[std::uniform_int_distribution<std::size_t>(0, pages.size() - 1)(rng)];
-    const std::string original = readAll(page);
-    saveByRename(page, edited(original, rng, k));
-    std::optional<TMapChange> change = ReadPagesAgain(*live, state, {page});
+  int inPlaceReads = 0, afresh = 0;
+  // One step: read in place, held to a fresh map; the fresh map goes on.
+  auto check = [&](const std::string& page) {
+    std::optional<TMapChange> change = inPlace(*live, state, {page});
     std::unique_ptr<TSiteMapView> fresh = mapOf(root);
     if (change) {
-      ++inPlace;
+      ++inPlaceReads;
       if (csvOf(*live) != csvOf(*fresh) || live->IndexText(index) != fresh->IndexText(index)) {
         std::printf("%s: read in place, not the map a fresh map gives\n", page.c_str());
-        return 1;
+        return false;
       }
     } else {
       ++afresh;
     }
-    // Put back, and read back in place or afresh.
-    state = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), {root});
-    saveByRename(page, original);
-    if (!ReadPagesAgain(*fresh, state, {page})) {
-      fresh = mapOf(root);
-      state = StateOf(*fresh, static_cast<int>(fresh->Errors().size()), {root});
-    }
     live = std::move(fresh);
+    state = StateOf(*live, static_cast<int>(live->Errors().size()), {root});
+    return true;
+  };
+  for (int k = 0; k < edits; ++k) {
+    const std::string page =
+        pages[std::uniform_int_distribution<std::size_t>(0, pages.size() - 1)(rng)];
+    const std::string original = readAll(page);
+    // A page deleted every fourth edit, else a link changed; then put back.
+    if (k % 4 == 3)
+      fs::remove(page);
+    else
+      saveByRename(page, edited(original, rng, k));
+    if (!check(page)) return 1;
+    saveByRename(page, original);
+    if (!check(page)) return 1;
   }
-  std::printf("%d edits: %d read in place, each the map a fresh map gives; %d mapped afresh\n",
-              edits, inPlace, afresh);
+  std::printf(
+      "%d edits, each put back: %d read in place, each the map a fresh map gives; %d "
+      "mapped afresh\n",
+      edits, inPlaceReads, afresh);
   return 0;
 }
 
