@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -516,21 +517,10 @@ bool TSiteMapView::ReadAgain(TTreeNode* owner, int depth, std::vector<TTreeNode*
     const TExpanding expanding(expanding_, owner);
     UpdateBaseDir(fresh.front());
     for (TTreeNode* child : fresh) {
-      settledBy_ = nullptr;
-      bool reads = false;
-      try {
-        reads = MayExpand(child);
-      } catch (const Exception&) {
-        return false;
-      }
-      if (reads) {
-        // A page no node read: this link reads it, a level ahead as the
-        // expansion does.
-        try {
-          ScanPage(child);
-        } catch (const Exception& e) {
-          ChildScanFailed(child, e);
-        }
+      const std::optional<bool> reads = judgeLink(child);
+      if (!reads) return false;
+      if (*reads) {
+        // A page no node read: this link read it.
         reached.push_back(child);
         keep.push_back(child);
         keptFresh.push_back(1);
@@ -735,27 +725,16 @@ bool TSiteMapView::FileAgain(const std::string& file, int depth, std::vector<TTr
   // Each link judged as the expansion of its page judged it, in the order a
   // map reaches them: the first to a page made reads it.
   for (TTreeNode* node : nodes) {
-    bool reads = false;
+    std::optional<bool> reads;
     {
       // As the expansion of its page asks, and no further: what it reads is
       // opened below as a page of its own.
       const TExpanding expanding(expanding_, node->Parent());
       UpdateBaseDir(node);
-      settledBy_ = nullptr;
-      try {
-        reads = MayExpand(node);
-      } catch (const Exception&) {
-        return false;
-      }
-      if (reads) {
-        try {
-          ScanPage(node);
-        } catch (const Exception& e) {
-          ChildScanFailed(node, e);
-        }
-      }
+      reads = judgeLink(node);
     }
-    if (reads) {
+    if (!reads) return false;
+    if (*reads) {
       const std::size_t first = reached.size();
       reached.push_back(node);
       if (!openReached(first, depth, reached)) return false;
@@ -764,6 +743,24 @@ bool TSiteMapView::FileAgain(const std::string& file, int depth, std::vector<TTr
     }
   }
   return true;
+}
+
+std::optional<bool> TSiteMapView::judgeLink(TTreeNode* node) {
+  settledBy_ = nullptr;
+  bool reads = false;
+  try {
+    reads = MayExpand(node);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+  if (reads) {
+    try {
+      ScanPage(node);
+    } catch (const Exception& e) {
+      ChildScanFailed(node, e);
+    }
+  }
+  return reads;
 }
 
 bool TSiteMapView::KeyAgain(const std::string& file) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,6 +144,10 @@ class TSiteMapView : public TWebView {
   // by the place of their parents' pages in the level above.
   static bool readBefore(const TTreeNode* a, const TTreeNode* b);
   void indexLater(const TTreeNode* node);
+  // Classifies a link as the expansion of its page does (expanding_ names
+  // that page): true when it is the first to reach a page, which it then
+  // reads a level ahead; nullopt when the classification raised.
+  std::optional<bool> judgeLink(TTreeNode* node);
   std::vector<TTreeNode*> nodesOfFile(std::uint32_t file);
   // Gives the page owner reads the key of its file as the disk has it now;
   // false when that key is another page's.
