@@ -409,18 +409,10 @@ std::vector<TTreeNode*> TSiteMapView::NodesNaming(const TTreeNode* owner) {
   // Every name of the page's file: its key is theirs.
   for (std::uint32_t f = 0; f < Files().Count(); ++f) {
     if (knownKeyOf(f) != key->second) continue;
-    if (f + 1 < namedStart_.size())
-      for (std::uint32_t i = namedStart_[f]; i < namedStart_[f + 1]; ++i)
-        if (named_[i]) nodes.push_back(const_cast<TTreeNode*>(named_[i]));
-    if (const auto later = namedLater_.find(f); later != namedLater_.end())
-      for (const TTreeNode* node : later->second) nodes.push_back(const_cast<TTreeNode*>(node));
+    const std::vector<TTreeNode*> named = nodesOfFile(f);
+    nodes.insert(nodes.end(), named.begin(), named.end());
   }
   return nodes;
-}
-
-std::vector<TTreeNode*> TSiteMapView::NodesNamingFile(const std::string& file) {
-  if (!namedIndexed_) IndexLinksByFile();
-  return nodesOfFile(Files().Find(file));
 }
 
 std::vector<TTreeNode*> TSiteMapView::nodesOfFile(std::uint32_t f) {

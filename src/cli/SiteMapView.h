@@ -96,8 +96,6 @@ class TSiteMapView : public TWebView {
   // Every node that names the page owner reads, the owner among them: the
   // links a read of that page judges.
   std::vector<TTreeNode*> NodesNaming(const TTreeNode* owner);
-  // Every node whose link names the file (absolute, host notation) by its name.
-  std::vector<TTreeNode*> NodesNamingFile(const std::string& file);
   // The names (ids of Files()) FileAgain judges the file by: its own, those
   // that come to it through "..", those the map knew as the same file, and
   // for a file there now, those where the disk finds it too; and their nodes.
