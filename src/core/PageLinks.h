@@ -8,18 +8,31 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ServedFacts.h"
+
 class TLinkRules;
+class TPageFetcher;
+class TPageStore;
 
 // What the read needs, worked out on the tree's thread from the node.
 struct TPageRequest {
   std::string file;    // the local file, as the scan opens it
   bool sheet = false;  // read as a style sheet (web rules)
   int openError = 0;   // known not to open, for this reason (errno): not opened again
+  // A page served over HTTP: fetched from this address (without fragment)
+  // through fetcher, and kept in store (when there is one) between runs;
+  // mayFollow says which redirects are followed (the scope).
+  std::string address;
+  std::shared_ptr<TPageFetcher> fetcher;
+  std::shared_ptr<TPageStore> store;
+  std::function<bool(const std::string&)> mayFollow;
 };
 
 // One link as the page wrote it.
@@ -47,6 +60,8 @@ struct TPageLinks {
   // Messages the read raised, shown by the apply step: the read may run
   // where none can be shown.
   std::vector<std::pair<std::string, std::string>> messages;  // caption, text
+  // For a page served over HTTP: what its fetch gave (opened: it was read).
+  std::optional<TServedFacts> served;
   // An exception the read raised: the links before it stand, then it travels
   // on from the apply step.
   std::exception_ptr failure;

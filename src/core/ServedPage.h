@@ -1,0 +1,76 @@
+// A page served over HTTP: what fetching it gave besides its links, and the
+// two seams the page read goes through for it: the fetcher, which asks the
+// server (TPageFetcher), and the store, which keeps pages between runs so that
+// a page the server says is unchanged (304) is not read again (TPageStore).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PageLinks.h"
+#include "ServedFacts.h"
+#include "Streams.h"
+
+// One page to fetch.
+struct TFetchRequest {
+  std::string address;  // absolute http: or https: URL, without fragment
+  // Validators of a stored copy: a conditional GET when either is set.
+  std::string ifNoneMatch;
+  std::string ifModifiedSince;
+  // Whether a redirect to that address (absolute, without fragment) is
+  // followed; null: every http: and https: address is. A redirect to any
+  // other scheme is never followed.
+  std::function<bool(const std::string&)> mayFollow;
+};
+
+// The final answer of a fetch: its facts, and its body as it arrives (never
+// held whole). Read returns 0 at the body's end, at the size cap (tooLarge)
+// or when the transfer fails (the facts' outcome then says why); bytes and
+// tooLarge are complete once it has.
+class TFetchedPage : public TStream {
+ public:
+  virtual const TServedFacts& Facts() const = 0;
+};
+
+// Fetches pages; safe on any thread, many fetches at once. It keeps the
+// limits of the remote check (requests at once, per host, Retry-After, hosts
+// given up) across every fetch it makes.
+class TPageFetcher {
+ public:
+  virtual ~TPageFetcher() = default;
+  // One GET for request.address and the hops of the redirects it may follow;
+  // returns once the head of the final answer is in (or the fetch failed).
+  virtual std::unique_ptr<TFetchedPage> Open(const TFetchRequest& request) = 0;
+};
+
+// A page kept from an earlier run: its validators, facts and links.
+struct TStoredPage {
+  TServedFacts facts;
+  TPageLinks links;  // links, ids, base, readError; file names the address
+};
+
+// Pages kept between runs (the command line's --cache). Safe on any thread.
+class TPageStore {
+ public:
+  virtual ~TPageStore() = default;
+  // The page kept for the address (without fragment), if any.
+  virtual std::optional<TStoredPage> Find(const std::string& address) const = 0;
+  // Keeps a page read now (facts.scanned, with a validator), in place of
+  // what was kept for its address.
+  virtual void Keep(const std::string& address, const TServedFacts& facts,
+                    const TPageLinks& links) = 0;
+};
+
+struct TRemoteCheckSettings;
+class THttpClient;
+
+// A fetcher over client with the check's settings (user agent, time-outs,
+// maxParallel requests at once, hostJobs a host, Retry-After waits and
+// maxRetries, maxRedirects hops, hosts given up as the check gives them up)
+// that reads at most maxPageBytes of a page's body.
+std::shared_ptr<TPageFetcher> MakeHttpPageFetcher(std::shared_ptr<THttpClient> client,
+                                                  const TRemoteCheckSettings& settings,
+                                                  std::uint64_t maxPageBytes);
