@@ -363,6 +363,40 @@ const TOptionInfo kOptions[] = {
          throw TUsageError(shown + " wants FROM=TO, not '" + value + "'");
        o.remaps.emplace_back(value.substr(0, eq), value.substr(eq + 1));
      }},
+    {0, "scope", "PREFIX",
+     "a ROOT served over HTTP: follow the pages whose address begins with PREFIX (an absolute "
+     "address) instead of those under the root's directory on its scheme, host and port; pages "
+     "outside are checked but not followed; may be given more than once",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       if (value.find("://") == std::string::npos)
+         throw TUsageError(shown + " wants an absolute address, not '" + value + "'");
+       o.scope.push_back(value);
+     }},
+    {0, "max-page-size", "MB",
+     "a ROOT served over HTTP: read at most MB megabytes of a page, its links up to there "
+     "(default {default})",
+     [](const TOpts& d) { return std::to_string(d.maxPageBytes / 1000000); },
+     [](TOpts& o, TArg shown, TArg value) {
+       o.maxPageBytes = static_cast<std::uint64_t>(parseCount(shown, value, 1)) * 1000000;
+     }},
+    {0, "max-pages", "N",
+     "a ROOT served over HTTP: fetch at most N pages, then check the rest without following "
+     "them (default {default})",
+     [](const TOpts& d) { return std::to_string(d.maxPages); },
+     [](TOpts& o, TArg shown, TArg value) { o.maxPages = parseCount(shown, value, 1); }},
+    {0, "ignore-robots", "",
+     "a ROOT served over HTTP: follow the pages its host's robots.txt disallows too", nullptr,
+     [](TOpts& o, TArg, TArg) { o.ignoreRobots = true; }},
+    {0, "sitemap", "SITEMAP",
+     "a ROOT served over HTTP: map the pages the sitemap (or sitemap index) SITEMAP lists too, "
+     "as further roots, and report its entries that are broken; SITEMAP is an address, a file, "
+     "or auto for the sitemaps the root host's robots.txt names; may be given more than once",
+     nullptr,
+     [](TOpts& o, TArg shown, TArg value) {
+       if (value.empty()) throw TUsageError(shown + " wants an address, a file or auto");
+       o.sitemaps.push_back(value);
+     }},
     {0, "config", "FILE",
      "read options from the TOML file FILE instead of sitelark.toml in the working directory "
      "(keys: the long names of these options)",

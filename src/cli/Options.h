@@ -2,6 +2,7 @@
 // texts. Parsing knows nothing of the site; it only checks the words.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,14 @@ struct TCliOptions {
   // --remap: links that begin with a prefix, and what replaces it, in the order
   // given.
   std::vector<std::pair<std::string, std::string>> remaps;
+  // A ROOT served over HTTP: the prefixes of the pages followed (--scope, in
+  // the order given; none: under the root's directory), the most of a page
+  // read, robots.txt, sitemaps (URL, FILE or "auto") and the pages fetched.
+  std::vector<std::string> scope;
+  std::uint64_t maxPageBytes = std::uint64_t{50} * 1000 * 1000;
+  bool ignoreRobots = false;
+  std::vector<std::string> sitemaps;
+  int maxPages = 100000;
   std::string configFile;  // --config: "" for sitelark.toml in the working directory
   bool noConfig = false;
   bool help = false;

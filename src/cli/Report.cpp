@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "CheckOutcome.h"
+#include "CrawlScope.h"
 #include "Escape.h"
 #include "HtmlTool.h"
 #include "LinkVerdict.h"
@@ -17,6 +18,7 @@ std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   const TTreeNode* root = view.Items().GetFirstNode();
   const std::string& file = view.PageOf(page);
   if (file.empty()) return page->Text();
+  if (IsServedName(file)) return ServedPageName(view.PageOf(root), file);
   return DosToUrl(RelativePath(view.PageOf(root), file));
 }
 
@@ -46,7 +48,7 @@ std::string ProblemLine(const TLinkRecord& r) {
 // it is asked once, at the first page named.
 std::string PageFromWorkingDirectory(const TLinkRecord& r,
                                      std::optional<std::filesystem::path>& workingDirectory) {
-  if (r.pageFile.empty()) return std::string(r.page);
+  if (r.pageFile.empty() || IsServedName(r.pageFile)) return std::string(r.page);
   std::error_code error;
   if (!workingDirectory) {
     workingDirectory = std::filesystem::current_path(error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "CrawlScope.h"
 #include "Escape.h"
 #include "OutputBuffer.h"
 #include "ReportWriter.h"
@@ -23,6 +24,15 @@ class TGithubWriter final : public TReportWriter {
   void Link(const TLinkRecord& r) override {
     if (quiet_ || !r.Problem()) return;
     const bool broken = r.state == TLinkState::Broken;
+    if (IsServedName(r.pageFile)) {
+      // A page that is no file (served over HTTP): its place goes in the message.
+      out_.Write(broken ? "::error title=" : "::warning title=");
+      out_.Write(GithubEscape(broken ? "broken link" : "unverified link", true));
+      out_.Write("::");
+      out_.Write(GithubEscape(ProblemLine(r), false));
+      out_.Put('\n');
+      return;
+    }
     out_.Write(broken ? "::error file=" : "::warning file=");
     out_.Write(GithubEscape(PageFromWorkingDirectory(r, workingDirectory_), true));
     out_.Write(",line=");

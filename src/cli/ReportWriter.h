@@ -31,8 +31,10 @@ struct TTotals {
 // The texts are views, valid during the call that is given the record only: a
 // writer that keeps a link past it keeps its own copy.
 struct TLinkRecord {
-  std::string_view page;      // the page that holds the link, as the report names it
-  std::string_view pageFile;  // the page's absolute file name; "" when unknown
+  std::string_view page;  // the page that holds the link, as the report names it
+  // The page's absolute file name, or its address when it is served over
+  // HTTP; "" when unknown.
+  std::string_view pageFile;
   std::int64_t line = 0;
   std::int64_t column = 0;  // 1-based, in bytes; 0 when unknown
   std::string_view link;    // as written; a classic web link in URL notation

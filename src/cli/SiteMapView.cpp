@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "AsciiText.h"
+#include "CrawlScope.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkRules.h"
@@ -84,7 +85,9 @@ std::uint32_t TSiteMapView::keyOf(std::uint32_t file, TTreeNode* node) {
   TFileTable& table = Files();
   std::uint32_t& host = slot(hostFileOf_, file);
   if (host == TFileTable::kUnknown) host = table.IdOf(HostPath(table.Path(file)));
-  const TFileFacts& facts = table.Facts(host);
+  // A page served over HTTP is known by its address alone.
+  static const TFileFacts kServed{ENOENT};
+  const TFileFacts& facts = IsServedName(table.Path(file)) ? kServed : table.Facts(host);
   if (facts.Exists()) {
     std::string key = std::to_string(facts.device) + ':' + std::to_string(facts.inode);
     if (LinkRules().PagesByPlace()) {
@@ -103,7 +106,7 @@ std::uint32_t TSiteMapView::keyOf(std::uint32_t file, TTreeNode* node) {
     return id;
   }
   const std::string& name = table.Path(file);
-  if (facts.error == ELOOP)
+  if (facts.error == ELOOP && !IsServedName(name))
     notes_.push_back({node, "cannot open " + name + ": " + std::strerror(ELOOP)});
   std::uint32_t& byName = slot(nameKeyOfFile_, file);
   if (byName == TFileTable::kUnknown) byName = keyIdOf("name:" + name);
@@ -159,7 +162,8 @@ void TSiteMapView::AddRoot(const std::string& rootPage) {
   TTreeNode* node = Items().Add(rootPage);
   // The web rules take a top-level node with a target for a page of its own;
   // the classic rules read its name, absolute already.
-  node->SetTarget(FileUrlOfPath(HostPath(rootPage)));
+  node->SetTarget(IsServedName(rootPage) ? ResolveUrl(rootPage, rootPage).value_or(rootPage)
+                                         : FileUrlOfPath(HostPath(rootPage)));
   node->SetKind(TLinkKind::Page);
   const std::uint32_t key = keyOf(LinkRules().FileIdOf(*this, node), node);
   if (readOnce_) {
@@ -256,6 +260,11 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   const std::uint32_t fileId = LinkRules().FileIdOf(*this, node);
   if (filter_ && pageExcluded(Files().Path(fileId))) {
     const std::string& file = Files().Path(fileId);
+    // A served page left out of the crawl is checked as a web link is.
+    if (IsServedName(file)) {
+      node->SetKind(TLinkKind::Web);
+      return false;
+    }
     // Left out of the crawl, but the link to it is still found or broken.
     struct stat st {};
     const bool known = ::stat(HostPath(file).c_str(), &st) == 0;
@@ -274,6 +283,14 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
       SettleReadElsewhere(node, owner);
       return false;
     }
+    // The crawl of a served site ends: beyond its page limit a page is
+    // checked, not followed.
+    if (maxPages_ > 0 && scannedCount_ >= maxPages_ && IsServedName(Files().Path(fileId))) {
+      pageLimitReached_ = true;
+      node->SetKind(TLinkKind::Web);
+      node->SetState(TLinkState::Unverified, TReasonCode::PageLimit);
+      return false;
+    }
     ownerOf_[key] = node;
   }
   keyOfNode_[node] = key;
@@ -289,7 +306,8 @@ bool TSiteMapView::Excluded(const TTreeNode* node) const {
     // A local link is matched by its place in the site, a web link by its
     // address; the folder the site lies in must decide nothing.
     const std::optional<std::string> resolved = LinkRules().ResolvedAddress(node);
-    const bool local = resolved ? IsFileUrl(*resolved) : !ClassicRemoteKeyword(node->Text());
+    const bool local = resolved ? IsFileUrl(*resolved) || IsServedName(*resolved)
+                                : !ClassicRemoteKeyword(node->Text());
     const std::string file = local ? LocalFileOf(node) : std::string();
     const std::string target = file.empty() ? resolved.value_or(ShownTarget(node)) : SitePath(file);
     it->second = filter_->Excludes(ShownLink(node), target);
@@ -303,6 +321,7 @@ bool TSiteMapView::pageExcluded(const std::string& file) const {
 }
 
 std::string TSiteMapView::SitePath(const std::string& file) const {
+  if (IsServedName(file)) return ServedPageName(PageOf(Items().GetFirstNode()), file);
   // RelativePath takes the directory of its first name.
   std::string base = siteRoot_.empty() ? DirPart(PageOf(Items().GetFirstNode())) : siteRoot_;
   if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
@@ -348,7 +367,9 @@ TIsProtectedFile TSiteMapView::SitePages(const std::string& siteRoot) {
     if (seen[host]) continue;
     seen[host] = 1;
     const std::string& path = table.Path(host);
-    if (path.empty() || path.compare(0, dir.size(), dir) != 0 || !hasPageExtension(path)) continue;
+    if (path.empty() || IsServedName(path) || path.compare(0, dir.size(), dir) != 0 ||
+        !hasPageExtension(path))
+      continue;
     if (const TFileFacts& facts = table.Facts(host); facts.Exists() && facts.regular)
       named->insert({facts.device, facts.inode});
   }

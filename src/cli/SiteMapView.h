@@ -82,6 +82,12 @@ class TSiteMapView : public TWebView {
   // as it is now.
   TIsProtectedFile SitePages(const std::string& siteRoot);
 
+  // A crawl of a site served over HTTP reads at most this many pages in
+  // read-once mode (0: no bound); a page beyond is a web link, checked and
+  // not followed, unverified until a check judges it.
+  void SetMaxPages(int pages) { maxPages_ = pages; }
+  bool PageLimitReached() const { return pageLimitReached_; }
+
   // Called before each page is read, with the number of pages read so far,
   // each page counted once however often it is read.
   std::function<void(int)> OnPageReading;
@@ -173,6 +179,8 @@ class TSiteMapView : public TWebView {
   void scanning(std::uint32_t key);
 
   const TLinkFilter* filter_ = nullptr;
+  int maxPages_ = 0;
+  bool pageLimitReached_ = false;
   std::string siteRoot_;
   mutable std::unordered_map<const TTreeNode*, bool> excluded_;
   bool readOnce_;

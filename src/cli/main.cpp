@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Config.h"
+#include "CrawlScope.h"
 #include "CurlHttpClient.h"
 #include "Escape.h"
 #include "Exceptions.h"
@@ -87,6 +88,12 @@ std::string rootTrouble(const std::string& shown, const std::string& full) {
   if (::access(path.c_str(), R_OK) != 0)
     return "cannot read " + shown + ": " + std::strerror(errno);
   return "";
+}
+
+// A ROOT as the core takes it: an address served over HTTP as written, a
+// page of the disk by its absolute name.
+std::string rootName(const std::string& given) {
+  return IsServedName(given) ? given : FullPath(given);
 }
 
 // Before the site is mapped its pages are known only by the root.
@@ -204,10 +211,14 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
                  const std::string& root, const std::string& index, bool indexToStdout,
                  TReportPlan& plan, std::chrono::steady_clock::time_point start) {
   view.OpenRoot(root);
-  if (view.Items().GetFirstNode()->State() == TLinkState::Broken)
-    return fail("cannot read " + options.root);
-  for (const std::string& more : options.moreRoots) view.AddRoot(FullPath(more));
+  if (const TTreeNode* top = view.Items().GetFirstNode(); top->State() == TLinkState::Broken)
+    return fail("cannot read " + options.root +
+                (IsServedName(root) ? " (" + view.VerdictOf(top).text + ")" : std::string()));
+  for (const std::string& more : options.moreRoots) view.AddRoot(rootName(more));
   view.Map(options.depthGiven ? options.depth : -1);
+  if (view.PageLimitReached())
+    tell("warning: the crawl stopped at " + std::to_string(options.maxPages) +
+         " pages (--max-pages); the pages beyond were checked, not followed");
   // Now that the links are known, every page they name is out of reach of
   // the cache and the index, not the root page alone.
   const TIsProtectedFile isPage = view.SitePages(siteRootOf(options, root));
@@ -326,6 +337,8 @@ std::unique_ptr<TLinkRules> rulesOf(const TCliOptions& options) {
   web.diskHoldsStill = true;  // one run: each path is looked at once
   for (const auto& [from, to] : options.remaps)
     web.remaps.emplace_back(remapFrom(from), remapTarget(to));
+  web.scope = options.scope;
+  web.ignoreRobots = options.ignoreRobots;
   return FindRuleSet(options.rules)->make(web);
 }
 
@@ -342,6 +355,14 @@ void setUpView(TSiteMapView& view, const TCliOptions& options, const std::string
   const int threads = options.threads > 0
                           ? options.threads
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // A served site's pages wait on the network more than on the processor:
+  // as many are fetched at once as the check asks at once.
+  if (IsServedName(root)) {
+    view.SetMaxPageBytes(options.maxPageBytes);
+    view.SetMaxPages(options.maxPages);
+    view.SetPageReaders(std::max(threads, options.checkSettings.maxParallel));
+    return;
+  }
   view.SetPageReaders(threads == 1 ? 0 : threads);
 }
 
@@ -513,19 +534,43 @@ int watchSite(const TCliOptions& options, const std::string& root, const TLinkFi
   return failed(state.totals, options.failOn, rootWarned) ? exitBroken : exitClean;
 }
 
+// What keeps the options from mapping a ROOT served over HTTP (or from
+// mixing one with pages of the disk), or "".
+std::string servedTrouble(const TCliOptions& options) {
+  const bool served = IsServedName(options.root);
+  for (const std::string& more : options.moreRoots)
+    if (IsServedName(more) != served)
+      return "the ROOTs are " + std::string(served ? "served over HTTP" : "pages on disk") + ", " +
+             more + " is not: map them in two runs";
+  if (!served) {
+    if (!options.scope.empty()) return "--scope is for a ROOT served over HTTP";
+    if (!options.sitemaps.empty()) return "--sitemap is for a ROOT served over HTTP";
+    return "";
+  }
+  if (options.watch)
+    return "--watch follows a site on disk; " + options.root + " is served over HTTP";
+  if (!options.siteRoot.empty())
+    return "--site-root is for a site on disk; use --scope for " + options.root;
+  return "";
+}
+
 int run(TCliOptions options) {
   // The core resolves a relative root page against the root of the drive; on
   // the command line a relative name means the working directory, so names
   // are made absolute here, before anything moves the current directory.
-  const std::string root = FullPath(options.root);
-  if (const std::string trouble = rootTrouble(options.root, root); !trouble.empty())
-    return fail(trouble);
-  for (const std::string& more : options.moreRoots)
-    if (const std::string trouble = rootTrouble(more, FullPath(more)); !trouble.empty())
+  const std::string root = rootName(options.root);
+  const bool served = IsServedName(root);
+  if (const std::string trouble = servedTrouble(options); !trouble.empty()) return fail(trouble);
+  if (!served) {
+    if (const std::string trouble = rootTrouble(options.root, root); !trouble.empty())
       return fail(trouble);
-  if (const std::string trouble = addIgnoreFile(options, siteRootOf(options, root));
-      !trouble.empty())
-    return fail(trouble);
+    for (const std::string& more : options.moreRoots)
+      if (const std::string trouble = rootTrouble(more, FullPath(more)); !trouble.empty())
+        return fail(trouble);
+    if (const std::string trouble = addIgnoreFile(options, siteRootOf(options, root));
+        !trouble.empty())
+      return fail(trouble);
+  }
   // "-" writes the index to standard output; the report then goes to standard
   // error, so that standard output holds the index alone.
   const bool indexToStdout = options.indexFile == "-";

@@ -10,6 +10,7 @@
 
 #include "AsciiText.h"
 #include "CheckOutcome.h"
+#include "CrawlScope.h"
 #include "Exceptions.h"
 #include "HtmlTool.h"
 #include "LinkRules.h"
@@ -92,7 +93,12 @@ class TClassicLinkRules final : public TLinkRules {
   }
 
  public:
-  void Start(TWebView& /*view*/, const std::string& /*rootPage*/) override {}
+  void Start(TWebView& /*view*/, const std::string& rootPage) override {
+    // The classic rules take every name as a file on disk.
+    if (IsServedName(rootPage))
+      throw Exception("The classic rules read a site on disk only; " + rootPage +
+                      " is served over HTTP: map it with the web rules");
+  }
 
   std::string LocalFileOf(const TWebView& view, const TTreeNode* node) const override {
     const std::string dir = DirPart(ResolvePath(view.BaseDir(), node->Text()));

@@ -13,6 +13,7 @@
 
 struct TCheckOutcome;
 class TStream;
+class TRobotsTxt;
 class TTreeNode;
 class TWebView;
 
@@ -87,6 +88,9 @@ class TLinkRules {
   // refreshes to a local file, there or not): a file made or gone may be
   // where it leads.
   virtual bool FragmentsJudgedThroughStubs() const { return false; }
+  // The robots.txt of a root served over HTTP, as Start read it; null when
+  // none was asked.
+  virtual const TRobotsTxt* Robots() const { return nullptr; }
   // The address a link had before a remap moved it (TWebRulesOptions::remaps),
   // or "" for a link as it resolved.
   virtual std::string RemappedFrom(const TTreeNode* /*node*/) const { return {}; }

@@ -38,9 +38,12 @@ constexpr auto kReasons = std::to_array<TReasonNames>({
     {"malformed_answer", "malformed answer"},
     {"empty_reply", "empty reply"},
     {"read_failed", "read failed"},
+    {"robots_disallowed", "disallowed by robots.txt"},
+    {"page_limit", "not read: the crawl reached its page limit (--max-pages)"},
+    {"served_file_link", "a file: link on a page served over HTTP, which a browser does not open"},
 });
 
-static_assert(kReasons.size() == static_cast<std::size_t>(TReasonCode::ReadFailed) + 1,
+static_assert(kReasons.size() == static_cast<std::size_t>(kLastReasonCode) + 1,
               "one row per reason code");
 
 }  // namespace

@@ -42,8 +42,13 @@ enum class TReasonCode : std::uint8_t {
   HeaderTooLarge,   // the answer's head was longer than any sound one
   MalformedAnswer,  // what came back was no HTTP answer
   EmptyReply,       // the connection closed before any answer
-  ReadFailed,       // any other failed read (the last code)
+  ReadFailed,       // any other failed read
+  // Pages served over HTTP:
+  RobotsDisallowed,  // the site's robots.txt keeps crawlers from the page: not fetched
+  PageLimit,         // the crawl had read as many pages as it may: not fetched
+  ServedFileLink,    // a file: link on a page served over HTTP: never read (the last code)
 };
+inline constexpr TReasonCode kLastReasonCode = TReasonCode::ServedFileLink;
 
 struct TLinkVerdict {
   TLinkState state = TLinkState::Unchecked;

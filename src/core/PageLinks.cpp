@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "LinkRules.h"
+#include "ServedPage.h"
 #include "Streams.h"
 #include "UiHooks.h"
 #include "twWebView.h"
@@ -36,6 +37,7 @@ TPageLinks ReadPageLinks(const TLinkRules& rules, const TPageRequest& request) {
   TPageLinks out;
   out.file = request.file;
   out.sheet = request.sheet;
+  if (request.fetcher) return ReadServedPage(rules, request);
   if (request.openError != 0) {
     out.openError = request.openError;
     return out;

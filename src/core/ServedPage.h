@@ -74,3 +74,13 @@ class THttpClient;
 std::shared_ptr<TPageFetcher> MakeHttpPageFetcher(std::shared_ptr<THttpClient> client,
                                                   const TRemoteCheckSettings& settings,
                                                   std::uint64_t maxPageBytes);
+
+class TLinkRules;
+// Fetches the request's page (request.address through request.fetcher) and
+// extracts its links by the rules when its answer is a page to scan: a
+// success, not redirected out of the scope, HTML (a style sheet for a sheet
+// link) by its Content-Type, decoded by its charset. With a store, a page
+// kept there is asked for with its validators and, when the server says it
+// is unchanged, its kept links stand without a read. out.opened says whether
+// links were read (or kept); out.served holds what the fetch gave.
+TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request);

@@ -20,13 +20,17 @@
 
 #include "AsciiText.h"
 #include "CheckOutcome.h"
+#include "CrawlScope.h"
 #include "CssTokenizer.h"
 #include "Exceptions.h"
 #include "FileTable.h"
 #include "HtmlTool.h"
 #include "LinkExtractor.h"
+#include "RobotsTxt.h"
+#include "ServedPage.h"
 #include "Streams.h"
 #include "TextHash.h"
+#include "UiHooks.h"
 #include "WebTokenizer.h"
 #include "WebUrl.h"
 #include "twWebView.h"
@@ -71,6 +75,10 @@ bool isRootRelative(std::string_view ref) {
 constexpr std::size_t kRedirectStubBytes = 2048;
 constexpr int kMaxRedirectStubs = 5;
 constexpr char kLineRange[] = "line range";
+// The most of a robots.txt read (RFC 9309 asks for at least 500 KiB), and the
+// product token its groups are matched against.
+constexpr std::size_t kRobotsBytes = 512 * 1024;
+constexpr char kRobotsProduct[] = "sitelark";
 // The text of a node whose link is too long to keep.
 const char* const kTooLong = "(link longer than 64 KiB)";
 
@@ -143,6 +151,11 @@ class TWebLinkRules final : public TLinkRules {
   explicit TWebLinkRules(TWebRulesOptions options) : options_(std::move(options)) {}
 
   void Start(TWebView& view, const std::string& rootPage) override {
+    served_ = IsServedName(rootPage);
+    if (served_) {
+      startServed(view, rootPage);
+      return;
+    }
     rootFile_ = hostPathOf(FullPath(rootPage));
     const std::string rootDir = options_.siteRoot.empty() ? std::string(DirPart(rootFile_))
                                                           : hostPathOf(FullPath(options_.siteRoot));
@@ -178,6 +191,11 @@ class TWebLinkRules final : public TLinkRules {
 
   void PrepareRead(const TTreeNode* node, TPageRequest& request) const override {
     request.sheet = isSheet(node);
+    if (!served_ || !IsServedName(request.file)) return;
+    request.address = request.file;
+    request.mayFollow = [scope = scope_](const std::string& address) {
+      return scope->Takes(address);
+    };
   }
 
   void ExtractLinks(const TPageRequest& request, TStream& page, TPageLinks& out) const override {
@@ -211,14 +229,22 @@ class TWebLinkRules final : public TLinkRules {
   std::string AddLinks(TWebView& view, TTreeNode* node, TPageLinks& page) override {
     if (page.sheet) return addSheetLinks(view, node, page);
     const std::string& file = page.file;
-    std::string baseText = FileUrlOfPath(file);
+    std::string baseText = baseOf(page);
     TFileTable& table = view.Files();
     const std::uint32_t fileId = table.IdOf(file);
+    if (page.served) noteOf(fileId).html = 1;
     TPageFacts& facts = pageFacts(fileId);
     facts.ids.clear();
     facts.read = true;
     facts.stubLooked = false;
     for (std::string& id : page.ids) facts.ids.emplace(std::move(id));
+    // A page redirected is the page at its final address too, for fragments.
+    if (page.served && !page.served->finalAddress.empty() && page.served->finalAddress != file) {
+      TPageFacts& final = pageFacts(table.IdOf(page.served->finalAddress));
+      final.ids = facts.ids;
+      final.read = true;
+      noteOf(table.IdOf(page.served->finalAddress)).html = 1;
+    }
     // A browser resolves every link against the document's base, a link
     // written before the <base> too: links are resolved once the page is read.
     if (page.base) {
@@ -260,12 +286,19 @@ class TWebLinkRules final : public TLinkRules {
     }
     if (!IsFileUrl(target)) {  // the kinds that are leaves, by scheme
       const std::string scheme = UrlScheme(target);
-      if (IsWebScheme(scheme)) return leaf(node, TLinkKind::Web);
+      if (IsWebScheme(scheme))
+        return served_ && scope_->Takes(target) ? classifyServed(view, node)
+                                                : leaf(node, TLinkKind::Web);
       if (IsMailScheme(scheme)) return leaf(node, TLinkKind::Mail);
       if (IsNewsScheme(scheme)) return leaf(node, TLinkKind::News);
       return leaf(node, TLinkKind::Other);
     }
 
+    // A page served over HTTP never leads to a file on this machine.
+    if (served_) {
+      node->SetKind(TLinkKind::Other);
+      return settle(node, TLinkState::Broken, TReasonCode::ServedFileLink);
+    }
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     node->SetKind(anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
     TFileTable& table = view.Files();
@@ -299,6 +332,8 @@ class TWebLinkRules final : public TLinkRules {
     settle(node, TLinkState::Found, TReasonCode::None);
     checkFragment(view.Files(), node, file);
   }
+
+  const TRobotsTxt* Robots() const override { return robots_ ? &*robots_ : nullptr; }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
     return node->Kind() == TLinkKind::Web && !node->Target().empty();
@@ -341,6 +376,7 @@ class TWebLinkRules final : public TLinkRules {
 
   std::string IndexTarget(TWebView& view, TTreeNode* node,
                           const std::string& outputDir) const override {
+    if (served_ && node->Parent() == nullptr && node->Target().empty()) return rootFile_;
     if (node->Parent() == nullptr || IsFileUrl(node->Target())) {
       const std::string file = LocalFileOf(view, node);
       if (file.empty()) return {};
@@ -380,6 +416,72 @@ class TWebLinkRules final : public TLinkRules {
   }
 
  private:
+  // ---- a root page served over HTTP ----
+  void startServed(TWebView& view, const std::string& rootPage) {
+    scope_ = std::make_shared<const TCrawlScope>(rootPage, options_.scope);
+    rootFile_ = scope_->Root().empty() ? rootPage : scope_->Root();
+    siteRoot_.clear();
+    siteRootUrl_.clear();
+    Forget();
+    view.Files().SetDiskHoldsStill(options_.diskHoldsStill);
+    robots_.reset();
+    if (!options_.ignoreRobots) robots_ = readRobots(view);
+  }
+
+  // The root host's robots.txt, as RFC 9309 reads its answer: none (4xx)
+  // allows every page, one that cannot be read (5xx, no answer) none.
+  std::optional<TRobotsTxt> readRobots(TWebView& view) const {
+    const std::shared_ptr<TPageFetcher> fetcher = view.PageFetcher();
+    if (!fetcher || scope_->Origin().empty()) return std::nullopt;
+    TFetchRequest request;
+    request.address = scope_->Origin() + "/robots.txt";
+    const std::unique_ptr<TFetchedPage> answer = fetcher->Open(request);
+    const TCheckOutcome& outcome = answer->Facts().outcome;
+    if (outcome.failure != TCheckFailure::None || outcome.status >= 500) {
+      ShowErrorMessageBox("Warning", request.address + " could not be read (" + outcome.Reason() +
+                                         "): no page is followed beyond the roots, as robots.txt "
+                                         "asks then (--ignore-robots reads them all)");
+      return TRobotsTxt::DisallowAll();
+    }
+    if (outcome.status < 200 || outcome.status >= 300) return TRobotsTxt();
+    std::string text;
+    char block[16 * 1024];
+    while (text.size() < kRobotsBytes)
+      if (const std::size_t n = answer->Read(block, sizeof block))
+        text.append(block, n);
+      else
+        break;
+    if (text.size() > kRobotsBytes) text.resize(kRobotsBytes);
+    return TRobotsTxt::Parse(text, kRobotsProduct);
+  }
+
+  // A link to a page of the served site: fetched and scanned, unless
+  // robots.txt keeps crawlers from it. An anchor of a page read is judged by
+  // that page's ids.
+  bool classifyServed(TWebView& view, TTreeNode* node) {
+    const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
+    node->SetKind(anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
+    TFileTable& table = view.Files();
+    const std::uint32_t file = pathIdOf(table, node);
+    if (anchorOnly && knownPage(file) && knownPage(file)->read) {
+      settle(node, TLinkState::Found, TReasonCode::None);
+      if (options_.checkFragments && hasFragment(node->Target()))
+        judgeFragment(table, node, file, pageFacts(file));
+      return false;
+    }
+    const std::string path = scope_->PathOnOrigin(node->Target());
+    if (robots_ && !path.empty() && !robots_->Allows(path))
+      return settle(node, TLinkState::Unverified, TReasonCode::RobotsDisallowed);
+    return true;
+  }
+
+  // What a page's links resolve against before its <base>: a served page's
+  // final address (where its redirects ended), a file's file: URL.
+  static std::string baseOf(const TPageLinks& page) {
+    if (!page.served) return FileUrlOfPath(page.file);
+    return page.served->finalAddress.empty() ? page.file : page.served->finalAddress;
+  }
+
   // A node read as a style sheet: named so by its link (<link rel=stylesheet>,
   // @import), or the root when it is a .css file. Its url() and @import links
   // are its children, resolved against its own URL; it has no ids.
@@ -446,7 +548,7 @@ class TWebLinkRules final : public TLinkRules {
     held.reserve(page.links.size());
     for (TPageLink& link : page.links)
       if (TTreeNode* child = addLink(view, node, link)) held.push_back(child);
-    resolveHeld(table, held, FileUrlOfPath(file));
+    resolveHeld(table, held, baseOf(page));
     return page.readError;
   }
 
@@ -493,6 +595,9 @@ class TWebLinkRules final : public TLinkRules {
   // The id of the local path a file: URL names (kNoFile for none). The path
   // follows from the part before the query and fragment, which many links share.
   std::uint32_t pathIdOfUrl(TFileTable& table, const std::string& url) const {
+    // A page of a served site is known by its address: the query names
+    // another page, the fragment does not.
+    if (served_ && IsServedName(url) && scope_->Takes(url)) return table.IdOf(Unfragmented(url));
     if (!IsFileUrl(url)) return TFileTable::kNoFile;
     std::string_view key = std::string_view(url).substr(0, url.find('#'));
     key = key.substr(0, key.find('?'));
@@ -540,6 +645,7 @@ class TWebLinkRules final : public TLinkRules {
   std::uint32_t localFileId(const TWebView& view, const TTreeNode* node) const {
     TFileTable& table = view.Files();
     if (node->Parent() == nullptr && node->Target().empty()) return table.IdOf(rootFile_);
+    if (served_) return pathIdOf(table, node);
     if (options_.diskHoldsStill || node->Parent() == factsFor_)
       return indexedFileOf(table, pathIdOf(table, node));
     const std::optional<std::string> file = fileOfTarget(node->Target());
@@ -552,6 +658,10 @@ class TWebLinkRules final : public TLinkRules {
                                std::string& storage) const {
     // The root page; a further root page is a top-level node with a file: URL.
     if (node->Parent() == nullptr && node->Target().empty()) return rootFile_;
+    if (served_) {
+      TFileTable& table = view.Files();
+      return table.Path(pathIdOf(table, node));
+    }
     if (options_.diskHoldsStill || node->Parent() == factsFor_) {
       TFileTable& table = view.Files();
       return table.Path(indexedFileOf(table, pathIdOf(table, node)));
@@ -576,7 +686,7 @@ class TWebLinkRules final : public TLinkRules {
   // The file a link to the path opens, as an id, while the table's answers
   // hold: a directory means its index page.
   std::uint32_t indexedFileOf(TFileTable& table, std::uint32_t path) const {
-    if (path == TFileTable::kNoFile) return path;
+    if (path == TFileTable::kNoFile || served_) return path;
     if (const TFileNote& note = noteOf(path); note.indexedEpoch == table.Epoch() + 1)
       return note.indexed;
     std::uint32_t file = path;
@@ -629,6 +739,7 @@ class TWebLinkRules final : public TLinkRules {
   // made is rare, and its first answer stands.
   bool isHtml(const TFileTable& table, std::uint32_t file) {
     TFileNote& note = noteOf(file);
+    if (note.html < 0 && served_) note.html = 0;  // HTML by its Content-Type, once read
     if (note.html < 0) {
       const std::string& name = table.Path(file);
       note.html = hasPageExtension(name) || LooksLikeHtml(firstBytes(name)) ? 1 : 0;
@@ -744,7 +855,7 @@ class TWebLinkRules final : public TLinkRules {
   // an immediate refresh must be whole within the first kRedirectStubBytes (the
   // tokenizer drops a tag the end of the bytes cuts) and lead to a page on disk.
   const std::string& stubTargetOf(TFileTable& table, const std::string& file, TPageFacts& facts) {
-    if (facts.stubLooked) return facts.stubTarget;
+    if (facts.stubLooked || served_) return facts.stubTarget;
     facts.stubLooked = true;
     facts.stubRefresh = false;
     facts.stubTarget.clear();
@@ -780,6 +891,7 @@ class TWebLinkRules final : public TLinkRules {
 
   void readIds(const std::string& file, TPageFacts& facts) {
     facts.read = true;
+    if (served_) return;  // a served page's ids come with its read, never from a file
     try {
       TFileStream stream(file);
       TLinkExtractor extractor;
@@ -791,6 +903,11 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   TWebRulesOptions options_;
+  // A root page served over HTTP: its scope and its host's robots.txt (none
+  // asked: every page followed).
+  bool served_ = false;
+  std::shared_ptr<const TCrawlScope> scope_ = std::make_shared<const TCrawlScope>();
+  std::optional<TRobotsTxt> robots_;
   std::string rootFile_;
   std::string siteRoot_;     // ends in "/"
   std::string siteRootUrl_;  // ends in "/", for the links that begin with "/"

@@ -26,6 +26,11 @@ struct TWebRulesOptions {
   // began with the second (an absolute URL) before it is judged: the site's
   // own address mapped to its files. The first pair that matches wins.
   std::vector<std::pair<std::string, std::string>> remaps;
+  // A root page served over HTTP: the prefixes (absolute addresses) of the
+  // pages followed; none: the root's scheme, host and port under its directory.
+  std::vector<std::string> scope;
+  // The root host's robots.txt is not asked, and keeps no page from the crawl.
+  bool ignoreRobots = false;
 };
 
 std::unique_ptr<TLinkRules> MakeWebLinkRules(TWebRulesOptions options = {});

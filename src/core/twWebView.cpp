@@ -1,5 +1,6 @@
 #include "twWebView.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "HtmlTool.h"
 #include "Newparse.h"
 #include "PageReader.h"
+#include "ServedPage.h"
 #include "Streams.h"
 #include "UiHooks.h"
 
@@ -111,6 +113,12 @@ TPageRequest TWebView::PreparePage(TTreeNode* node) {
   TPageRequest request;
   request.file = LocalFileOf(node);
   fRules_->PrepareRead(node, request);
+  if (!request.address.empty()) {
+    request.fetcher = PageFetcher();
+    request.store = fPageStore_;
+    if (!request.fetcher) request.openError = ENETUNREACH;  // no client to fetch with
+    return request;
+  }
   // A name the disk was asked about already and that names nothing is not
   // opened to learn it again: the open would fail for the same reason.
   if (const TFileFacts* facts = files_.KnownFacts(node->FileId());
@@ -124,8 +132,30 @@ TPageRequest TWebView::PreparePage(TTreeNode* node) {
   return request;
 }
 
+std::shared_ptr<TPageFetcher> TWebView::PageFetcher() {
+  if (!fPageFetcher_ && fHttpClient_)
+    fPageFetcher_ = MakeHttpPageFetcher(fHttpClient_, checkSettings(), fMaxPageBytes_);
+  return fPageFetcher_;
+}
+
 void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
   const std::string& fileName = page.file;
+  if (page.served) {
+    // The page's answer judges it as a check of its link would.
+    SettleRemoteLink(node, page.served->outcome);
+    if (!page.opened) {
+      if (node->State() == TLinkState::Broken) PageOpened(node, false);
+      TTreeView::NodeExpanded(node);
+      return;
+    }
+    PageOpened(node, true);
+    applyLinks(node, page);
+    // Judged by more than the answer (a fragment of its own link): the rules' reason shows.
+    if (const TCheckOutcome* outcome = CheckOutcomeOf(node);
+        outcome && outcome->Code() != node->ReasonCode())
+      forgetOutcomeOf(node);
+    return;
+  }
   if (!page.opened) {
     if (page.failure) std::rethrow_exception(page.failure);
     node->SetState(TLinkState::Broken, ReasonOfFileError(page.openError));
@@ -141,6 +171,11 @@ void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
     node->SetReason(TReasonCode::PageWarning, kNulBytes);
     ShowErrorMessageBox("Warning", "\"" + fileName + "\" " + kNulBytes);
   }
+  applyLinks(node, page);
+}
+
+void TWebView::applyLinks(TTreeNode* node, TPageLinks& page) {
+  const std::string& fileName = page.file;
   std::string readError;
   try {
     readError = fRules_->AddLinks(*this, node, page);

@@ -28,7 +28,9 @@ class Exception;
 class THttpClient;
 class TRemoteCheckPass;
 class TOneByOneCheck;
+class TPageFetcher;
 class TPageReader;
+class TPageStore;
 struct TRemoteCheckHooks;
 struct TRemoteLink;
 
@@ -155,6 +157,19 @@ class TWebView : public TTreeView {
     return fPagesRead_.count({device, inode}) != 0;
   }
 
+  // ---- pages served over HTTP (a root that is an http: or https: address) ----
+  // The fetcher such pages are read through: by default one made on first
+  // use over the client, with the check's settings and the page size cap.
+  // Set before the root; null: the default again.
+  void SetPageFetcher(std::shared_ptr<TPageFetcher> fetcher) { fPageFetcher_ = std::move(fetcher); }
+  std::shared_ptr<TPageFetcher> PageFetcher();
+  // The most of a page's body read (50 MB unless set); the rest is left.
+  void SetMaxPageBytes(std::uint64_t bytes) { fMaxPageBytes_ = bytes; }
+  std::uint64_t MaxPageBytes() const { return fMaxPageBytes_; }
+  // Pages kept between runs: asked for with their validators, and an
+  // unchanged page's kept links used without a read. Null: none.
+  void SetPageStore(std::shared_ptr<TPageStore> store) { fPageStore_ = std::move(store); }
+
   // ---- expansion a piece at a time (twWebViewExpand.cpp) ----
   // The user's expansion (UserExpand) of the node, queued after the work
   // queued before: when its turn comes, a node that is hidden, open already
@@ -228,6 +243,8 @@ class TWebView : public TTreeView {
   // SettleReadElsewhere): at once, or, while ExpandInOrder has pages in hand,
   // once the pages classified before node are applied.
   void SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader);
+  // The rules' SettleReadElsewhere, the reader's answer shown for the link too.
+  void settleAsReader(TTreeNode* node, const TTreeNode* reader);
   void NodesDeleting(TTreeNode* node) override;
   void NodeDeleting(const TTreeNode* node) override;
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
@@ -293,6 +310,10 @@ class TWebView : public TTreeView {
   std::unordered_map<const TTreeNode*, TPageDir> fPageDirs_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> fPagesRead_;  // device, inode
 
+  std::shared_ptr<TPageFetcher> fPageFetcher_;
+  std::shared_ptr<TPageStore> fPageStore_;
+  std::uint64_t fMaxPageBytes_ = std::uint64_t{50} * 1000 * 1000;
+
   // ---- remote check state (see twWebViewCheck.cpp) ----
   std::shared_ptr<THttpClient> fHttpClient_;
   TRemoteCheckSettings fRemoteCheckSettings_;
@@ -306,4 +327,7 @@ class TWebView : public TTreeView {
   // The settings a check runs with: the user agent the rules name unless one was set.
   TRemoteCheckSettings checkSettings() const;
   void forgetOutcomes(const TTreeNode* node);
+  void forgetOutcomeOf(const TTreeNode* node) { fOutcomes_.erase(node); }
+  // The links of a page read: the rules' AddLinks, messages and failures told.
+  void applyLinks(TTreeNode* node, TPageLinks& page);
 };

@@ -174,7 +174,7 @@ void TWebView::SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader) {
 // A step runs at once when nothing is ahead of it, else after those ahead.
 void TWebView::order(TOrderedStep step) {
   if (ordered_.empty() && step.what == TOrderedStep::TWhat::Settle) {
-    fRules_->SettleReadElsewhere(*this, step.node, step.reader);
+    settleAsReader(step.node, step.reader);
     return;
   }
   if (ordered_.empty() && step.what != TOrderedStep::TWhat::Page) {
@@ -202,7 +202,7 @@ void TWebView::takeOrderedStep() {
       case TOrderedStep::TWhat::Failure:
         std::rethrow_exception(step.failure);
       case TOrderedStep::TWhat::Settle:
-        fRules_->SettleReadElsewhere(*this, step.node, step.reader);
+        settleAsReader(step.node, step.reader);
         break;
       case TOrderedStep::TWhat::Done:
         break;
@@ -255,4 +255,13 @@ void TWebView::ExpandInOrder(const std::vector<TTreeNode*>& nodes) {
     orderedPages_ = 0;
     throw;
   }
+}
+
+void TWebView::settleAsReader(TTreeNode* node, const TTreeNode* reader) {
+  fRules_->SettleReadElsewhere(*this, node, reader);
+  // A served page's answer speaks for every link to it that nothing more
+  // (a fragment) judged: each shows the status and redirect its reader got.
+  const TCheckOutcome* outcome = CheckOutcomeOf(reader);
+  if (outcome && node->State() == reader->State() && node->ReasonCode() == reader->ReasonCode())
+    fOutcomes_[node] = *outcome;
 }

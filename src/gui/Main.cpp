@@ -247,6 +247,8 @@ void TMainForm::createActions() {
     return action;
   };
   fileOpenItem_ = make(QStringLiteral("&Open..."), QStringLiteral("Open an existing file"));
+  fileOpenAddress_ = make(QStringLiteral("Open &Address"),
+                          QStringLiteral("Type the file or web address of a site's root page"));
   fileReloadItem_ =
       make(QStringLiteral("&Reload"), QStringLiteral("Read the site again, keeping what is open"));
   fileSaveItem_ = make(QStringLiteral("&Save"), QStringLiteral("Save current file"));
@@ -279,6 +281,8 @@ void TMainForm::createActions() {
 
   // The keys a desktop program answers to; Escape still stops a check.
   fileOpenItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  // Ctrl+L, as a browser's key for its address bar.
+  fileOpenAddress_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   fileSaveItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   fileExitItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   // F5 and Ctrl+R reload, as in a browser; Check takes F9, which no text box
@@ -290,6 +294,7 @@ void TMainForm::createActions() {
   find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 
   wire(fileOpenItem_, &TMainForm::FileOpen);
+  wire(fileOpenAddress_, &TMainForm::FileOpenAddress);
   wire(fileReloadItem_, &TMainForm::FileReload);
   wire(fileSaveItem_, &TMainForm::FileSaveAs);
   wire(fileExitItem_, &TMainForm::FileExit);
@@ -313,6 +318,7 @@ void TMainForm::createMenus() {
   QMenuBar* bar = menuBar();
   fileMenu_ = bar->addMenu(QStringLiteral("&File"));
   fileMenu_->addAction(fileOpenItem_);
+  fileMenu_->addAction(fileOpenAddress_);
   recentSites_ = fileMenu_->addMenu(QStringLiteral("Recen&t Sites"));
   connect(fileMenu_, &QMenu::aboutToShow, this, &TMainForm::updateRecentSites);
   fileMenu_->addAction(fileReloadItem_);
@@ -550,6 +556,13 @@ void setCountText(QLabel* panel, const QString& text) {
 void TMainForm::RefreshCounts() {
   setCountText(panels_[1], QStringLiteral("Total Links: %1").arg(webView_->VisibleCount()));
   setCountText(panels_[2], QStringLiteral("Broken Links: %1").arg(webView_->VisibleBrokenCount()));
+}
+
+void TMainForm::FileOpenAddress() {
+  // The address box takes a root page's name or address; Enter opens it.
+  QLineEdit* edit = comboBox1_->lineEdit();
+  edit->setFocus(Qt::ShortcutFocusReason);
+  edit->selectAll();
 }
 
 void TMainForm::OpenSite(const QString& address) {

@@ -65,6 +65,8 @@ class TMainForm : public QMainWindow {
 
   // ---- commands ----
   void FileOpen();
+  // File > Open Address: the address box takes the keys, its text selected.
+  void FileOpenAddress();
   // File > Reload: reads the site again from disk, opening again the nodes that
   // were open and selecting the node that was selected, where they still exist.
   void FileReload();
@@ -141,6 +143,7 @@ class TMainForm : public QMainWindow {
   QToolButton* ToolButton(int number) const;
   QMenu* PopupMenu1() const { return popupMenu1_; }
   QAction* FileOpenItem() const { return fileOpenItem_; }
+  QAction* FileOpenAddressItem() const { return fileOpenAddress_; }
   QAction* FileReloadItem() const { return fileReloadItem_; }
   QAction* FileSaveItem() const { return fileSaveItem_; }
   QAction* FileExitItem() const { return fileExitItem_; }
@@ -248,6 +251,7 @@ class TMainForm : public QMainWindow {
   QMenu* helpMenu_ = nullptr;
   QMenu* popupMenu1_ = nullptr;
   QAction* fileOpenItem_ = nullptr;
+  QAction* fileOpenAddress_ = nullptr;
   QAction* fileReloadItem_ = nullptr;
   QAction* fileSaveItem_ = nullptr;
   QAction* n4_ = nullptr;

@@ -98,7 +98,7 @@ TEST_F(LinkVerdictTest, EachRuleSetSaysWhyALocalLinkHasItsState) {
 
 TEST(ReasonCodes, EachCodeHasItsOwnWordAndAText) {
   std::set<std::string_view> words;
-  for (int i = 1; i <= static_cast<int>(TReasonCode::ReadFailed); ++i) {
+  for (int i = 1; i <= static_cast<int>(kLastReasonCode); ++i) {
     const auto code = static_cast<TReasonCode>(i);
     const std::string_view word = ReasonCodeName(code);
     EXPECT_FALSE(word.empty()) << i;

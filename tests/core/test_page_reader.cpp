@@ -11,16 +11,23 @@
 
 namespace {
 
+TPageRequest requestOf(std::string file, bool sheet) {
+  TPageRequest request;
+  request.file = std::move(file);
+  request.sheet = sheet;
+  return request;
+}
+
 std::vector<TPageRequest> pagesOf(const TGeneratedSite& site, int pages) {
   std::vector<TPageRequest> requests;
-  requests.push_back({site.Root(), false});
+  requests.push_back(requestOf(site.Root(), false));
   for (int k = 1; k < pages; ++k)
-    requests.push_back(
-        {(site.Dir() / ("d" + std::to_string(k / 20) + "/p" + std::to_string(k % 20) + ".html"))
-             .string(),
-         false});
-  requests.push_back({(site.Dir() / "style.css").string(), true});
-  requests.push_back({(site.Dir() / "none.html").string(), false});
+    requests.push_back(requestOf(
+        (site.Dir() / ("d" + std::to_string(k / 20) + "/p" + std::to_string(k % 20) + ".html"))
+            .string(),
+        false));
+  requests.push_back(requestOf((site.Dir() / "style.css").string(), true));
+  requests.push_back(requestOf((site.Dir() / "none.html").string(), false));
   return requests;
 }
 

@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.state = static_cast<TLinkState>(in.ConsumeIntegralInRange(0, kLinkStateCount - 1));
     t.kind = static_cast<TLinkKind>(in.ConsumeIntegralInRange(0, 5));
     t.reasonCode = static_cast<TReasonCode>(
-        in.ConsumeIntegralInRange<int>(0, static_cast<int>(TReasonCode::ReadFailed)));
+        in.ConsumeIntegralInRange<int>(0, static_cast<int>(kLastReasonCode)));
     t.resolved = in.ConsumeBool();
     t.line = in.ConsumeIntegralInRange<std::int64_t>(0, 1 << 20);
     t.column = in.ConsumeIntegralInRange<std::int64_t>(0, 1000);

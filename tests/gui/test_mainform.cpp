@@ -177,6 +177,8 @@ TEST(MainWindow, IsLaidOutAsDesigned) {
   const std::vector<Item> items = {
       {QStringLiteral("&File"), QStringLiteral("&Open..."),
        QStringLiteral("Open an existing file")},
+      {QStringLiteral("&File"), QStringLiteral("Open &Address"),
+       QStringLiteral("Type the file or web address of a site's root page")},
       {QStringLiteral("&File"), QStringLiteral("Recen&t Sites"), QString()},
       {QStringLiteral("&File"), QStringLiteral("&Reload"),
        QStringLiteral("Read the site again, keeping what is open")},

@@ -1,0 +1,86 @@
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "CharsetStream.h"
+#include "LinkRules.h"
+#include "ServedPage.h"
+#include "UiHooks.h"
+
+namespace {
+
+bool isHtmlType(const std::string& type) {
+  return type == "text/html" || type == "application/xhtml+xml";
+}
+
+bool succeeded(const TCheckOutcome& outcome) {
+  return outcome.failure == TCheckFailure::None && outcome.status >= 200 && outcome.status < 300;
+}
+
+const char* const kTooLarge = "larger than the size cap (--max-page-size): its links read up to it";
+
+// The kept copy's links and facts, for an answer that says it is current.
+TPageLinks keptPage(TStoredPage stored, const TServedFacts& answer, const TPageRequest& request) {
+  TPageLinks out = std::move(stored.links);
+  out.file = request.file;
+  out.sheet = request.sheet;
+  out.opened = true;
+  TServedFacts facts = std::move(stored.facts);
+  facts.notModified = true;
+  facts.bytes = answer.bytes;
+  facts.outcome.retried = answer.outcome.retried;
+  out.served = std::move(facts);
+  return out;
+}
+
+}  // namespace
+
+TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) {
+  TPageLinks out;
+  out.file = request.file;
+  out.sheet = request.sheet;
+  std::optional<TStoredPage> stored;
+  TFetchRequest fetch;
+  fetch.address = request.address;
+  fetch.mayFollow = request.mayFollow;
+  std::unique_ptr<TFetchedPage> page;
+  try {
+    if (request.store) stored = request.store->Find(request.address);
+    if (stored) {
+      fetch.ifNoneMatch = stored->facts.etag;
+      fetch.ifModifiedSince = stored->facts.lastModified;
+    }
+    page = request.fetcher->Open(fetch);
+  } catch (...) {
+    out.failure = std::current_exception();
+    return out;
+  }
+  if (page->Facts().notModified && stored)
+    return keptPage(std::move(*stored), page->Facts(), request);
+  const TServedFacts& facts = page->Facts();
+  const bool scan =
+      succeeded(facts.outcome) && !facts.redirectLeftScope &&
+      (request.sheet ? facts.contentType == "text/css" : isHtmlType(facts.contentType));
+  if (scan) {
+    TKeptMessages kept;
+    // A sheet's url() values are ASCII in practice; a page's links follow its charset.
+    std::unique_ptr<TStream> decoded =
+        request.sheet ? nullptr : DecodingStream(*page, facts.charset);
+    rules.ExtractLinks(request, decoded ? *decoded : static_cast<TStream&>(*page), out);
+    for (TKeptMessages::TMessage& m : kept.Take())
+      out.messages.emplace_back(std::move(m.caption), std::move(m.text));
+    out.opened = true;
+  }
+  out.served = page->Facts();  // complete now that the body was read
+  out.served->scanned = scan;
+  if (scan && out.served->tooLarge && out.readError.empty()) out.readError = kTooLarge;
+  if (scan && request.store && !out.failure && out.readError.empty() &&
+      (!out.served->etag.empty() || !out.served->lastModified.empty())) {
+    try {
+      request.store->Keep(request.address, *out.served, out);
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+  }
+  return out;
+}
