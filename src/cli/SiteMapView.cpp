@@ -150,6 +150,7 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   try {
     SetRootPage(rootPage);
   } catch (const Exception& e) {
+    if (!Items().GetFirstNode()) throw;  // the rules refused the root: nothing was read
     // Read in part: the root keeps what it found.
     registerRoot();
     errors_.push_back({Items().GetFirstNode(), e.Message()});
@@ -211,6 +212,16 @@ void TSiteMapView::PageOpened(TTreeNode* node, bool opened) {
   const auto [it, fresh] = opened_.try_emplace(node, opened);
   if (fresh || it->second != opened) ++openedChanges_;
   it->second = opened;
+}
+
+const TTreeNode* TSiteMapView::EarlierReaderOf(const TTreeNode* node,
+                                               const std::string& address) const {
+  if (!readOnce_) return nullptr;
+  const std::uint32_t file = Files().Find(address);
+  const std::uint32_t key = file == TFileTable::kUnknown ? file : knownKeyOf(file);
+  if (key >= ownerOf_.size()) return nullptr;
+  const TTreeNode* owner = ownerOf_[key];
+  return owner && owner != node && readBefore(owner, node) ? owner : nullptr;
 }
 
 int TSiteMapView::pagesWhere(bool opened) const {

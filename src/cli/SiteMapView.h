@@ -164,6 +164,10 @@ class TSiteMapView : public TWebView {
   bool openReached(std::size_t first, int depth, std::vector<TTreeNode*>& reached);
   bool ChildScanFailed(TTreeNode* child, const Exception& e) override;
   void PageOpened(TTreeNode* node, bool opened) override;
+  // Only a reader before node counts: which later links are classified by
+  // the time node's page is applied depends on the timing of the reads.
+  const TTreeNode* EarlierReaderOf(const TTreeNode* node,
+                                   const std::string& address) const override;
   int pagesWhere(bool opened) const;
   // The read-once key of a file (by id): its device and inode (and its
   // directory's, for rules that know pages by place), or its name; as an id.

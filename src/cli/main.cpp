@@ -609,7 +609,7 @@ int run(TCliOptions options) {
   TSiteMapView view(options.all || !options.depthGiven);
   const TLinkFilter filter(options.excludes, options.includes, options.excludedPaths);
   setUpView(view, options, root, filter);
-  if (options.rules == "classic") plan.rootWarned = warnOfKeyword(root);
+  if (options.rules == "classic" && !served) plan.rootWarned = warnOfKeyword(root);
   int pagesSeen = 0;
   view.OnPageReading = [&progress, &pagesSeen](int read) {
     pagesSeen = read;

@@ -141,8 +141,22 @@ std::shared_ptr<TPageFetcher> TWebView::PageFetcher() {
 void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
   const std::string& fileName = page.file;
   if (page.served) {
-    // The page's answer judges it as a check of its link would.
+    // The page's answer judges it as a check of its link would; a plain
+    // success says no more than a page read from disk.
     SettleRemoteLink(node, page.served->outcome);
+    if (const TCheckOutcome& outcome = page.served->outcome;
+        node->State() == TLinkState::Found && outcome.finalUrl.empty() && !outcome.retried) {
+      forgetOutcomeOf(node);
+      node->SetState(TLinkState::Found);
+    }
+    // Redirected to a page read before: that page's links are not mapped twice.
+    if (const std::string& final = page.served->finalAddress;
+        page.opened && !final.empty() && final != page.served->address)
+      if (const TTreeNode* reader = EarlierReaderOf(node, final)) {
+        settleAsReader(node, reader);
+        TTreeView::NodeExpanded(node);
+        return;
+      }
     if (!page.opened) {
       if (node->State() == TLinkState::Broken) PageOpened(node, false);
       TTreeView::NodeExpanded(node);

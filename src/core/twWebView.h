@@ -253,6 +253,12 @@ class TWebView : public TTreeView {
   // A scan opened the node's page (opened) or could not; told before its
   // links are read, whatever state the read then gives the node.
   virtual void PageOpened(TTreeNode* /*node*/, bool /*opened*/) {}
+  // A served page redirected to address: the node that read that page before
+  // node in the order pages are read, or null (the node then maps the page).
+  virtual const TTreeNode* EarlierReaderOf(const TTreeNode* /*node*/,
+                                           const std::string& /*address*/) const {
+    return nullptr;
+  }
   void NodeTextChanged(TTreeNode* node) override;
 
  private:
