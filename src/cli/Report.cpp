@@ -19,6 +19,7 @@ std::string ReportPageName(const TSiteMapView& view, const TTreeNode* page) {
   const std::string& file = view.PageOf(page);
   if (file.empty()) return page->Text();
   if (IsServedName(file)) return ServedPageName(view.PageOf(root), file);
+  if (IsServedName(view.PageOf(root))) return file;  // a sitemap file beside a served site
   return DosToUrl(RelativePath(view.PageOf(root), file));
 }
 

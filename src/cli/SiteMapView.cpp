@@ -159,12 +159,30 @@ void TSiteMapView::OpenRoot(const std::string& rootPage) {
   registerRoot();
 }
 
+// The URL of a top-level node: the web rules take a top-level node with a
+// target for a page of its own; the classic rules read its name, absolute
+// already.
+static std::string topLevelTarget(const std::string& name) {
+  return IsServedName(name) ? ResolveUrl(name, name).value_or(name) : FileUrlOfPath(HostPath(name));
+}
+
 void TSiteMapView::AddRoot(const std::string& rootPage) {
   TTreeNode* node = Items().Add(rootPage);
-  // The web rules take a top-level node with a target for a page of its own;
-  // the classic rules read its name, absolute already.
-  node->SetTarget(IsServedName(rootPage) ? ResolveUrl(rootPage, rootPage).value_or(rootPage)
-                                         : FileUrlOfPath(HostPath(rootPage)));
+  node->SetTarget(topLevelTarget(rootPage));
+  addTopLevel(node);
+}
+
+void TSiteMapView::AddSitemap(const std::string& sitemap) {
+  TTreeNode* node = Items().Add(sitemap);
+  node->SetTarget(topLevelTarget(sitemap));
+  LinkRules().ReadAsSitemap(node);
+  addTopLevel(node);
+  if (node->State() == TLinkState::Broken)
+    errors_.push_back(
+        {nullptr, "cannot read the sitemap " + sitemap + " (" + VerdictOf(node).text + ")"});
+}
+
+void TSiteMapView::addTopLevel(TTreeNode* node) {
   node->SetKind(TLinkKind::Page);
   const std::uint32_t key = keyOf(LinkRules().FileIdOf(*this, node), node);
   if (readOnce_) {

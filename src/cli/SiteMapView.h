@@ -44,6 +44,9 @@ class TSiteMapView : public TWebView {
   // mapped as the first is: orphan pages no link reaches. In read-once mode a
   // page an earlier root is stays a leaf with that root's state.
   void AddRoot(const std::string& rootPage);
+  // Adds a sitemap (an address, or an absolute file) beside the roots, as a
+  // top-level node whose links are its entries, mapped as the roots' links are.
+  void AddSitemap(const std::string& sitemap);
   // Expands the tree breadth first, one level after the other, up to depth
   // levels below the roots (depth < 0: until nothing is left to expand).
   void Map(int depth);
@@ -176,6 +179,7 @@ class TSiteMapView : public TWebView {
   std::uint32_t knownKeyOf(std::uint32_t file) const;
   std::uint32_t keyIdOf(std::string key);
   void registerRoot();
+  void addTopLevel(TTreeNode* node);
   bool owns(const TTreeNode* node) const;
   bool scannedAt(const TTreeNode* node, std::uint32_t file) const;
 

@@ -45,6 +45,7 @@
 #include "Report.h"
 #include "ReportWriter.h"
 #include "ResultCache.h"
+#include "RobotsTxt.h"
 #include "RuleSets.h"
 #include "SiteMapView.h"
 #include "UiHooks.h"
@@ -206,6 +207,28 @@ struct TReportPlan {
   bool rootWarned = false;  // the classic rules' warning on the root page's name
 };
 
+// The sitemaps --sitemap names: addresses, files (absolute), and for auto
+// those the root host's robots.txt names.
+std::vector<std::string> sitemapsToRead(const TCliOptions& options, const TSiteMapView& view) {
+  std::vector<std::string> sitemaps;
+  for (const std::string& given : options.sitemaps) {
+    if (given != "auto") {
+      sitemaps.push_back(rootName(given));
+      continue;
+    }
+    const TRobotsTxt* robots = view.LinkRules().Robots();
+    if (!robots || robots->Sitemaps().empty())
+      tell(std::string("warning: --sitemap auto: ") +
+           (robots ? "robots.txt names no sitemap" : "robots.txt was not read"));
+    if (!robots) continue;
+    const std::string robotsTxt = TCrawlScope(view.RootPage(), {}).Origin() + "/robots.txt";
+    for (const std::string& named : robots->Sitemaps())
+      if (std::optional<std::string> url = ResolveUrl(robotsTxt, named); url && IsServedName(*url))
+        sitemaps.push_back(std::move(*url));
+  }
+  return sitemaps;
+}
+
 // Maps the site, checks it, writes the index and the reports.
 int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& progress,
                  const std::string& root, const std::string& index, bool indexToStdout,
@@ -215,6 +238,7 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
     return fail("cannot read " + options.root +
                 (IsServedName(root) ? " (" + view.VerdictOf(top).text + ")" : std::string()));
   for (const std::string& more : options.moreRoots) view.AddRoot(rootName(more));
+  for (const std::string& sitemap : sitemapsToRead(options, view)) view.AddSitemap(sitemap);
   view.Map(options.depthGiven ? options.depth : -1);
   if (view.PageLimitReached())
     tell("warning: the crawl stopped at " + std::to_string(options.maxPages) +
@@ -551,6 +575,10 @@ std::string servedTrouble(const TCliOptions& options) {
     return "--watch follows a site on disk; " + options.root + " is served over HTTP";
   if (!options.siteRoot.empty())
     return "--site-root is for a site on disk; use --scope for " + options.root;
+  for (const std::string& sitemap : options.sitemaps)
+    if (sitemap != "auto" && !IsServedName(sitemap))
+      if (std::string trouble = rootTrouble(sitemap, FullPath(sitemap)); !trouble.empty())
+        return trouble;
   return "";
 }
 

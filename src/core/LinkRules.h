@@ -88,6 +88,9 @@ class TLinkRules {
   // refreshes to a local file, there or not): a file made or gone may be
   // where it leads.
   virtual bool FragmentsJudgedThroughStubs() const { return false; }
+  // The node (a top-level one) is read as a sitemap (sitemaps.org): its
+  // entries are its links, and those of a sitemap index sitemaps again.
+  virtual void ReadAsSitemap(const TTreeNode* /*node*/) {}
   // The robots.txt of a root served over HTTP, as Start read it; null when
   // none was asked.
   virtual const TRobotsTxt* Robots() const { return nullptr; }

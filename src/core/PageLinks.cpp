@@ -37,6 +37,7 @@ TPageLinks ReadPageLinks(const TLinkRules& rules, const TPageRequest& request) {
   TPageLinks out;
   out.file = request.file;
   out.sheet = request.sheet;
+  out.sitemap = request.sitemap;
   if (request.fetcher) return ReadServedPage(rules, request);
   if (request.openError != 0) {
     out.openError = request.openError;

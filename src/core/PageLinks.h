@@ -23,9 +23,10 @@ class TPageStore;
 
 // What the read needs, worked out on the tree's thread from the node.
 struct TPageRequest {
-  std::string file;    // the local file, as the scan opens it
-  bool sheet = false;  // read as a style sheet (web rules)
-  int openError = 0;   // known not to open, for this reason (errno): not opened again
+  std::string file;      // the local file, as the scan opens it
+  bool sheet = false;    // read as a style sheet (web rules)
+  bool sitemap = false;  // read as a sitemap: its entries are its links (web rules)
+  int openError = 0;     // known not to open, for this reason (errno): not opened again
   // A page served over HTTP: fetched from this address (without fragment)
   // through fetcher, and kept in store (when there is one) between runs;
   // mayFollow says which redirects are followed (the scope).
@@ -47,6 +48,8 @@ struct TPageLink {
 struct TPageLinks {
   std::string file;
   bool sheet = false;
+  bool sitemap = false;
+  bool sitemapIndex = false;  // a sitemap index: its entries are sitemaps
   bool opened = false;
   int openError = 0;  // the system's error number when not opened
   std::uint64_t device = 0;

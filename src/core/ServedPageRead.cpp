@@ -24,6 +24,7 @@ TPageLinks keptPage(TStoredPage stored, const TServedFacts& answer, const TPageR
   TPageLinks out = std::move(stored.links);
   out.file = request.file;
   out.sheet = request.sheet;
+  out.sitemap = request.sitemap;
   out.opened = true;
   TServedFacts facts = std::move(stored.facts);
   facts.notModified = true;
@@ -39,13 +40,15 @@ TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) 
   TPageLinks out;
   out.file = request.file;
   out.sheet = request.sheet;
+  out.sitemap = request.sitemap;
   std::optional<TStoredPage> stored;
   TFetchRequest fetch;
   fetch.address = request.address;
   fetch.mayFollow = request.mayFollow;
   std::unique_ptr<TFetchedPage> page;
   try {
-    if (request.store) stored = request.store->Find(request.address);
+    // A sitemap is read whole each run: it is few bytes beside the pages it lists.
+    if (request.store && !request.sitemap) stored = request.store->Find(request.address);
     if (stored) {
       fetch.ifNoneMatch = stored->facts.etag;
       fetch.ifModifiedSince = stored->facts.lastModified;
@@ -58,14 +61,16 @@ TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) 
   if (page->Facts().notModified && stored)
     return keptPage(std::move(*stored), page->Facts(), request);
   const TServedFacts& facts = page->Facts();
-  const bool scan =
-      succeeded(facts.outcome) && !facts.redirectLeftScope &&
-      (request.sheet ? facts.contentType == "text/css" : isHtmlType(facts.contentType));
+  // A sitemap is told by its bytes (XML, gzip), whatever its server calls it.
+  const bool scan = succeeded(facts.outcome) && !facts.redirectLeftScope &&
+                    (request.sitemap ? true
+                     : request.sheet ? facts.contentType == "text/css"
+                                     : isHtmlType(facts.contentType));
   if (scan) {
     TKeptMessages kept;
     // A sheet's url() values are ASCII in practice; a page's links follow its charset.
     std::unique_ptr<TStream> decoded =
-        request.sheet ? nullptr : DecodingStream(*page, facts.charset);
+        request.sheet || request.sitemap ? nullptr : DecodingStream(*page, facts.charset);
     rules.ExtractLinks(request, decoded ? *decoded : static_cast<TStream&>(*page), out);
     for (TKeptMessages::TMessage& m : kept.Take())
       out.messages.emplace_back(std::move(m.caption), std::move(m.text));
@@ -74,7 +79,7 @@ TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) 
   out.served = page->Facts();  // complete now that the body was read
   out.served->scanned = scan;
   if (scan && out.served->tooLarge && out.readError.empty()) out.readError = kTooLarge;
-  if (scan && request.store && !out.failure && out.readError.empty() &&
+  if (scan && request.store && !request.sitemap && !out.failure && out.readError.empty() &&
       (!out.served->etag.empty() || !out.served->lastModified.empty())) {
     try {
       request.store->Keep(request.address, *out.served, out);

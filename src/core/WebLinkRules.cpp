@@ -28,6 +28,7 @@
 #include "LinkExtractor.h"
 #include "RobotsTxt.h"
 #include "ServedPage.h"
+#include "Sitemap.h"
 #include "Streams.h"
 #include "TextHash.h"
 #include "UiHooks.h"
@@ -171,6 +172,7 @@ class TWebLinkRules final : public TLinkRules {
     factsFor_ = nullptr;
     decltype(webTargets_)().swap(webTargets_);
     decltype(sheets_)().swap(sheets_);
+    decltype(sitemaps_)().swap(sitemaps_);
     decltype(remappedFrom_)().swap(remappedFrom_);
     urls_.Clear();
     decltype(urlPaths_)().swap(urlPaths_);
@@ -191,6 +193,7 @@ class TWebLinkRules final : public TLinkRules {
 
   void PrepareRead(const TTreeNode* node, TPageRequest& request) const override {
     request.sheet = isSheet(node);
+    request.sitemap = sitemaps_.count(node) != 0;
     if (!served_ || !IsServedName(request.file)) return;
     request.address = request.file;
     request.mayFollow = [scope = scope_](const std::string& address) {
@@ -199,6 +202,10 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   void ExtractLinks(const TPageRequest& request, TStream& page, TPageLinks& out) const override {
+    if (request.sitemap) {
+      extractSitemap(page, out);
+      return;
+    }
     if (request.sheet) {
       extractSheet(page, out);
       return;
@@ -227,6 +234,7 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   std::string AddLinks(TWebView& view, TTreeNode* node, TPageLinks& page) override {
+    if (page.sitemap) return addSitemapLinks(view, node, page);
     if (page.sheet) return addSheetLinks(view, node, page);
     const std::string& file = page.file;
     std::string baseText = baseOf(page);
@@ -286,6 +294,11 @@ class TWebLinkRules final : public TLinkRules {
     }
     if (!IsFileUrl(target)) {  // the kinds that are leaves, by scheme
       const std::string scheme = UrlScheme(target);
+      // The sitemaps a sitemap index lists are read wherever they are.
+      if (IsWebScheme(scheme) && served_ && sitemaps_.count(node)) {
+        node->SetKind(TLinkKind::Page);
+        return true;
+      }
       if (IsWebScheme(scheme))
         return served_ && scope_->Takes(target) ? classifyServed(view, node)
                                                 : leaf(node, TLinkKind::Web);
@@ -334,6 +347,8 @@ class TWebLinkRules final : public TLinkRules {
   }
 
   const TRobotsTxt* Robots() const override { return robots_ ? &*robots_ : nullptr; }
+
+  void ReadAsSitemap(const TTreeNode* node) override { sitemaps_.insert(node); }
 
   bool IsRemoteCheckLink(const TTreeNode* node) const override {
     return node->Kind() == TLinkKind::Web && !node->Target().empty();
@@ -482,6 +497,44 @@ class TWebLinkRules final : public TLinkRules {
     return page.served->finalAddress.empty() ? page.file : page.served->finalAddress;
   }
 
+  // ---- sitemaps ----
+  static void extractSitemap(TStream& page, TPageLinks& out) {
+    std::string bytes;
+    try {
+      char block[64 * 1024];
+      while (bytes.size() <= kMaxSitemapBytes)
+        if (const std::size_t n = page.Read(block, sizeof block))
+          bytes.append(block, n);
+        else
+          break;
+    } catch (const EStreamError& e) {
+      out.readError = e.what();
+    }
+    TSitemap sitemap = ReadSitemap(bytes);
+    out.sitemapIndex = sitemap.index;
+    for (TSitemapEntry& entry : sitemap.entries) {
+      const bool tooLong = entry.location.size() > TWebTokenizer::kMaxValueLength;
+      out.links.push_back({tooLong ? kTooLong : std::move(entry.location), entry.line, entry.column,
+                           false, tooLong});
+    }
+    if (out.readError.empty()) out.readError = std::move(sitemap.error);
+  }
+
+  // A sitemap's entries are its links, resolved against its address; those
+  // of a sitemap index are read as sitemaps in turn.
+  std::string addSitemapLinks(TWebView& view, TTreeNode* node, TPageLinks& page) {
+    TFileTable& table = view.Files();
+    std::vector<TTreeNode*> held;
+    held.reserve(page.links.size());
+    for (TPageLink& link : page.links)
+      if (TTreeNode* child = addLink(view, node, link)) {
+        if (page.sitemapIndex) sitemaps_.insert(child);
+        held.push_back(child);
+      }
+    resolveHeld(table, held, baseOf(page));
+    return page.readError;
+  }
+
   // A node read as a style sheet: named so by its link (<link rel=stylesheet>,
   // @import), or the root when it is a .css file. Its url() and @import links
   // are its children, resolved against its own URL; it has no ids.
@@ -501,6 +554,7 @@ class TWebLinkRules final : public TLinkRules {
     child->SetSourceLine(link.line);
     child->SetSourceColumn(link.column);
     markSheet(child, link.styleSheet);
+    if (!sitemaps_.empty()) sitemaps_.erase(child);
     if (!link.tooLong) return child;
     child->SetReason(TReasonCode::LinkTooLong);
     return nullptr;
@@ -588,7 +642,8 @@ class TWebLinkRules final : public TLinkRules {
       url = std::move(moved);
       break;
     }
-    child->SetFileId(pathIdOfUrl(table, url));
+    child->SetFileId(sitemaps_.count(child) && IsServedName(url) ? table.IdOf(Unfragmented(url))
+                                                                 : pathIdOfUrl(table, url));
     child->SetTarget(std::move(url));
   }
 
@@ -637,7 +692,13 @@ class TWebLinkRules final : public TLinkRules {
   // before a directory is taken for its index page.
   std::uint32_t pathIdOf(TFileTable& table, const TTreeNode* node) const {
     if (node->FileId() != TFileTable::kUnknown) return node->FileId();
-    // A further root page: a top-level node given its URL by the front end.
+    // A further root page: a top-level node given its URL by the front end;
+    // a sitemap named by the user is read wherever it is.
+    if (sitemaps_.count(node)) {
+      if (IsServedName(node->Target())) return table.IdOf(Unfragmented(node->Target()));
+      const std::optional<std::string> path = LocalPathOfFileUrl(node->Target());
+      return path ? table.IdOf(*path) : TFileTable::kNoFile;
+    }
     return pathIdOfUrl(table, node->Target());
   }
 
@@ -919,6 +980,7 @@ class TWebLinkRules final : public TLinkRules {
   std::unordered_map<std::string, std::optional<std::string>, TTextHash, std::equal_to<>>
       webTargets_;  // web links as written, and as resolved
   std::unordered_set<const TTreeNode*> sheets_;
+  std::unordered_set<const TTreeNode*> sitemaps_;  // read as sitemaps
   // Remapped links, with the address each resolved to first.
   std::unordered_map<const TTreeNode*, std::string> remappedFrom_;
   // The page whose links are being classified: while the disk does not hold

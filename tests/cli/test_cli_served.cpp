@@ -199,6 +199,68 @@ TEST(CliServed, MaxPagesBoundsTheCrawl) {
   EXPECT_EQ(fetched, 2) << r.out;
 }
 
+std::string urlset(const std::vector<std::string>& locs, const char* element = "urlset",
+                   const char* entry = "url") {
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + element +
+                    " xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (const std::string& loc : locs)
+    xml += std::string("<") + entry + "><loc>" + loc + "</loc></" + entry + ">\n";
+  return xml + "</" + element + ">\n";
+}
+
+std::string gzipped(const std::string& bytes) {
+  const Result r = Run("python3",
+                       {"-c",
+                        "import gzip, sys; "
+                        "sys.stdout.buffer.write(gzip.compress(sys.stdin.buffer.read()))"},
+                       "", bytes);
+  return r.out;
+}
+
+TEST(CliServed, SitemapsAddTheirPagesAndReportTheirBrokenEntries) {
+  ServedSite site;
+  const std::string s = site.server.Url("");
+  TestHttpAnswer pages;
+  pages.body = urlset({s + "/site/orphan.html", s + "/site/nowhere.html"});
+  pages.headers.push_back({"Content-Type", "application/xml"});
+  site.server.Route("/sitemap-pages.xml", pages);
+  TestHttpAnswer more;
+  more.body = gzipped(urlset({s + "/site/sub/c.html", s + "/site/gone-too.html"}));
+  more.headers.push_back({"Content-Type", "application/gzip"});
+  site.server.Route("/sitemap-more.xml.gz", more);
+  TestHttpAnswer index;
+  index.body =
+      urlset({s + "/sitemap-pages.xml", s + "/sitemap-more.xml.gz"}, "sitemapindex", "sitemap");
+  site.server.Route("/sitemap-index.xml", index);
+  TestHttpAnswer robots;
+  robots.body = "User-agent: *\nDisallow: /site/private/\nSitemap: " + s + "/sitemap-index.xml\n";
+  site.server.Route("/robots.txt", robots);
+
+  const Result r = runWeb({"--all", "--format", "csv", "--sitemap", "auto", site.Root()});
+  const std::vector<std::string> problems = problemsOf(r.out);
+  auto has = [&](const std::string& start) {
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const std::string& p) { return p.starts_with(start); });
+  };
+  // A page only the sitemap lists is mapped; its broken entries are reported
+  // by the sitemap's line.
+  EXPECT_TRUE(has("orphan.html\t2\tno-such.html\tpage\tbroken")) << r.out;
+  EXPECT_TRUE(has("/sitemap-pages.xml\t3\t" + s + "/site/nowhere.html\tpage\tbroken\tHTTP 404"))
+      << r.out;
+  EXPECT_TRUE(has("/sitemap-more.xml.gz\t3\t" + s + "/site/gone-too.html\tpage\tbroken")) << r.out;
+  EXPECT_EQ(site.server.Hits("/site/sub/c.html"), 1);  // listed and linked: read once
+  EXPECT_EQ(site.server.Hits("/site/orphan.html"), 1);
+
+  // A sitemap file of the disk is read as one.
+  TempDir dir;
+  WriteFile(dir.path() / "map.xml", urlset({s + "/site/nowhere.html"}));
+  const Result f = runWeb({"--all", "--format", "csv", "--sitemap", dir / "map.xml", site.Root()});
+  EXPECT_EQ(problemsOf(f.out).size(),
+            problemsOf(runWeb({"--all", "--format", "csv", site.Root()}).out).size() + 1)
+      << f.out;
+  EXPECT_NE(runWeb({"--sitemap", dir / "none.xml", site.Root()}).status, 0);
+}
+
 TEST(CliServed, TheClassicRulesRefuseAServedRoot) {
   ServedSite site;
   const Result r = RunCli({"--rules", "classic", site.Root()});
