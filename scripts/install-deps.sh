@@ -13,7 +13,8 @@ packages=(
   clang-tidy  # run-clang-tidy and clang-apply-replacements: the naming check
   nlohmann-json3-dev  # reads the html5lib tokenizer tests (JSON) in the suite
   libgumbo-dev        # an independent HTML parser: fuzz targets compare with it
-  libxml2-dev         # an independent XML parser: the junit report's fuzz target reads it back
+  libxml2-dev         # reads sitemaps; the junit report's fuzz target reads its output back with it
+  zlib1g-dev          # unpacks gzip-compressed sitemaps
   python3
   python3-markdown  # renders the markdown report in a test, as a pull request view would
   nodejs  # its URL implements the URL standard; the URL resolution cases are checked with it
