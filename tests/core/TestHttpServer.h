@@ -13,6 +13,9 @@
 //   server.MaxInFlightAll()                      // most requests at once, any Host
 //   server.JoinLoad(load)                        // count with other servers (TestHttpLoad)
 //   server.AnswerAllFor(1000, a)                 // a for 1 s after the first request
+//   server.ServeDirectory("/site/", dir)         // files of dir below /site/ (see there)
+//   server.KeepAlive(true)                       // answers keep their connection open
+//   server.BytesSent(), server.Connections()     // traffic and connections accepted
 //
 // Canned routes (paths are matched without their query):
 //   /found.htm        200, a short page
@@ -38,6 +41,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,12 +50,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -192,6 +201,32 @@ class TestHttpServer {
     prefixes_[prefix] = std::move(answer);
   }
 
+  // Serves the files below dir for the paths below urlPrefix (percent-decoded;
+  // a ".." segment is refused with 404): a directory serves its index.html (a
+  // path naming one without its final slash is sent there with a 301, as real
+  // servers do, so that relative links resolve), a missing file is a 404. A
+  // 200 carries a Content-Type by extension, a strong ETag (of the content) and
+  // Last-Modified (of the file); a 304 with an empty body answers an
+  // If-None-Match naming the ETag, or, when no If-None-Match came, an
+  // If-Modified-Since not older than the file. Routes, route sequences and
+  // AnswerAllFor win over the directory; it wins over RoutePrefix.
+  void ServeDirectory(const std::string& urlPrefix, const std::string& dir) {
+    std::lock_guard lock(mutex_);
+    directories_.push_back({urlPrefix, dir});
+  }
+  // With keep, answers (Kind::Reply) leave the connection open for the next
+  // request unless the request said "Connection: close"; otherwise every answer
+  // ends its connection ("Connection: close"), as by default.
+  void KeepAlive(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepAlive_ = keep;
+  }
+  // Bytes written to clients (every answer, heads included), since the last
+  // ClearRequests.
+  std::uint64_t BytesSent() const { return bytesSent_.load(); }
+  // Connections accepted since the last ClearRequests.
+  int Connections() const { return connections_.load(); }
+
   // Requests seen so far whose path (without query) is path.
   int Hits(const std::string& path) const {
     std::lock_guard lock(mutex_);
@@ -209,6 +244,8 @@ class TestHttpServer {
     requests_.clear();
     maxInFlight_.clear();
     maxInFlightAll_ = 0;
+    bytesSent_ = 0;
+    connections_ = 0;
   }
   // Connections being served right now (a hung one counts until released).
   int Active() const {
@@ -309,7 +346,8 @@ class TestHttpServer {
     prefixes_["/slow/"] = slow;
   }
 
-  TestHttpAnswer answerFor(const std::string& target) {
+  TestHttpAnswer answerFor(const TestHttpRequest& request) {
+    const std::string& target = request.target;
     if (windowAnswer_) {
       const auto now = std::chrono::steady_clock::now();
       if (!windowStart_) windowStart_ = now;
@@ -323,6 +361,9 @@ class TestHttpServer {
     }
     const auto route = routes_.find(path);
     if (route != routes_.end()) return route->second;
+    for (const auto& [urlPrefix, dir] : directories_)
+      if (path.compare(0, urlPrefix.size(), urlPrefix) == 0)
+        return fileAnswer(request, dir, path, path.substr(urlPrefix.size()));
     std::size_t best = 0;
     const TestHttpAnswer* found = nullptr;
     for (const auto& [prefix, answer] : prefixes_)
@@ -350,6 +391,7 @@ class TestHttpServer {
         if (!(p.revents & POLLIN)) continue;
         const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++connections_;
         {
           std::lock_guard lock(mutex_);
           ++active_;
@@ -372,8 +414,8 @@ class TestHttpServer {
   }
 
   // Reads the request head; false when the client went away or the server stops.
-  bool readRequest(int fd, TestHttpRequest& request) {
-    std::string data;
+  // What came after the head stays in data for the next request.
+  bool readRequest(int fd, TestHttpRequest& request, std::string& data) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (data.find("\r\n\r\n") == std::string::npos) {
       if (stopping() || std::chrono::steady_clock::now() > deadline) return false;
@@ -386,6 +428,7 @@ class TestHttpServer {
       // Not HTTP (a TLS greeting, say): close at once, as a plain server would.
       if (!std::isupper(static_cast<unsigned char>(data[0]))) return false;
     }
+    const std::size_t headEnd = data.find("\r\n\r\n") + 4;
     const auto lineEnd = data.find("\r\n");
     const std::string line = data.substr(0, lineEnd);
     const auto sp1 = line.find(' ');
@@ -408,18 +451,140 @@ class TestHttpServer {
       }
       at = end + 2;
     }
+    data.erase(0, headEnd);
     return true;
   }
 
   // False when the client went away first.
-  static bool sendAll(int fd, const std::string& data) {
+  bool sendAll(int fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
+      bytesSent_ += static_cast<std::uint64_t>(n);
     }
     return true;
+  }
+
+  // "Sun, 06 Nov 1994 08:49:37 GMT", whatever the locale.
+  static std::string httpDate(std::time_t at) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    ::gmtime_r(&at, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                  tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return text;
+  }
+  // The time an HTTP date names; nothing when the text is none.
+  static std::optional<std::time_t> parseHttpDate(const std::string& text) {
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::tm tm{};
+    char month[4] = "";
+    if (std::sscanf(text.c_str(), "%*3s, %d %3s %d %d:%d:%d GMT", &tm.tm_mday, month, &tm.tm_year,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+      return std::nullopt;
+    const auto at = months.find(month);
+    if (at == std::string::npos || at % 3 != 0) return std::nullopt;
+    tm.tm_mon = static_cast<int>(at / 3);
+    tm.tm_year -= 1900;
+    return ::timegm(&tm);
+  }
+  static std::string contentTypeOf(const std::string& file) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".html", "text/html"},      {".htm", "text/html"},  {".css", "text/css"},
+        {".xml", "application/xml"}, {".txt", "text/plain"}, {".gz", "application/gzip"},
+        {".png", "image/png"},
+    };
+    for (const auto& [ext, type] : types) {
+      const std::string e = ext;
+      if (file.size() >= e.size() && file.compare(file.size() - e.size(), e.size(), e) == 0)
+        return type;
+    }
+    return "application/octet-stream";
+  }
+  static std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  // The answer of ServeDirectory for path, whose part below the prefix is rest.
+  static TestHttpAnswer fileAnswer(const TestHttpRequest& request, const std::string& dir,
+                                   const std::string& path, const std::string& rest) {
+    TestHttpAnswer none;
+    none.status = 404;
+    none.body = "No such page here";
+    const std::string relative = percentDecoded(rest);
+    std::string file = dir;
+    std::size_t at = 0;
+    while (at <= relative.size()) {
+      const std::size_t end = std::min(relative.find('/', at), relative.size());
+      const std::string segment = relative.substr(at, end - at);
+      if (segment == "..") return none;
+      if (!segment.empty() && segment != ".") file += "/" + segment;
+      at = end + 1;
+    }
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return none;
+    if (S_ISDIR(info.st_mode)) {
+      if (!path.empty() && path.back() != '/') {
+        TestHttpAnswer moved;
+        moved.status = 301;
+        moved.headers.push_back({"Location", path + "/"});
+        return moved;
+      }
+      file += "/index.html";
+      if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return none;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return none;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ULL;
+    std::ostringstream etag;
+    etag << '"' << std::hex << hash << '-' << content.size() << '"';
+    TestHttpAnswer answer;
+    answer.headers.push_back({"ETag", etag.str()});
+    answer.headers.push_back({"Last-Modified", httpDate(info.st_mtime)});
+    const auto ifNoneMatch = request.headers.find("if-none-match");
+    const auto ifModifiedSince = request.headers.find("if-modified-since");
+    bool current = false;
+    if (ifNoneMatch != request.headers.end()) {
+      std::string list = ifNoneMatch->second;
+      std::size_t from = 0;
+      while (from <= list.size() && !current) {
+        const std::size_t end = std::min(list.find(',', from), list.size());
+        std::string tag = list.substr(from, end - from);
+        tag.erase(0, tag.find_first_not_of(' '));
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+        current = tag == "*" || tag == etag.str();
+        from = end + 1;
+      }
+    } else if (ifModifiedSince != request.headers.end()) {
+      const auto since = parseHttpDate(ifModifiedSince->second);
+      current = since && *since >= info.st_mtime;
+    }
+    if (current) {
+      answer.status = 304;
+      return answer;
+    }
+    answer.headers.insert(answer.headers.begin(), {"Content-Type", contentTypeOf(file)});
+    answer.body = std::move(content);
+    return answer;
   }
 
   static const char* reasonOf(int status) {
@@ -430,6 +595,8 @@ class TestHttpServer {
         return "Moved Permanently";
       case 302:
         return "Found";
+      case 304:
+        return "Not Modified";
       case 401:
         return "Unauthorized";
       case 403:
@@ -468,14 +635,27 @@ class TestHttpServer {
   };
 
   void serve(int fd) {
+    std::string pending;
+    while (serveOne(fd, pending)) {
+    }
+  }
+
+  // Answers one request; true when the connection stays open for another.
+  bool serveOne(int fd, std::string& pending) {
     TestHttpRequest request;
-    if (!readRequest(fd, request)) return;
+    if (!readRequest(fd, request, pending)) return false;
     TestHttpAnswer answer;
     std::optional<InFlight> inFlight;
     std::shared_ptr<TestHttpLoad> load;
+    bool keepAlive = false;
     {
       std::lock_guard lock(mutex_);
-      answer = answerFor(request.target);
+      answer = answerFor(request);
+      const auto connection = request.headers.find("connection");
+      keepAlive = keepAlive_ &&
+                  (connection == request.headers.end() ||
+                   connection->second.find("close") == std::string::npos) &&
+                  !answer.contentLength;
       if (answer.kind == TestHttpAnswer::Kind::Reply) request.status = answer.status;
       requests_.push_back(request);
       const auto host = request.headers.find("host");
@@ -502,27 +682,27 @@ class TestHttpServer {
       case TestHttpAnswer::Kind::Reset: {
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        return;
+        return false;
       }
       case TestHttpAnswer::Kind::CloseSilently:
-        return;
+        return false;
       case TestHttpAnswer::Kind::Hang: {
         std::unique_lock lock(mutex_);
         const int releases = releases_;
         wake_.wait(lock, [&] { return stopping_ || releases_ != releases; });
-        return;
+        return false;
       }
       case TestHttpAnswer::Kind::Raw:
         sendAll(fd, answer.body);
         ::shutdown(fd, SHUT_WR);
-        return;
+        return false;
       case TestHttpAnswer::Kind::EndlessHead: {
         std::string lines;
         for (int i = 0; i < 100; ++i) lines += "X-More-" + std::to_string(i) + ": and more\r\n";
-        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n")) return false;
         while (!stopping() && sendAll(fd, lines)) {
         }
-        return;
+        return false;
       }
       case TestHttpAnswer::Kind::Reply:
         break;
@@ -532,17 +712,19 @@ class TestHttpServer {
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
             "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     // Done once the answer starts: the client may ask again as soon as it is in.
     inFlight.reset();
     loadLeave.reset();
-    sendAll(fd, head + answer.body);
+    const bool sent = sendAll(fd, head + answer.body);
+    if (keepAlive) return sent && !answer.contentLength;
     // Let the client see the whole answer before the socket goes.
     ::shutdown(fd, SHUT_WR);
     char drain[512];
     pollfd p{fd, POLLIN, 0};
     while (::poll(&p, 1, 200) > 0 && ::recv(fd, drain, sizeof drain, 0) > 0) {
     }
+    return false;
   }
 
   std::vector<int> listeners_;
@@ -555,6 +737,10 @@ class TestHttpServer {
   int releases_ = 0;
   std::map<std::string, TestHttpAnswer> routes_;
   std::map<std::string, TestHttpAnswer> prefixes_;
+  std::vector<std::pair<std::string, std::string>> directories_;  // URL prefix, directory
+  bool keepAlive_ = false;
+  std::atomic<std::uint64_t> bytesSent_{0};
+  std::atomic<int> connections_{0};
   std::map<std::string, std::deque<TestHttpAnswer>> sequences_;
   std::map<std::string, int> inFlight_;
   std::map<std::string, int> maxInFlight_;
