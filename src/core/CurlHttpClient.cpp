@@ -351,7 +351,7 @@ struct TStreamState {
   std::string piece;  // body bytes from the library, not yet read
   std::size_t taken = 0;
   bool paused = false;  // the library holds a further piece until this one is read
-  bool waiting() const { return taken < piece.size(); }
+  bool Waiting() const { return taken < piece.size(); }
 };
 
 // The value of a header line "Name: value\r\n" when its name is name (lower
@@ -397,7 +397,7 @@ size_t streamHeader(char* data, size_t size, size_t nmemb, void* user) {
 // and the library keeps the next piece itself.
 size_t streamBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* state = static_cast<TStreamState*>(user);
-  if (state->waiting()) {
+  if (state->Waiting()) {
     state->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -435,8 +435,8 @@ class TCurlStream : public THttpStream {
     Head();
     THttpReadResult result = head_.read;
     if (!result.ok) return result;
-    run([this] { return state_.waiting(); });
-    if (state_.waiting()) {
+    run([this] { return state_.Waiting(); });
+    if (state_.Waiting()) {
       result.count = std::min(maxBytes, state_.piece.size() - state_.taken);
       std::memcpy(buffer, state_.piece.data() + state_.taken, result.count);
       state_.taken += result.count;
@@ -528,7 +528,7 @@ void TCurlStream::run(const std::function<bool()>& done) {
       aborted_ = finished_ = true;
       break;
     }
-    if (state_.paused && !state_.waiting()) {
+    if (state_.paused && !state_.Waiting()) {
       // The piece was read: the library hands over the one it kept.
       state_.paused = false;
       curl_easy_pause(easy_.get(), CURLPAUSE_CONT);

@@ -245,6 +245,7 @@ class THttpFetchedPage : public TFetchedPage {
   // The transfer ends: its bytes are counted, a failure noted, its slot freed.
   void end(const THttpReadResult& read) {
     facts_.bytes = bytesBefore_ + transfer_->stream->WireBytes();
+    facts_.outcome.bytes = static_cast<std::size_t>(delivered_);
     if (!read.ok) facts_.outcome.failure = OutcomeOfRead(read, "").failure;
     transfer_.reset();
   }
@@ -369,8 +370,9 @@ std::unique_ptr<TFetchedPage> THttpPageFetcher::Open(const TFetchRequest& reques
         wait >= 0 && retries < settings_.maxRetries) {
       ++retries;
       facts.bytes += transfer->stream->WireBytes();
-      transfer.reset();
+      // Paused before the slot goes, so that no other fetch slips in.
       limits_->Pause(key, wait);
+      transfer.reset();
       continue;
     }
     finish(std::move(outcome));

@@ -308,31 +308,35 @@ TEST_F(PageFetcherTest, AsksAgainWhenTheServerSaysSo) {
 }
 
 TEST(PageFetcherLimits, HoldToTheLimitsOfHostsAndOfAll) {
-  TestHttpServer spread({"127.0.0.2", "127.0.0.3"});
-  // Holds the first requests until three are in flight, which the limits allow.
-  auto load = std::make_shared<TestHttpLoad>(3);
+  TestHttpServer spread({"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+  // Holds the first requests until four are in flight, which the limits allow
+  // only as two to one host and two to others.
+  auto load = std::make_shared<TestHttpLoad>(4);
   spread.JoinLoad(load);
   spread.RoutePrefix("/p/", answerOf(200, "<html>page</html>"));
   TRemoteCheckSettings settings;
-  settings.maxParallel = 3;
+  settings.maxParallel = 4;
   settings.hostJobs = 2;
   auto fetcher = MakeHttpPageFetcher(std::make_shared<TCurlHttpClient>(), settings, 1 << 20);
-  const std::string hosts[] = {"127.0.0.2", "127.0.0.3"};
+  const std::string port = ":" + std::to_string(spread.Port());
+  // Most to the first host, started first: a missing host limit sends it more than two.
+  std::vector<std::string> hosts(10, "127.0.0.2");
+  hosts.insert(hosts.end(), 10, "127.0.0.3");
+  hosts.insert(hosts.end(), 2, "127.0.0.4");
   std::vector<std::thread> threads;
-  std::vector<Page> pages(16);
-  for (int i = 0; i < 16; ++i)
+  std::vector<Page> pages(hosts.size());
+  for (std::size_t i = 0; i < hosts.size(); ++i)
     threads.emplace_back([&, i] {
       TFetchRequest request;
-      request.address = "http://" + hosts[i % 2] + ":" + std::to_string(spread.Port()) + "/p/" +
-                        std::to_string(i);
-      pages[static_cast<std::size_t>(i)] = readAll(*fetcher, request);
+      request.address = "http://" + hosts[i] + port + "/p/" + std::to_string(i);
+      pages[i] = readAll(*fetcher, request);
     });
   for (std::thread& t : threads) t.join();
   for (const Page& page : pages) EXPECT_EQ(page.body, "<html>page</html>");
-  EXPECT_EQ(load->MaxInFlight(), 3);
-  EXPECT_EQ(spread.MaxInFlightAll(), 3);
-  for (const std::string& host : hosts)
-    EXPECT_LE(spread.MaxInFlight(host + ":" + std::to_string(spread.Port())), 2) << host;
+  EXPECT_EQ(load->MaxInFlight(), 4);
+  EXPECT_EQ(spread.MaxInFlightAll(), 4);
+  for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    EXPECT_LE(spread.MaxInFlight(host + port), 2) << host;
 }
 
 TEST(PageFetcherLimits, GivesUpAHostThatRefused) {
