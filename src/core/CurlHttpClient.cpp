@@ -6,11 +6,53 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "AsciiText.h"
+
+// Idle multi handles, each holding the connections its last stream left open,
+// by the scheme, host and port they went to; the oldest go beyond a bound.
+class TCurlMultiPool {
+ public:
+  CURLM* Take(const std::string& key) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto at = idle_.rbegin(); at != idle_.rend(); ++at) {
+        if (at->first != key) continue;
+        CURLM* multi = at->second;
+        idle_.erase(std::next(at).base());
+        return multi;
+      }
+    }
+    return curl_multi_init();
+  }
+  void Give(const std::string& key, CURLM* multi) {
+    CURLM* evicted = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      idle_.emplace_back(key, multi);
+      if (idle_.size() > kMaxIdle) {
+        evicted = idle_.front().second;
+        idle_.pop_front();
+      }
+    }
+    if (evicted) curl_multi_cleanup(evicted);
+  }
+  ~TCurlMultiPool() {
+    for (auto& [key, multi] : idle_) curl_multi_cleanup(multi);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 64;
+  std::mutex mutex_;
+  std::deque<std::pair<std::string, CURLM*>> idle_;
+};
 
 namespace {
 
@@ -295,10 +337,278 @@ THttpReadResult TCurlRequest::Read(char* buffer, std::size_t maxBytes) {
   return outcome(easy.get(), perform(easy.get()), sink, errorText);
 }
 
+// What a stream's callbacks gather: the head being read, and the one piece of
+// body that waits for ReadSome.
+struct TStreamState {
+  TSink sink{nullptr, 0};  // Retry-After and the head's size, as a plain read keeps them
+  int headStatus = 0;      // of the head being read
+  bool headDone = false;   // the final (not 1xx) head has ended
+  std::string contentType;
+  std::string etag;
+  std::string lastModified;
+  std::string location;  // as sent
+  std::uint64_t headBytes = 0;
+  std::string piece;  // body bytes from the library, not yet read
+  std::size_t taken = 0;
+  bool paused = false;  // the library holds a further piece until this one is read
+  bool Waiting() const { return taken < piece.size(); }
+};
+
+// The value of a header line "Name: value\r\n" when its name is name (lower
+// case, colon included).
+std::optional<std::string> headerValue(std::string_view line, std::string_view name) {
+  if (line.size() < name.size() || !SameIgnoringCase(line.substr(0, name.size()), name))
+    return std::nullopt;
+  return std::string(TrimAsciiSpace(line.substr(name.size())));
+}
+
+size_t streamHeader(char* data, size_t size, size_t nmemb, void* user) {
+  auto* state = static_cast<TStreamState*>(user);
+  const std::size_t n = size * nmemb;
+  state->headBytes += n;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    const auto blank = line.find(' ');
+    state->headStatus = 0;
+    for (std::size_t i = blank == std::string_view::npos ? line.size() : blank + 1;
+         i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+      state->headStatus = state->headStatus * 10 + (line[i] - '0');
+    state->contentType.clear();
+    state->etag.clear();
+    state->lastModified.clear();
+    state->location.clear();
+  }
+  if (readHeader(data, size, nmemb, &state->sink) != n) return 0;
+  if (line == "\r\n" || line == "\n") {
+    if (state->headStatus < 100 || state->headStatus >= 200) state->headDone = true;
+  } else if (auto type = headerValue(line, "content-type:")) {
+    state->contentType = std::move(*type);
+  } else if (auto etag = headerValue(line, "etag:")) {
+    state->etag = std::move(*etag);
+  } else if (auto modified = headerValue(line, "last-modified:")) {
+    state->lastModified = std::move(*modified);
+  } else if (auto location = headerValue(line, "location:")) {
+    state->location = std::move(*location);
+  }
+  return n;
+}
+
+// Takes one piece at a time: while it waits to be read the transfer pauses,
+// and the library keeps the next piece itself.
+size_t streamBody(char* data, size_t size, size_t nmemb, void* user) {
+  auto* state = static_cast<TStreamState*>(user);
+  if (state->Waiting()) {
+    state->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  state->piece.assign(data, size * nmemb);
+  state->taken = 0;
+  return size * nmemb;
+}
+
+class TCurlStream : public THttpStream {
+ public:
+  TCurlStream(std::string url, std::string key, std::vector<std::string> headers,
+              std::shared_ptr<const THttpOptions> options, std::shared_ptr<TCurlMultiPool> pool)
+      : url_(std::move(url)),
+        key_(std::move(key)),
+        extraHeaders_(std::move(headers)),
+        options_(std::move(options)),
+        pool_(std::move(pool)) {}
+  ~TCurlStream() override {
+    wake_.reset();
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_.get());
+    easy_.reset();
+    if (multi_) pool_->Give(key_, multi_);
+  }
+  TCurlStream(const TCurlStream&) = delete;
+  TCurlStream& operator=(const TCurlStream&) = delete;
+
+  const THttpHead& Head() override {
+    if (!started_) start();
+    run([this] { return state_.headDone; });
+    if (!headMade_) makeHead();
+    return head_;
+  }
+
+  THttpReadResult ReadSome(char* buffer, std::size_t maxBytes) override {
+    Head();
+    THttpReadResult result = head_.read;
+    if (!result.ok) return result;
+    run([this] { return state_.Waiting(); });
+    if (state_.Waiting()) {
+      result.count = std::min(maxBytes, state_.piece.size() - state_.taken);
+      std::memcpy(buffer, state_.piece.data() + state_.taken, result.count);
+      state_.taken += result.count;
+      return result;
+    }
+    if (!ended()) fail(result);
+    return result;
+  }
+
+  std::uint64_t WireBytes() const override {
+    curl_off_t body = 0;
+    if (easy_) curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_DOWNLOAD_T, &body);
+    return state_.headBytes + static_cast<std::uint64_t>(std::max<curl_off_t>(body, 0));
+  }
+
+ private:
+  void start();
+  // Drives the transfer until done() holds or the transfer is over.
+  void run(const std::function<bool()>& done);
+  void makeHead();
+  // The transfer is over and went well.
+  bool ended() const { return finished_ && !aborted_ && code_ == CURLE_OK; }
+  void fail(THttpReadResult& result) const;
+
+  std::string url_;
+  std::string key_;
+  std::vector<std::string> extraHeaders_;
+  std::shared_ptr<const THttpOptions> options_;
+  std::shared_ptr<TCurlMultiPool> pool_;
+  TStreamState state_;
+  THeaderList headers_;
+  TEasyHandle easy_;
+  CURLM* multi_ = nullptr;  // from the pool, back to it at the end
+  std::optional<std::stop_callback<std::function<void()>>> wake_;
+  char errorText_[CURL_ERROR_SIZE] = "";
+  THttpHead head_;
+  bool started_ = false;
+  bool headMade_ = false;
+  bool finished_ = false;  // the library reported the transfer done
+  bool aborted_ = false;
+  CURLcode code_ = CURLE_OK;
+};
+
+void TCurlStream::start() {
+  started_ = true;
+  code_ = CURLE_OUT_OF_MEMORY;
+  finished_ = true;  // until the transfer runs
+  headers_.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  if (headers_ && !curl_slist_append(headers_.get(), "Pragma: no-cache")) headers_.reset();
+  for (const std::vector<std::string>* list : {&options_->headers, &std::as_const(extraHeaders_)})
+    for (const std::string& header : *list)
+      if (headers_ && !curl_slist_append(headers_.get(), header.c_str())) headers_.reset();
+  easy_.reset(curl_easy_init());
+  multi_ = pool_->Take(key_);
+  if (!headers_ || !easy_ || !multi_) return;
+  CURL* e = easy_.get();
+  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, options_->userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options_->insecure ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options_->insecure ? 0L : 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, streamBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &state_);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, streamHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &state_);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_);
+  if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+    easy_.reset();
+    return;
+  }
+  finished_ = false;
+  CURLM* m = multi_;
+  wake_.emplace(options_->stop, std::function<void()>([m] { curl_multi_wakeup(m); }));
+}
+
+void TCurlStream::run(const std::function<bool()>& done) {
+  while (!done() && !finished_) {
+    if (options_->stop.stop_requested()) {
+      aborted_ = finished_ = true;
+      break;
+    }
+    if (state_.paused && !state_.Waiting()) {
+      // The piece was read: the library hands over the one it kept.
+      state_.paused = false;
+      curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+      continue;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      finished_ = true;
+      code_ = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
+        finished_ = true;
+        code_ = msg->data.result;
+      }
+    if (done() || finished_ || state_.paused) continue;
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void TCurlStream::fail(THttpReadResult& result) const {
+  result.ok = false;
+  result.count = 0;
+  if (aborted_) {
+    result.failure = THttpFailure::Aborted;
+    result.message = "stopped";
+    return;
+  }
+  long osError = 0;
+  if (easy_) curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
+  result.failure = failureOf(code_, osError, state_.headStatus, state_.sink);
+  result.message = errorText_[0] ? errorText_ : curl_easy_strerror(code_);
+}
+
+void TCurlStream::makeHead() {
+  headMade_ = true;
+  THttpReadResult& read = head_.read;
+  read.finalUrl = url_;
+  read.retryAfterSeconds = state_.sink.retryAfterSeconds;
+  long status = state_.headStatus;
+  if (status == 0 && easy_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  read.status = static_cast<int>(status);
+  if (!state_.headDone && !ended()) {
+    fail(read);
+    return;
+  }
+  read.ok = true;
+  head_.contentType = state_.contentType;
+  head_.etag = state_.etag;
+  head_.lastModified = state_.lastModified;
+  if (status >= 300 && status <= 399) {
+    // The library resolves a relative target; one it cannot parse (another
+    // scheme) stands as sent.
+    const char* location = nullptr;
+    if (easy_ && curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location)
+      read.location = location;
+    else
+      read.location = state_.location;
+  }
+}
+
 class TCurlConnection : public THttpConnection {
  public:
-  TCurlConnection(std::string host, int port, bool tls, std::shared_ptr<const THttpOptions> options)
-      : host_(std::move(host)), port_(port), tls_(tls), options_(options) {}
+  TCurlConnection(std::string host, int port, bool tls, std::shared_ptr<const THttpOptions> options,
+                  std::shared_ptr<TCurlMultiPool> pool)
+      : host_(std::move(host)), port_(port), tls_(tls), options_(options), pool_(std::move(pool)) {}
+  std::unique_ptr<THttpStream> OpenStream(const std::string& path,
+                                          const std::vector<std::string>& headers) override {
+    const std::string url = CurlRequestUrl(host_, port_, tls_, path);
+    CURLU* parsed = curl_url();
+    if (!parsed) return nullptr;
+    const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    curl_url_cleanup(parsed);
+    if (!valid) return nullptr;
+    const std::string key = CurlRequestUrl(host_, port_, tls_, "");
+    return std::make_unique<TCurlStream>(url, key, headers, options_, pool_);
+  }
   std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned flags) override {
     // Every request asks the server itself: no cache lies between.
     const std::string url = CurlRequestUrl(host_, port_, tls_, path);
@@ -315,20 +625,22 @@ class TCurlConnection : public THttpConnection {
   int port_;
   bool tls_;
   std::shared_ptr<const THttpOptions> options_;
+  std::shared_ptr<TCurlMultiPool> pool_;
 };
 
 class TCurlSession : public THttpSession {
  public:
-  explicit TCurlSession(const THttpOptions& options)
-      : options_(std::make_shared<const THttpOptions>(options)) {}
+  TCurlSession(const THttpOptions& options, std::shared_ptr<TCurlMultiPool> pool)
+      : options_(std::make_shared<const THttpOptions>(options)), pool_(std::move(pool)) {}
   std::unique_ptr<THttpConnection> Connect(const std::string& host, int port, bool tls) override {
     if (port <= 0 || port > 65535) return nullptr;
-    return std::make_unique<TCurlConnection>(host, port, tls, options_);
+    return std::make_unique<TCurlConnection>(host, port, tls, options_, pool_);
   }
 
  private:
   // Shared with the session's connections and requests, which may outlive it.
   std::shared_ptr<const THttpOptions> options_;
+  std::shared_ptr<TCurlMultiPool> pool_;
 };
 
 }  // namespace
@@ -352,7 +664,11 @@ std::string CurlRequestUrl(const std::string& host, int port, bool tls, const st
   return url;
 }
 
+TCurlHttpClient::TCurlHttpClient() : pool_(std::make_shared<TCurlMultiPool>()) {}
+
+TCurlHttpClient::~TCurlHttpClient() = default;
+
 std::unique_ptr<THttpSession> TCurlHttpClient::OpenSession(const THttpOptions& options) {
   initCurl();
-  return std::make_unique<TCurlSession>(options);
+  return std::make_unique<TCurlSession>(options, pool_);
 }

@@ -1,10 +1,12 @@
 // The few HTTP operations the remote check relies on: a session, a connection
 // to one host and port, a GET request for a path, sending it, one read of at
-// most N bytes, and closing (destroying a handle closes it). The check is
-// written against these classes only; CurlHttpClient.h gives them on libcurl.
+// most N bytes, and closing (destroying a handle closes it); and for pages
+// fetched whole, a streamed GET read piece by piece. The check is written
+// against these classes only; CurlHttpClient.h gives them on libcurl.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -79,11 +81,52 @@ class THttpRequest {
   virtual THttpReadResult Read(char* buffer, std::size_t maxBytes) = 0;
 };
 
+// The head of a streamed answer. read tells the status, the failure that kept
+// the head away, the address asked (finalUrl), a redirect's target (location,
+// never followed) and Retry-After; its count is 0.
+struct THttpHead {
+  THttpReadResult read;
+  // The answer's header values as sent (empty when absent).
+  std::string contentType;
+  std::string etag;
+  std::string lastModified;
+};
+
+// A GET whose body is read piece by piece as it arrives: between the library
+// and the reads lies at most one piece, so a page is never held whole. Redirects
+// are not followed. Content codings the library knows (gzip, deflate) are
+// asked for and decoded: the body read is the decoded one. Streams to one host
+// and port reuse the connections of earlier streams of the same client, from
+// any of its sessions (keep-alive), once those have ended. One thread at a time.
+class THttpStream {
+ public:
+  virtual ~THttpStream() = default;
+  // Sends the request (on the first call) and waits for the head of the answer
+  // (interim 1xx heads are passed over).
+  virtual const THttpHead& Head() = 0;
+  // The next bytes of the body, at most maxBytes: count > 0 with ok, or
+  // count 0 with ok at the body's end; ok false when the transfer failed
+  // (failure and message say why). Waits for bytes to arrive.
+  virtual THttpReadResult ReadSome(char* buffer, std::size_t maxBytes) = 0;
+  // Bytes the answer took on the wire so far, its head included (before any
+  // decoding).
+  virtual std::uint64_t WireBytes() const = 0;
+};
+
 class THttpConnection {
  public:
   virtual ~THttpConnection() = default;
   // A GET request for path (empty: "/"), or null when none can be made.
   virtual std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned flags) = 0;
+  // A streamed GET for path (empty: "/") with extra "Name: value" headers
+  // besides the session's, or null when none can be made (or the client
+  // streams nothing).
+  virtual std::unique_ptr<THttpStream> OpenStream(const std::string& path,
+                                                  const std::vector<std::string>& headers) {
+    (void)path;
+    (void)headers;
+    return nullptr;
+  }
 };
 
 class THttpSession {
