@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -42,17 +43,45 @@ bool parseNumber(std::string_view text, T& value) {
   return !text.empty() && ec == std::errc() && ptr == end;
 }
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+constexpr bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The bytes a field never holds as they are: control bytes and the backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = isControl(static_cast<unsigned char>(c)) || c == '\\';
+  return table;
+}();
+
+bool escaped(char c) { return kEscaped[static_cast<unsigned char>(c)]; }
+
+// The first byte of text[from, end) that escaped() takes, or end: eight bytes
+// at a time, as most texts hold none.
+std::size_t nextEscaped(const char* text, std::size_t from, std::size_t end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  for (; from + 8 <= end; from += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, text + from, 8);
+    // A byte below 0x20, a backslash or a DEL somewhere in the eight.
+    if (((x - kOnes * 0x20) & ~x & kHighs) | hasZero(x ^ (kOnes * '\\')) |
+        hasZero(x ^ (kOnes * 0x7F)))
+      break;
+  }
+  while (from < end && !escaped(text[from])) ++from;
+  return from;
+}
 
 // Appends text so that it holds no tab, line end or other control byte.
 void escape(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // the start of the bytes taken as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kEscaped[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     if (c == '\\') {
       out += "\\\\";
-    } else if (!isControl(c)) {
-      out += ch;
     } else if (c == '\t') {
       out += "\\t";
     } else if (c == '\n') {
@@ -65,6 +94,7 @@ void escape(std::string& out, std::string_view text) {
       out += kHex[c & 15];
     }
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 int hexValue(char c) {
@@ -76,17 +106,15 @@ int hexValue(char c) {
 // Reads an escaped field into out (when not null); false when it is not one
 // escape wrote.
 bool unescape(std::string_view field, std::string* out) {
-  if (out) out->reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const char ch = field[i];
-    if (isControl(static_cast<unsigned char>(ch))) return false;
-    if (ch != '\\') {
-      if (out) *out += ch;
-      continue;
-    }
-    if (++i == field.size()) return false;
+  if (out) out->reserve(out->size() + field.size());
+  std::size_t run = 0;  // the start of the bytes taken as they are
+  for (std::size_t i = 0;; ++i) {
+    i = nextEscaped(field.data(), i, field.size());
+    if (i == field.size()) break;
+    if (field[i] != '\\' || i + 1 == field.size()) return false;
+    if (out) out->append(field.data() + run, i - run);
     char value = 0;
-    switch (field[i]) {
+    switch (field[++i]) {
       case '\\':
         value = '\\';
         break;
@@ -111,7 +139,9 @@ bool unescape(std::string_view field, std::string* out) {
         return false;
     }
     if (out) *out += value;
+    run = i + 1;
   }
+  if (out) out->append(field.data() + run, field.size() - run);
   return true;
 }
 
@@ -189,16 +219,68 @@ TLine lineAt(std::string_view text, std::size_t at) {
   return {text.substr(at, feed - at), feed + 1, true};
 }
 
+// Where the escaped field that starts at text[at] and ends its line has its
+// line feed, or npos when the line is cut or the field is not one escape
+// wrote. Checks a file's links without taking them apart.
+std::size_t fieldEnd(std::string_view text, std::size_t at) {
+  for (;;) {
+    at = nextEscaped(text.data(), at, text.size());
+    if (at == text.size()) return std::string_view::npos;
+    const char c = text[at];
+    if (c == '\n') return at;
+    if (c != '\\' || at + 1 == text.size()) return std::string_view::npos;
+    const char kind = text[at + 1];
+    if (kind == 'x') {
+      if (text.size() - at < 4 || hexValue(text[at + 2]) < 0 || hexValue(text[at + 3]) < 0)
+        return std::string_view::npos;
+      at += 4;
+    } else if (kind == '\\' || kind == 't' || kind == 'n' || kind == 'r') {
+      at += 2;
+    } else {
+      return std::string_view::npos;
+    }
+  }
+}
+
+// Where the number that starts at text[at] ends, when a tab follows it; npos
+// otherwise.
+template <typename T>
+std::size_t numberEnd(std::string_view text, std::size_t at, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data() + at, end, value);
+  if (ec != std::errc() || ptr == end || *ptr != '\t') return std::string_view::npos;
+  return static_cast<std::size_t>(ptr - text.data());
+}
+
+// Where the line after the link (L) or id (I) line at text[at] starts, or 0
+// when it is not a whole line of its kind within kMaxLine.
+std::size_t lineEnd(std::string_view text, std::size_t at, char kind) {
+  const std::size_t start = at;
+  if (text.size() - at < 2 || text[at] != kind || text[at + 1] != '\t') return 0;
+  at += 2;
+  if (kind == 'L') {
+    std::int64_t number = 0;
+    unsigned flags = 0;
+    for (int k = 0; k < 2; ++k) {
+      at = numberEnd(text, at, number);
+      if (at == std::string_view::npos) return 0;
+      ++at;
+    }
+    at = numberEnd(text, at, flags);
+    if (at == std::string_view::npos || (flags & ~lfAll) != 0) return 0;
+    ++at;
+  }
+  const std::size_t feed = fieldEnd(text, at);
+  if (feed == std::string_view::npos || feed - start > TPageFile::kMaxLine) return 0;
+  return feed + 1;
+}
+
 // A record that starts at text[at] with its page line p: where it ends, or 0
 // when a line of it is missing, cut, too long or not the line it must be.
 std::size_t recordEnd(std::string_view text, std::size_t at, const TPageLine& p) {
   for (std::size_t k = 0; k < p.links + p.ids; ++k) {
-    if (at >= text.size()) return 0;
-    const TLine line = lineAt(text, at);
-    if (!line.whole || line.text.size() > TPageFile::kMaxLine ||
-        !(k < p.links ? parseLinkLine(line.text, nullptr) : parseIdLine(line.text, nullptr)))
-      return 0;
-    at = line.next;
+    at = lineEnd(text, at, k < p.links ? 'L' : 'I');
+    if (at == 0) return 0;
   }
   return at;
 }
