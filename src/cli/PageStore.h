@@ -61,7 +61,7 @@ class TPageFile final : public TPageStore {
   // Writes every page held, but those no run has asked for in
   // kKeepUnseenSeconds, as SafeWriteFile writes (never over a file the guard
   // protects), a piece at a time. Writes nothing when there is no page and no
-  // file. Returns why it failed, or "". Not while Keep runs.
+  // file. Returns why it failed, or "". A Find or Keep meanwhile waits.
   std::string Save(const std::string& fileName, const TWriteGuard& guard) const;
 
   std::optional<TStoredPage> Find(const std::string& address) const override;
