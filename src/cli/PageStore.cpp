@@ -25,7 +25,8 @@ enum : unsigned {
   pfNulBytes = 2,
   pfUtf16 = 4,
   pfTooLarge = 8,
-  pfAll = 15,
+  pfBody = 16,  // the answer had a body (a kept page is no empty answer)
+  pfAll = 31,
 };
 // The flags of a link line.
 enum : unsigned {
@@ -297,6 +298,7 @@ std::optional<TStoredPage> pageOf(std::string_view record, const std::string& ad
   facts.outcome.status = p.status;
   facts.scanned = true;
   facts.tooLarge = (p.flags & pfTooLarge) != 0;
+  facts.outcome.bytes = (p.flags & pfBody) != 0 ? 1 : 0;
   unescape(p.f[5], &facts.etag);
   unescape(p.f[6], &facts.lastModified);
   unescape(p.f[7], &facts.finalAddress);
@@ -440,7 +442,8 @@ void TPageFile::Keep(const std::string& address, const TServedFacts& facts,
     r = "P\t" + std::to_string(now_);
     const std::size_t afterSeen = r.size();
     const unsigned flags = (links.sheet ? pfSheet : 0u) | (links.nulBytes ? pfNulBytes : 0u) |
-                           (links.utf16 ? pfUtf16 : 0u) | (facts.tooLarge ? pfTooLarge : 0u);
+                           (links.utf16 ? pfUtf16 : 0u) | (facts.tooLarge ? pfTooLarge : 0u) |
+                           (facts.outcome.bytes > 0 ? pfBody : 0u);
     r += '\t';
     escape(r, address);
     r += '\t' + std::to_string(facts.outcome.status) + '\t' + std::to_string(flags);

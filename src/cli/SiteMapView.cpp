@@ -239,7 +239,18 @@ const TTreeNode* TSiteMapView::EarlierReaderOf(const TTreeNode* node,
   const std::uint32_t key = file == TFileTable::kUnknown ? file : knownKeyOf(file);
   if (key >= ownerOf_.size()) return nullptr;
   const TTreeNode* owner = ownerOf_[key];
-  return owner && owner != node && readBefore(owner, node) ? owner : nullptr;
+  if (owner && owner != node && readBefore(owner, node)) return owner;
+  const auto redirected = redirectReader_.find(key);
+  return redirected != redirectReader_.end() && redirected->second != node &&
+                 readBefore(redirected->second, node)
+             ? redirected->second
+             : nullptr;
+}
+
+void TSiteMapView::RedirectMapped(const TTreeNode* node, const std::string& address) {
+  if (!readOnce_) return;
+  const std::uint32_t key = keyOf(Files().IdOf(address), const_cast<TTreeNode*>(node));
+  redirectReader_.try_emplace(key, node);
 }
 
 int TSiteMapView::pagesWhere(bool opened) const {
@@ -306,7 +317,12 @@ bool TSiteMapView::MayExpand(TTreeNode* node) {
   }
   const std::uint32_t key = keyOf(fileId, node);
   if (readOnce_) {
-    if (const TTreeNode* owner = ownerOf_[key]) {
+    const TTreeNode* owner = ownerOf_[key];
+    if (!owner)
+      if (const auto redirected = redirectReader_.find(key);
+          redirected != redirectReader_.end() && redirected->second->Level() < node->Level())
+        owner = redirected->second;
+    if (owner) {
       settledBy_ = owner;
       if (settledLog_) settledLog_->emplace_back(node, owner);
       SettleReadElsewhere(node, owner);
@@ -485,6 +501,7 @@ void TSiteMapView::NodeDeleting(const TTreeNode* node) {
     if (ownerOf_[key->second] == node) ownerOf_[key->second] = nullptr;
     keyOfNode_.erase(key);
   }
+  std::erase_if(redirectReader_, [node](const auto& entry) { return entry.second == node; });
   if (!namedIndexed_) return;
   const std::uint32_t f = LinkRules().KnownFileIdOf(*this, node);
   if (f >= Files().Count()) return;

@@ -171,6 +171,9 @@ class TSiteMapView : public TWebView {
   // the time node's page is applied depends on the timing of the reads.
   const TTreeNode* EarlierReaderOf(const TTreeNode* node,
                                    const std::string& address) const override;
+  // Links of the levels below take the page from node rather than fetch it
+  // again: by the time they are classified every page of node's level is in.
+  void RedirectMapped(const TTreeNode* node, const std::string& address) override;
   int pagesWhere(bool opened) const;
   // The read-once key of a file (by id): its device and inode (and its
   // directory's, for rules that know pages by place), or its name; as an id.
@@ -188,6 +191,8 @@ class TSiteMapView : public TWebView {
 
   const TLinkFilter* filter_ = nullptr;
   int maxPages_ = 0;
+  // By key: the node that mapped a page it was redirected to.
+  std::unordered_map<std::uint32_t, const TTreeNode*> redirectReader_;
   bool pageLimitReached_ = false;
   std::string siteRoot_;
   mutable std::unordered_map<const TTreeNode*, bool> excluded_;

@@ -41,6 +41,7 @@
 #include "LinkRules.h"
 #include "LiveMap.h"
 #include "Options.h"
+#include "PageStore.h"
 #include "Progress.h"
 #include "Report.h"
 #include "ReportWriter.h"
@@ -233,6 +234,17 @@ std::vector<std::string> sitemapsToRead(const TCliOptions& options, const TSiteM
 int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& progress,
                  const std::string& root, const std::string& index, bool indexToStdout,
                  TReportPlan& plan, std::chrono::steady_clock::time_point start) {
+  // The pages kept by an earlier crawl of a served site, asked for again with
+  // their validators.
+  std::shared_ptr<TPageFile> keptPages;
+  const std::string pagesFile =
+      options.cacheFile.empty() ? std::string() : PageStoreFileOf(options.cacheFile);
+  if (IsServedName(root) && !pagesFile.empty()) {
+    keptPages = std::make_shared<TPageFile>(static_cast<std::int64_t>(std::time(nullptr)));
+    if (const std::string why = keptPages->Load(pagesFile); !why.empty())
+      tell("cannot read the pages kept in " + pagesFile + ": " + why);
+    view.SetPageStore(keptPages);
+  }
   view.OpenRoot(root);
   if (const TTreeNode* top = view.Items().GetFirstNode(); top->State() == TLinkState::Broken)
     return fail("cannot read " + options.root +
@@ -246,6 +258,9 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   // Now that the links are known, every page they name is out of reach of
   // the cache and the index, not the root page alone.
   const TIsProtectedFile isPage = view.SitePages(siteRootOf(options, root));
+  if (keptPages)
+    if (const std::string why = keptPages->Save(pagesFile, cacheGuard(isPage)); !why.empty())
+      tell("cannot write the pages kept in " + pagesFile + ": " + why);
   if (options.check) {
     TResultCache cache;
     TCacheUse use;
@@ -616,13 +631,16 @@ int run(TCliOptions options) {
     }
     plan.files.push_back({&r, HostPath(FullPath(r.file)), {}});
   }
-  if (const std::string trouble = reportTrouble(
-          plan.files, index,
-          options.check && !options.cacheFile.empty() ? HostPath(FullPath(options.cacheFile)) : "",
-          root);
+  if (const std::string trouble =
+          reportTrouble(plan.files, index,
+                        (options.check || served) && !options.cacheFile.empty()
+                            ? HostPath(FullPath(options.cacheFile))
+                            : "",
+                        root);
       !trouble.empty())
     return fail(trouble);
-  if (options.check && !options.cacheFile.empty()) {
+  // A served site's pages are kept beside the cache whether it checks or not.
+  if ((options.check || served) && !options.cacheFile.empty()) {
     options.cacheFile = HostPath(FullPath(options.cacheFile));
     // Checked before the site is mapped too, so that a refusal is told at once.
     if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();

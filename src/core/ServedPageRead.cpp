@@ -28,6 +28,10 @@ TPageLinks keptPage(TStoredPage stored, const TServedFacts& answer, const TPageR
   out.opened = true;
   TServedFacts facts = std::move(stored.facts);
   facts.notModified = true;
+  // Where the redirects ended is kept as the final address.
+  if (facts.outcome.finalUrl.empty() && !facts.finalAddress.empty() &&
+      facts.finalAddress != facts.address)
+    facts.outcome.finalUrl = facts.finalAddress;
   facts.bytes = answer.bytes;
   facts.outcome.retried = answer.outcome.retried;
   out.served = std::move(facts);
@@ -76,7 +80,18 @@ TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) 
       out.messages.emplace_back(std::move(m.caption), std::move(m.text));
     out.opened = true;
   }
+  // An answer not read says whether it was empty, as a check's answer does.
+  std::size_t peeked = 0;
+  if (!scan && succeeded(facts.outcome)) {
+    char byte = 0;
+    try {
+      peeked = page->Read(&byte, 1);
+    } catch (...) {
+      // Said by the facts' outcome, if anything.
+    }
+  }
   out.served = page->Facts();  // complete now that the body was read
+  if (!scan) out.served->outcome.bytes = peeked;
   out.served->scanned = scan;
   if (scan && out.served->tooLarge && out.readError.empty()) out.readError = kTooLarge;
   if (scan && request.store && !request.sitemap && !out.failure && out.readError.empty() &&

@@ -151,12 +151,14 @@ void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
     }
     // Redirected to a page read before: that page's links are not mapped twice.
     if (const std::string& final = page.served->finalAddress;
-        page.opened && !final.empty() && final != page.served->address)
+        page.opened && !final.empty() && final != page.served->address) {
       if (const TTreeNode* reader = EarlierReaderOf(node, final)) {
         settleAsReader(node, reader);
         TTreeView::NodeExpanded(node);
         return;
       }
+      RedirectMapped(node, final);
+    }
     if (!page.opened) {
       if (node->State() == TLinkState::Broken) PageOpened(node, false);
       TTreeView::NodeExpanded(node);

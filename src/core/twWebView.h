@@ -259,6 +259,8 @@ class TWebView : public TTreeView {
                                            const std::string& /*address*/) const {
     return nullptr;
   }
+  // A served page redirected to address is mapped at node.
+  virtual void RedirectMapped(const TTreeNode* /*node*/, const std::string& /*address*/) {}
   void NodeTextChanged(TTreeNode* node) override;
 
  private:

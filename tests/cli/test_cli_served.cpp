@@ -26,6 +26,8 @@ struct ServedSite {
     in.status = 301;
     in.headers.push_back({"Location", server.Url("/site/a.html")});
     server.Route("/site/old.html", in);
+    in.headers = {{"Location", "sub/c.html"}};
+    server.Route("/site/moved-c.html", in);
     TestHttpAnswer out;
     out.status = 302;
     out.headers.push_back({"Location", "/other/page.html"});
@@ -72,7 +74,7 @@ TEST(CliServed, MapsTheSiteAsItIsServed) {
   const Result r = runWeb({"--all", "--format", "csv", site.Root()});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string other = site.server.Url("/other/page.html");
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "a.html\t6\tgone-from-a.html\tpage\tbroken\tHTTP 404",
       "index.html\t9\ta.html#nope\tpage\tbroken\tmissing anchor",
       "index.html\t16\tfile:///etc/hostname\tother\tbroken\ta file: link on a page served over "
@@ -81,12 +83,15 @@ TEST(CliServed, MapsTheSiteAsItIsServed) {
       "index.html\t7\tmissing.html\tpage\tbroken\tHTTP 404",
       "sub/b.html\t4\t../a.html#missing-in-a\tpage\tbroken\tmissing anchor",
   };
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(problemsOf(r.out), expected) << r.out;
   const std::set<std::string> links = linksOf(r.out);
   for (const char* link : {
-           // A redirect within the scope is mapped at its final address: its
+           // A redirect to a page read before is that page, not mapped again.
+           "index.html\t14\told.html\tpage\tfound",
+           // One to a page not read yet maps it at its final address: its
            // links resolve there.
-           "old.html\t4\tsub/b.html\tpage\tfound",
+           "moved-c.html\t2\t../index.html\tpage\tfound",
            // Out of the scope, by link or by redirect: checked, not followed.
            "index.html\t13\t/other/page.html\tweb\tunchecked",
            "index.html\t15\taway.html\tpage\tfound",
@@ -96,8 +101,8 @@ TEST(CliServed, MapsTheSiteAsItIsServed) {
            // A style sheet served as one is read as one.
            "style.css\t1\tbg.png\tpage\tfound",
            // The page's charset decides what its links name.
-           "latin1.html\t2\tcaf\xe9.html\tpage\tfound",
-           "latin1.html\t2\t#d\xe9j\xe0\tanchor\tfound",
+           "latin1.html\t2\tcaf\xc3\xa9.html\tpage\tfound",
+           "latin1.html\t2\t#d\xc3\xa9j\xc3\xa0\tanchor\tfound",
        })
     EXPECT_EQ(links.count(link), 1u) << link << "\n" << r.out;
   // Each page is asked for once, and what is not followed never.
@@ -259,6 +264,55 @@ TEST(CliServed, SitemapsAddTheirPagesAndReportTheirBrokenEntries) {
             problemsOf(runWeb({"--all", "--format", "csv", site.Root()}).out).size() + 1)
       << f.out;
   EXPECT_NE(runWeb({"--sitemap", dir / "none.xml", site.Root()}).status, 0);
+}
+
+// The report without its timing, which differs from run to run.
+std::string untimed(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : SplitLines(csv))
+    if (!line.starts_with(",,seconds,")) out += line + "\n";
+  return out;
+}
+
+TEST(CliServed, ACachedCrawlAsksWithValidatorsAndReportsTheSame) {
+  ServedSite site;
+  TempDir dir;
+  const std::vector<std::string> args = {"--all",   "--format",    "csv",
+                                         "--cache", dir / "cache", site.Root()};
+  const Result first = runWeb(args);
+  const std::uint64_t firstBytes = site.server.BytesSent();
+  ASSERT_TRUE(std::filesystem::exists(dir / "cache.pages")) << first.err;
+  site.server.ClearRequests();
+  const Result second = runWeb(args);
+  EXPECT_EQ(untimed(second.out), untimed(first.out));
+  EXPECT_EQ(second.status, first.status);
+  // Every page read the first time is asked for with its validator, and the
+  // server's 304s spare the bodies.
+  int conditional = 0, unchanged = 0;
+  for (const TestHttpRequest& request : site.server.Requests()) {
+    if (request.target == "/site/index.html" || request.target == "/site/sub/b.html") {
+      EXPECT_EQ(request.headers.count("if-none-match"), 1u) << request.target;
+      EXPECT_EQ(request.status, 304) << request.target;
+    }
+    if (request.status == 301) continue;  // the hop of a redirect: its target answers
+    conditional += request.headers.count("if-none-match") ? 1 : 0;
+    unchanged += request.status == 304 ? 1 : 0;
+  }
+  EXPECT_GE(conditional, 6);
+  EXPECT_EQ(unchanged, conditional);
+  EXPECT_LT(site.server.BytesSent(), firstBytes);
+
+  // A page changed since is read again: its new link is mapped.
+  TempDir copy;
+  std::filesystem::copy(kServed, copy.path() / "served", std::filesystem::copy_options::recursive);
+  TestHttpServer changing;
+  changing.ServeDirectory("/", (copy.path() / "served").string());
+  const std::vector<std::string> again = {
+      "--all", "--format", "csv", "--cache", dir / "other", changing.Url("/site/index.html")};
+  runWeb(again);
+  WriteFile(copy.path() / "served/site/sub/c.html", "<a href=\"new-in-c.html\">new</a>\n");
+  const Result changed = runWeb(again);
+  EXPECT_NE(changed.out.find("new-in-c.html,page,broken"), std::string::npos) << changed.out;
 }
 
 TEST(CliServed, TheClassicRulesRefuseAServedRoot) {
