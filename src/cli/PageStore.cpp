@@ -372,22 +372,31 @@ std::string TPageFile::Load(const std::string& fileName) {
   for (;;) {
     if (loadedSize_ == capacity) {  // the file grew while read
       if (capacity > kMaxFile) return unusable("the file is larger than 4 GiB");
-      const std::size_t bigger = capacity * 2;
+      const std::size_t bigger = std::min(capacity * 2, kMaxFile + kBlock);
       std::unique_ptr<char[]> more(new (std::nothrow) char[bigger]);
       if (!more) return unusable("too large to hold");
       std::memcpy(more.get(), loaded_.get(), loadedSize_);
       loaded_ = std::move(more);
       capacity = bigger;
     }
-    const ssize_t n = ::read(fd, loaded_.get() + loadedSize_, capacity - loadedSize_);
+    // A piece at a time: pages of the block not read into take no memory.
+    const ssize_t n =
+        ::read(fd, loaded_.get() + loadedSize_, std::min(16 * kBlock, capacity - loadedSize_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return unusable(std::strerror(errno));
     if (n == 0) break;
+    const std::size_t before = loadedSize_;
     loadedSize_ += static_cast<std::size_t>(n);
+    // Another file is told by its first bytes, not held whole.
+    if (before <= kHeader.size() && loadedSize_ > kHeader.size() &&
+        std::string_view(loaded_.get(), kHeader.size() + 1) != std::string(kHeader) + '\n')
+      break;
   }
+  if (loadedSize_ > kMaxFile) return unusable("the file is larger than 4 GiB");
   const std::string_view text(loaded_.get(), loadedSize_);
   const TLine header = lineAt(text, 0);
-  if (header.text != kHeader) return unusable("not a file of pages kept by sitelark-cli");
+  if (!header.whole || header.text != kHeader)
+    return unusable("not a file of pages kept by sitelark-cli");
 
   // Records that parse, in the order they lie: a later one for an address wins.
   std::vector<std::pair<std::string, TEntry>> found;

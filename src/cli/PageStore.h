@@ -15,7 +15,9 @@
 //      links  ids
 //   L  line  column  flags  text
 //   I  id
-// fields separated by tabs, text fields escaped (\\ \t \n \r and \xHH for
+// (a page's flags: 1 read as a style sheet, 2 NUL bytes, 4 UTF-16, 8 past the
+// size cap; a link's: 1 names a style sheet, 2 too long to keep), fields
+// separated by tabs, text fields escaped (\\ \t \n \r and \xHH for
 // every other control byte), so that any byte of a link survives. seen is
 // when a run last asked for the page or read it (seconds since 1970). A
 // record that does not parse is dropped, the records after it stand.
@@ -66,7 +68,9 @@ class TPageFile final : public TPageStore {
 
   std::optional<TStoredPage> Find(const std::string& address) const override;
   // Keeps the page when facts.scanned, it has a validator and every line fits
-  // kMaxLine; otherwise only drops what was kept for the address.
+  // kMaxLine; otherwise only drops what was kept for the address (a page gone,
+  // no longer HTML or without validators). A 304 needs no Keep: its Find
+  // marked the page seen.
   void Keep(const std::string& address, const TServedFacts& facts,
             const TPageLinks& links) override;
 

@@ -291,6 +291,18 @@ TEST(PageStore, AFileThatIsNoStoreIsToldAndLeftEmpty) {
          return t / "p";
        },
        "the pages kept in "},
+      {"a large file of another kind",
+       [](const TempDir& t) {
+         WriteFile(t / "p", std::string(4 * TPageFile::kMaxLine, 'x'));
+         return t / "p";
+       },
+       "the pages kept in "},
+      {"the header alone, cut",
+       [](const TempDir& t) {
+         WriteFile(t / "p", "# sitelark-cli pages kept for conditional requests, version 1");
+         return t / "p";
+       },
+       "the pages kept in "},
       {"a FIFO, which would hold the run",
        [](const TempDir& t) {
          EXPECT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
