@@ -155,6 +155,8 @@ std::string reportTrouble(const std::vector<TReportFile>& files, const std::stri
       return "the report " + shown + " and the index are one file";
     if (!cacheFile.empty() && sameFile(cacheFile, f.full))
       return "the report " + shown + " and the cache are one file";
+    if (!cacheFile.empty() && sameFile(PageStoreFileOf(cacheFile), f.full))
+      return "the report " + shown + " and the cache's pages are one file";
     if (const std::string why = SafeWriteTrouble(f.full, reportGuard(isRootPage(root)));
         !why.empty())
       return "cannot write the report " + shown + ": " + why;
@@ -258,9 +260,12 @@ int mapAndReport(const TCliOptions& options, TSiteMapView& view, TProgress& prog
   // Now that the links are known, every page they name is out of reach of
   // the cache and the index, not the root page alone.
   const TIsProtectedFile isPage = view.SitePages(siteRootOf(options, root));
-  if (keptPages)
+  if (keptPages) {
+    // A signal during the save leaves no temporary file behind.
+    RemovePendingSafeWriteOnSignals(&interruptedBy);
     if (const std::string why = keptPages->Save(pagesFile, cacheGuard(isPage)); !why.empty())
       tell("cannot write the pages kept in " + pagesFile + ": " + why);
+  }
   if (options.check) {
     TResultCache cache;
     TCacheUse use;
@@ -643,7 +648,9 @@ int run(TCliOptions options) {
   if ((options.check || served) && !options.cacheFile.empty()) {
     options.cacheFile = HostPath(FullPath(options.cacheFile));
     // Checked before the site is mapped too, so that a refusal is told at once.
-    if (!cacheUsable(options.cacheFile, isRootPage(root))) options.cacheFile.clear();
+    if (!cacheUsable(options.cacheFile, isRootPage(root)) ||
+        (served && !cacheUsable(PageStoreFileOf(options.cacheFile), isRootPage(root))))
+      options.cacheFile.clear();
   }
 
   InstallMessageBoxHook(
