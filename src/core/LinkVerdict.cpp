@@ -40,7 +40,7 @@ constexpr auto kReasons = std::to_array<TReasonNames>({
     {"read_failed", "read failed"},
     {"robots_disallowed", "disallowed by robots.txt"},
     {"page_limit", "not read: the crawl reached its page limit (--max-pages)"},
-    {"served_file_link", "a file: link on a page served over HTTP, which a browser does not open"},
+    {"served_file_link", "a file: link on a page served over HTTP: never read"},
 });
 
 static_assert(kReasons.size() == static_cast<std::size_t>(kLastReasonCode) + 1,

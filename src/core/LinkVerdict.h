@@ -46,7 +46,9 @@ enum class TReasonCode : std::uint8_t {
   // Pages served over HTTP:
   RobotsDisallowed,  // the site's robots.txt keeps crawlers from the page: not fetched
   PageLimit,         // the crawl had read as many pages as it may: not fetched
-  ServedFileLink,    // a file: link on a page served over HTTP: never read (the last code)
+  // A file: link on a page served over HTTP: never read, and so proved
+  // neither way (the last code).
+  ServedFileLink,
 };
 inline constexpr TReasonCode kLastReasonCode = TReasonCode::ServedFileLink;
 

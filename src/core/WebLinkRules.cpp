@@ -310,7 +310,7 @@ class TWebLinkRules final : public TLinkRules {
     // A page served over HTTP never leads to a file on this machine.
     if (served_) {
       node->SetKind(TLinkKind::Other);
-      return settle(node, TLinkState::Broken, TReasonCode::ServedFileLink);
+      return settle(node, TLinkState::Unverified, TReasonCode::ServedFileLink);
     }
     const bool anchorOnly = !node->Text().empty() && node->Text()[0] == '#';
     node->SetKind(anchorOnly ? TLinkKind::Anchor : TLinkKind::Page);
