@@ -16,7 +16,7 @@ missing=()
 for p in "${packages[@]}"; do
   # A node package from elsewhere (nodesource's) brings its own npm and
   # conflicts with Debian's.
-  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
+  if [ "$p" = npm ] && [ -n "$(command -v npm)" ]; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>&1 | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -gt 0 ] || exit 0

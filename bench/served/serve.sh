@@ -55,8 +55,8 @@ pid=""
 stop() {
   trap - INT TERM EXIT
   if [ -n "$pid" ]; then
-    kill -TERM "$pid" 2>/dev/null || true  # nginx: fast shutdown
-    wait "$pid" 2>/dev/null || true
+    kill -TERM "$pid" 2>>"$state/error.log" || true  # nginx: fast shutdown
+    wait "$pid" || true
   fi
   echo "bytes sent: $("$here/bytes_sent.sh" "$log")"
   [ "$keep" = 1 ] || rm -rf "$state"
@@ -72,19 +72,20 @@ if [ "$server" = python ]; then
   /usr/bin/python3 "$here/http_server.py" --directory "$root" --log "$log" >"$state/port" 2>"$state/error.log" &
   pid=$!
   while [ ! -s "$state/port" ]; do
-    kill -0 "$pid" 2>/dev/null || { cat "$state/error.log" >&2; exit 1; }
+    [ -d "/proc/$pid" ] || { cat "$state/error.log" >&2; exit 1; }
     sleep 0.05
   done
   port=$(cat "$state/port")
 else
-  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || {
-    echo "nginx is not installed: bench/served/install-bench-deps.sh" >&2; exit 2; }
   nginx=$(command -v nginx || echo /usr/sbin/nginx)
+  [ -x "$nginx" ] || { echo "nginx is not installed: bench/served/install-bench-deps.sh" >&2; exit 2; }
   # Never as root: run as root, nginx would keep a root master process. The
   # pages are world-readable; the state directory is handed to nobody.
   as_user=""
   if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$state"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- test -w "$state" || {
+      echo "nobody cannot write $state: give a --state under a directory others may enter" >&2; exit 2; }
     as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
   fi
   # A port picked free may be taken before nginx binds it: try a few.
@@ -132,14 +133,14 @@ CONF
     pid=$!
     up=0
     for _ in $(seq 100); do
-      if ! kill -0 "$pid" 2>/dev/null; then break; fi
-      if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; then
+      [ -d "/proc/$pid" ] || break
+      if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>>"$state/probe.log"; then
         up=1; break
       fi
       sleep 0.05
     done
     [ "$up" = 1 ] && break
-    wait "$pid" 2>/dev/null || true
+    wait "$pid" || true
     pid=""
     grep -q 'Address already in use' "$state/error.log" || { cat "$state/error.log" >&2; exit 1; }
   done
