@@ -12,10 +12,12 @@
 #
 # Environment: SITES="DIR..." (default Python's and PostgreSQL's docs),
 # PEERS=0 leaves the peers out, SITELARK=0 leaves sitelark's served runs out,
-# GZIP=1 serves with gzip on, CACHE_ARGS="..." more options for the two
+# GZIP=1 serves with gzip on, SERVER=python with Python's http.server, CACHE_ARGS="..." more options for the two
 # --cache runs, KEEP=DIR keeps the reports and server logs in DIR.
 #
-# The peers keep their default concurrency (linkinator 100 connections,
+# linkinator runs twice, the second time with --check-fragments and
+# --check-css, the checks sitelark-cli makes by default. The peers keep their
+# default concurrency (linkinator 100 connections,
 # LinkChecker 10 threads); sitelark-cli its defaults. Scope: linkinator is
 # given the root directory's address (it follows only addresses that begin
 # with the one given) and --skip for every address that does not begin with
@@ -50,7 +52,7 @@ if [ "${PEERS:-1}" = 1 ]; then
 fi
 
 echo "machine: $(nproc) cores, $(uname -r); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "nginx: $(/usr/sbin/nginx -v 2>&1 | sed 's/.*\///'); gzip ${GZIP:-0}"
+echo "server: ${SERVER:-nginx} $(/usr/sbin/nginx -v 2>&1 | sed 's/.*\///'); gzip ${GZIP:-0}"
 [ "${PEERS:-1}" = 1 ] && echo "linkinator: $("$linkinator" --version); linkchecker: $(linkchecker --version 2>&1 | grep -m 1 '^LinkChecker')"
 echo "sitelark-cli: $("$cli" --version 2>&1 | head -n 1)"
 
@@ -76,6 +78,7 @@ for dir in "${sites[@]}"; do
   state="$work/server-$name"
   serve_args=()
   [ "${GZIP:-0}" = 1 ] && serve_args+=(--gzip)
+  [ "${SERVER:-nginx}" = python ] && serve_args+=(--python)
   "$here/serve.sh" "${serve_args[@]}" --state "$state" "$dir" >"$work/serve-$name.out" &
   server=$!
   while ! grep -q '^url: ' "$work/serve-$name.out"; do
@@ -99,6 +102,10 @@ for dir in "${sites[@]}"; do
   if [ "${PEERS:-1}" = 1 ]; then
     measure "linkinator" "$work/$name-linkinator.csv" "$log" \
       "$linkinator" --recurse --format csv --skip "^(?!$base_re)" "$base"
+    # The same with the checks sitelark makes by default: fragments and the
+    # links of style sheets.
+    measure "linkinator +frag,css" "$work/$name-linkinator-full.csv" "$log" \
+      "$linkinator" --recurse --check-fragments --check-css --format csv --skip "^(?!$base_re)" "$base"
     measure "linkchecker" "$work/$name-linkchecker.csv" "$log" \
       linkchecker -f "$work/linkcheckerrc" --no-status -o csv "${base}index.html"
   fi
@@ -114,7 +121,8 @@ for dir in "${sites[@]}"; do
   disk_csv="$work/$name-disk.csv"
   while IFS=$'\t' read -r tool wall cpu kib bytes answers status report; do
     case $tool in
-      linkinator | linkchecker) kind=$tool ;;
+      linkinator*) kind=linkinator ;;
+      linkchecker) kind=linkchecker ;;
       *) kind=sitelark ;;
     esac
     from=$base
@@ -136,7 +144,7 @@ for dir in "${sites[@]}"; do
       s = "sitelark"
       if ((s in wall) && (st[s] == 0 || st[s] == 1)) {
         best = ""
-        for (p in wall) if (p == "linkinator" || p == "linkchecker") {
+        for (p in wall) if (p ~ /^link/) {
           printf "%s / sitelark: wall %.1fx, cpu %.1fx, peak RSS %.1fx\n", p, wall[p] / wall[s], cpu[p] / cpu[s], rss[p] / rss[s]
           if (best == "" || wall[p] < wall[best]) best = p
         }
@@ -157,9 +165,9 @@ for dir in "${sites[@]}"; do
       tail -n 1 || true
   fi
   if [ "${PEERS:-1}" = 1 ]; then
-    for peer in linkinator linkchecker; do
+    for peer in linkinator linkinator-full linkchecker; do
       echo "-- $peer's broken targets against sitelark's disk run:"
-      python3 "$here/peer_broken.py" "$peer" "$work/$name-$peer.csv" "$base" \
+      python3 "$here/peer_broken.py" "${peer%-full}" "$work/$name-$peer.csv" "$base" \
         --against "$disk_csv" --against-base "$dir/" | tail -n +2
     done
   fi
