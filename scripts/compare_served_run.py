@@ -59,6 +59,12 @@ import tempfile
 import time
 import urllib.parse
 
+def fail(message):
+    """Ends the run with status 2: no comparison was made."""
+    sys.stderr.write(message + "\n")
+    sys.exit(2)
+
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVE = os.path.join(HERE, "..", "bench", "served", "serve.sh")
 
@@ -84,7 +90,7 @@ class Report:
                 else:
                     self.rows.append(row)
         if "pages" not in self.totals:
-            raise SystemExit(f"{path}: no totals: not a complete sitelark-cli csv report")
+            fail(f"{path}: no totals: not a complete sitelark-cli csv report")
         self.pages = collections.Counter(r["page"] for r in self.rows)
         self.by_page_link = collections.defaultdict(list)
         for r in self.rows:
@@ -255,7 +261,7 @@ def run_cli(cli, root, extra, out):
     seconds = time.monotonic() - started
     if done.returncode not in (0, 1):
         sys.stderr.write(done.stderr.decode("utf-8", "replace"))
-        raise SystemExit(f"{' '.join(command)}: status {done.returncode}")
+        fail(f"{' '.join(command)}: status {done.returncode}")
     print(f"ran: {' '.join(command)} ({seconds:.2f} s)")
 
 
@@ -269,7 +275,7 @@ def start_server(kind, doc_dir, state):
             break
     if url is None:
         server.wait()
-        raise SystemExit(f"{' '.join(command)}: no server")
+        fail(f"{' '.join(command)}: no server")
     return server, url
 
 
@@ -299,6 +305,7 @@ def main():
         scratch = None if args.keep else tempfile.TemporaryDirectory(prefix="sitelark-compare.")
         work = args.keep or scratch.name
         os.makedirs(work, exist_ok=True)
+        os.chmod(work, 0o755)  # serve.sh run as root serves as nobody
         disk_csv, served_csv = os.path.join(work, "disk.csv"), os.path.join(work, "served.csv")
         doc_dir = args.doc_dir or os.path.dirname(os.path.abspath(args.disk))
         url = args.url
