@@ -18,6 +18,10 @@ written; the keys are compared as multisets (a link may stand twice on a
 line). Every key broken on one side only is put in a class that says why it
 may legitimately differ, tried in order:
 
+  elsewhere          the same link of the same page is broken on the other
+                     side too, on another line
+  renamed            the same link is broken on the other side once the
+                     page's name and the link are %-decoded
   page not read      the other run never read the page (scope, a page's
                      Content-Type, robots.txt, --max-pages)
   file: link         a page fetched over HTTP never leads to a file: link
@@ -37,9 +41,6 @@ may legitimately differ, tried in order:
   fragment           the link's fragment is judged differently
   unverified         the other side has the link as unverified (a fetch that
                      failed, 401, 403, 429)
-  renamed            the same link is there on the other side after %-decoding
-                     the page's name or the link
-  elsewhere          the same page and link on another line
   unexplained        none of the above
 
 The classes are listed with counts and examples, each with both sides'
@@ -69,8 +70,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SERVE = os.path.join(HERE, "..", "bench", "served", "serve.sh")
 
 CLASSES = [
-    "page not read", "file: link", "directory", "gzipped only", "symbolic link", "%-escape",
-    "case", "root-relative", "fragment", "unverified", "renamed", "elsewhere", "unexplained",
+    "elsewhere", "renamed", "page not read", "file: link", "directory", "gzipped only",
+    "symbolic link", "%-escape", "case", "root-relative", "fragment", "unverified", "unexplained",
 ]
 
 
@@ -93,8 +94,10 @@ class Report:
             fail(f"{path}: no totals: not a complete sitelark-cli csv report")
         self.pages = collections.Counter(r["page"] for r in self.rows)
         self.by_page_link = collections.defaultdict(list)
+        self.by_decoded = collections.defaultdict(list)
         for r in self.rows:
             self.by_page_link[(r["page"], r["link"])].append(r)
+            self.by_decoded[decoded(r["page"], r["link"])].append(r)
 
     def key(self, row, with_column):
         k = (row["page"], int(row["line"] or 0))
@@ -148,9 +151,20 @@ def case_twin(path):
         return False
 
 
-def classify(row, here, there, doc_dir):
-    """Why ROW, broken in HERE, is not broken in THERE."""
+def decoded(page, link):
+    return urllib.parse.unquote(page), urllib.parse.unquote(link)
+
+
+def classify(row, there, doc_dir):
+    """Why ROW, broken on its side, is not broken in THERE."""
     page, link = row["page"], row["link"]
+    # Listed otherwise first: the same broken link under another name or line.
+    same = there.by_page_link.get((page, link), [])
+    if any(r["state"] == "broken" and r["line"] != row["line"] for r in same):
+        return "elsewhere"
+    if any(r["state"] == "broken" and r["line"] == row["line"] and (r["page"], r["link"]) != (page, link)
+           for r in there.by_decoded.get(decoded(page, link), [])):
+        return "renamed"
     if page not in there.pages:
         return "page not read"
     if link.lower().startswith("file:"):
@@ -170,31 +184,28 @@ def classify(row, here, there, doc_dir):
         return "case"
     if link.startswith("/") and not link.startswith("//"):
         return "root-relative"
-    same = there.by_page_link.get((page, link), [])
     same_line = [r for r in same if r["line"] == row["line"]]
-    if "#" in link and same_line and any(r["state"] == "found" for r in same_line):
+    if "#" in link and any(r["state"] == "found" for r in same_line):
         return "fragment"
     if any(r["state"] == "unverified" for r in same_line):
         return "unverified"
-    decoded = (urllib.parse.unquote(page), urllib.parse.unquote(link))
-    for (p, l), rows in there.by_page_link.items():
-        if (urllib.parse.unquote(p), urllib.parse.unquote(l)) == decoded and (p, l) != (page, link):
-            return "renamed"
-    if same and not same_line:
-        return "elsewhere"
     return "unexplained"
 
 
 def describe(row, there):
-    same = [r for r in there.by_page_link.get((row["page"], row["link"]), [])
-            if r["line"] == row["line"]]
-    here = f"{row['state']}" + (f" ({row['reason']})" if row["reason"] else "")
-    if same:
-        other = "; ".join(f"{r['state']}" + (f" ({r['reason']})" if r["reason"] else "")
-                          for r in same)
+    """ROW with its state and reason, and the other side's records of the same
+    link: on its line, else on other lines or under %-decoded names."""
+    def state(r):
+        return r["state"] + (f" ({r['reason']})" if r["reason"] else "")
+
+    same = there.by_page_link.get((row["page"], row["link"]), [])
+    on_line = [r for r in same if r["line"] == row["line"]]
+    if on_line:
+        other = "; ".join(state(r) for r in on_line)
     else:
-        other = "not listed"
-    return f"{row['page']}:{row['line']}: {row['link']}  [{here}; {there.name}: {other}]"
+        near = same or there.by_decoded.get(decoded(row["page"], row["link"]), [])
+        other = "; ".join(f"{state(r)} as {r['page']}:{r['line']}: {r['link']}" for r in near[:3])
+    return f"{row['page']}:{row['line']}: {row['link']}  [{state(row)}; {there.name}: {other or 'not listed'}]"
 
 
 def compare(disk, served, doc_dir, examples, accept):
@@ -230,13 +241,13 @@ def compare(disk, served, doc_dir, examples, accept):
 
     failing = 0
     for side, counter in only.items():
-        here, there = (disk, served) if side == "disk" else (served, disk)
+        there = served if side == "disk" else disk
         rows = a if side == "disk" else b
         classes = collections.defaultdict(list)
         for k, n in counter.items():
             # The surplus records of a key: the last n of its rows.
             for row in rows[k][-n:]:
-                classes[classify(row, here, there, doc_dir)].append(row)
+                classes[classify(row, there, doc_dir)].append(row)
         total = sum(counter.values())
         print(f"broken only {'on disk' if side == 'disk' else 'served'}: {total}")
         for name in CLASSES:

@@ -132,7 +132,8 @@ for dir in "${sites[@]}"; do
       broken=$(python3 "$here/peer_broken.py" "$kind" "$report" "$from" | head -n 1 |
         awk '{print $1 " (" $2 ")"}' || true)
     fi
-    mb=$([ "$bytes" = - ] && echo - || awk -v b="$bytes" 'BEGIN {printf "%.2f", b / 1e6}')
+    mb=-
+    [ "$bytes" = - ] || mb=$(awk -v b="$bytes" 'BEGIN {printf "%.2f", b / 1e6}')
     printf '| %-20s | %8.2f | %8.2f | %9.1f | %8s | %9s | %-17s | %-6s |\n' "$tool" "$wall" "$cpu" \
       "$(awk -v k="$kib" 'BEGIN {print k / 1024}')" "$answers" "$mb" "$broken" "$status"
   done <"$work/rows"

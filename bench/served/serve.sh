@@ -89,7 +89,7 @@ else
     as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
   fi
   # A port picked free may be taken before nginx binds it: try a few.
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     port=$(free_port)
     cat >"$state/nginx.conf" <<CONF
 daemon off;
