@@ -260,9 +260,9 @@ void keepFirstError(void* user, xmlErrorPtr e) {
 }
 
 // The sitemap in text, by the parser's events as it goes, so that entries
-// before an error stand. Its handlers keep no declaration: no DTD is read,
-// nothing is fetched, and an entity other than XML's own is an error, never
-// expanded, so hostile text costs what its own size does.
+// before an error stand. Its handlers look up no declaration: no DTD is
+// read, nothing is fetched, and an entity other than XML's own is an error,
+// never expanded, so hostile text costs what its own size does.
 void readXml(std::string_view text, TSitemap& out) {
   static const bool initialized = (xmlInitParser(), true);
   (void)initialized;
@@ -294,6 +294,9 @@ void readXml(std::string_view text, TSitemap& out) {
   }
   if (out.error.empty() && !reading.xmlError.empty()) out.error = reading.xmlError;
   if (out.error.empty() && !reading.parser->wellFormed) out.error = "not well-formed XML";
+  // The parser keeps the DOCTYPE's declarations in a document of its own,
+  // which is never looked in; it is the caller's to free.
+  if (reading.parser->myDoc) xmlFreeDoc(reading.parser->myDoc);
   xmlFreeParserCtxt(reading.parser);
 }
 

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CharsetStream.h"
 #include "Exceptions.h"
 #include "Streams.h"
+#include "WebTokenizer.h"
 
 namespace {
 
@@ -195,6 +197,24 @@ TEST(CharsetStream, SeeksBackWithinWhatWasLastHandedOut) {
   EXPECT_EQ(readAll(*decoded, 4096), expected.substr(at - 4096));
   // Far behind what is kept: an error, not a wrong position.
   EXPECT_THROW(decoded->SeekRelative(-static_cast<std::int64_t>(expected.size())), EStreamError);
+}
+
+TEST(CharsetStream, TheTokenizerReadsDecodedLinks) {
+  struct THrefs : TWebTokenSink {
+    void Tag(const TWebTag& tag) override {
+      for (const TWebAttribute& a : tag.attributes)
+        if (NameIs(a.name, "href")) values.emplace_back(a.value);
+    }
+    std::vector<std::string> values;
+  };
+  // Shift_JIS, whose second bytes may be ASCII ("\x5C" is a backslash), in
+  // reads of one byte: the tokenizer sees UTF-8 only.
+  TStepStream source("<p>\x83\x5C</p><a href=\"\x83\x5C.html\">x</a><a href='\x82\xA0&amp;b'>", 1);
+  const std::unique_ptr<TStream> decoded = DecodingStream(source, "Shift_JIS");
+  ASSERT_NE(decoded, nullptr);
+  THrefs hrefs;
+  TWebTokenizer(hrefs).Read(*decoded);
+  EXPECT_EQ(hrefs.values, (std::vector<std::string>{"\xE3\x82\xBD.html", "\xE3\x81\x82&b"}));
 }
 
 // Bytes made as they are read: no copy of the page anywhere.
