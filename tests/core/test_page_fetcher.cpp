@@ -268,7 +268,7 @@ TEST_F(PageFetcherTest, AsksWithTheValidatorsAndTakesA304) {
     EXPECT_EQ(again.body, "");
     EXPECT_EQ(again.facts.etag, first.facts.etag);
     EXPECT_EQ(again.facts.bytes, server_.BytesSent());
-    const auto& headers = server_.Requests().at(0).headers;
+    const auto headers = server_.Requests().at(0).headers;
     EXPECT_EQ(headers.count("if-none-match"), request.ifNoneMatch.empty() ? 0u : 1u);
     EXPECT_EQ(headers.count("if-modified-since"), request.ifModifiedSince.empty() ? 0u : 1u);
   }
