@@ -359,6 +359,30 @@ TEST(PageFetcherLimits, GivesUpAHostThatRefused) {
   EXPECT_EQ(second.facts.bytes, 0u);
 }
 
+TEST_F(PageFetcherTest, GivesUpAHostThatTimedOutTwice) {
+  // The server never answers: the time-out always runs out, however long it is.
+  settings_.requestTimeoutMs = 300;
+  auto pages = fetcher();
+  for (int i = 0; i < 2; ++i) {
+    const Page page = readAll(*pages, requestFor("/hang.htm"));
+    EXPECT_EQ(page.facts.outcome.failure, TCheckFailure::Timeout) << i;
+    EXPECT_FALSE(page.facts.outcome.hostGivenUp) << i;
+  }
+  const Page third = readAll(*pages, requestFor("/found.htm"));
+  EXPECT_TRUE(third.facts.outcome.hostGivenUp);
+  EXPECT_EQ(third.facts.outcome.failure, TCheckFailure::Timeout);
+  EXPECT_EQ(server_.Hits("/found.htm"), 0);
+  server_.ReleaseHung();
+}
+
+TEST_F(PageFetcherTest, ABodyCutShortFailsThePage) {
+  const Page page = readAll(*fetcher(), requestFor("/cut.htm"));
+  EXPECT_EQ(page.body, std::string(600, 'c'));
+  EXPECT_EQ(page.facts.outcome.status, 200);
+  EXPECT_EQ(page.facts.outcome.failure, TCheckFailure::ReadFailed);
+  EXPECT_FALSE(page.facts.tooLarge);
+}
+
 TEST_F(PageFetcherTest, ReusesConnections) {
   server_.KeepAlive(true);
   for (int i = 0; i < 8; ++i) write("k" + std::to_string(i) + ".html", std::string(5000, 'k'));
