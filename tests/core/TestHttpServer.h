@@ -222,7 +222,7 @@ class TestHttpServer {
     keepAlive_ = keep;
   }
   // Bytes written to clients (every answer, heads included), since the last
-  // ClearRequests.
+  // ClearRequests: exact once the client has read the answers it counts.
   std::uint64_t BytesSent() const { return bytesSent_.load(); }
   // Connections accepted since the last ClearRequests.
   int Connections() const { return connections_.load(); }
@@ -459,10 +459,13 @@ class TestHttpServer {
   bool sendAll(int fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-      const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      // Counted before the client can see the bytes, less what did not go.
+      const std::size_t left = data.size() - sent;
+      bytesSent_ += left;
+      const ssize_t n = ::send(fd, data.data() + sent, left, MSG_NOSIGNAL);
+      bytesSent_ -= left - (n > 0 ? static_cast<std::size_t>(n) : 0);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
-      bytesSent_ += static_cast<std::uint64_t>(n);
     }
     return true;
   }

@@ -268,7 +268,7 @@ TEST_F(PageFetcherTest, AsksWithTheValidatorsAndTakesA304) {
     EXPECT_EQ(again.body, "");
     EXPECT_EQ(again.facts.etag, first.facts.etag);
     EXPECT_EQ(again.facts.bytes, server_.BytesSent());
-    const auto& headers = server_.Requests().at(0).headers;
+    const auto headers = server_.Requests().at(0).headers;
     EXPECT_EQ(headers.count("if-none-match"), request.ifNoneMatch.empty() ? 0u : 1u);
     EXPECT_EQ(headers.count("if-modified-since"), request.ifModifiedSince.empty() ? 0u : 1u);
   }
@@ -357,6 +357,30 @@ TEST(PageFetcherLimits, GivesUpAHostThatRefused) {
   EXPECT_EQ(second.facts.outcome.failure, TCheckFailure::Refused);
   EXPECT_TRUE(second.facts.outcome.hostGivenUp);
   EXPECT_EQ(second.facts.bytes, 0u);
+}
+
+TEST_F(PageFetcherTest, GivesUpAHostThatTimedOutTwice) {
+  // The server never answers: the time-out always runs out, however long it is.
+  settings_.requestTimeoutMs = 300;
+  auto pages = fetcher();
+  for (int i = 0; i < 2; ++i) {
+    const Page page = readAll(*pages, requestFor("/hang.htm"));
+    EXPECT_EQ(page.facts.outcome.failure, TCheckFailure::Timeout) << i;
+    EXPECT_FALSE(page.facts.outcome.hostGivenUp) << i;
+  }
+  const Page third = readAll(*pages, requestFor("/found.htm"));
+  EXPECT_TRUE(third.facts.outcome.hostGivenUp);
+  EXPECT_EQ(third.facts.outcome.failure, TCheckFailure::Timeout);
+  EXPECT_EQ(server_.Hits("/found.htm"), 0);
+  server_.ReleaseHung();
+}
+
+TEST_F(PageFetcherTest, ABodyCutShortFailsThePage) {
+  const Page page = readAll(*fetcher(), requestFor("/cut.htm"));
+  EXPECT_EQ(page.body, std::string(600, 'c'));
+  EXPECT_EQ(page.facts.outcome.status, 200);
+  EXPECT_EQ(page.facts.outcome.failure, TCheckFailure::ReadFailed);
+  EXPECT_FALSE(page.facts.tooLarge);
 }
 
 TEST_F(PageFetcherTest, ReusesConnections) {
