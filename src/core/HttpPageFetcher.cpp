@@ -193,7 +193,8 @@ class THttpFetchedPage : public TFetchedPage {
     }
     const std::size_t got = pull(static_cast<char*>(buffer), count);
     kept_.append(static_cast<const char*>(buffer), got);
-    if (kept_.size() > kRewind) kept_.erase(0, kept_.size() - kRewind);
+    // Trimmed once it holds twice what is kept: a byte is moved once, not once a read.
+    if (kept_.size() > 2 * kRewind) kept_.erase(0, kept_.size() - kRewind);
     position_ += static_cast<std::int64_t>(got);
     return got;
   }
