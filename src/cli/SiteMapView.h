@@ -36,7 +36,9 @@ struct TMapError {
 // that one bad page does not hide the rest of the site. Failures are recorded.
 class TSiteMapView : public TWebView {
  public:
-  explicit TSiteMapView(bool readOnce) : readOnce_(readOnce) {}
+  // In read-once mode each page is read at one node: nothing is kept of a
+  // served page once it is applied.
+  explicit TSiteMapView(bool readOnce) : readOnce_(readOnce) { SetKeepServedPages(!readOnce); }
 
   // Assigns the root page and records it as read.
   void OpenRoot(const std::string& rootPage);

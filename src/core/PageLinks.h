@@ -20,6 +20,7 @@
 class TLinkRules;
 class TPageFetcher;
 class TPageStore;
+class TServedMemo;
 
 // What the read needs, worked out on the tree's thread from the node.
 struct TPageRequest {
@@ -33,6 +34,7 @@ struct TPageRequest {
   std::string address;
   std::shared_ptr<TPageFetcher> fetcher;
   std::shared_ptr<TPageStore> store;
+  std::shared_ptr<TServedMemo> memo;  // the pages this tree fetched, when kept
   std::function<bool(const std::string&)> mayFollow;
 };
 

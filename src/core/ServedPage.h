@@ -4,11 +4,15 @@
 // a page the server says is unchanged (304) is not read again (TPageStore).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "PageLinks.h"
 #include "ServedFacts.h"
@@ -84,3 +88,26 @@ class TLinkRules;
 // is unchanged, its kept links stand without a read. out.opened says whether
 // links were read (or kept); out.served holds what the fetch gave.
 TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request);
+
+// The pages a tree fetched, by address, for the tree's life: a page shown at
+// many nodes (the window reads a page at every node that shows it) is fetched
+// once. A read of an address another read is fetching waits for it. Safe on
+// any thread.
+class TServedMemo {
+ public:
+  // The page read for key, waiting while another read fetches it; nullopt
+  // when none was: the caller is then to fetch it and Put (or Abandon) it.
+  std::optional<TPageLinks> Take(const std::string& key);
+  void Put(const std::string& key, const TPageLinks& page);
+  // Keeps page for key unless a page is kept or fetched for it.
+  void Offer(const std::string& key, const TPageLinks& page);
+  void Abandon(const std::string& key);
+  // Forgets every page (a new tree); reads under way put theirs after it.
+  void Clear();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::unordered_map<std::string, TPageLinks> pages_;
+  std::unordered_set<std::string> fetching_;
+};

@@ -40,7 +40,83 @@ TPageLinks keptPage(TStoredPage stored, const TServedFacts& answer, const TPageR
 
 }  // namespace
 
+std::optional<TPageLinks> TServedMemo::Take(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return !fetching_.count(key); });
+  if (const auto known = pages_.find(key); known != pages_.end()) return known->second;
+  fetching_.insert(key);
+  return std::nullopt;
+}
+
+void TServedMemo::Put(const std::string& key, const TPageLinks& page) {
+  {
+    const std::lock_guard lock(mutex_);
+    pages_.insert_or_assign(key, page);
+    fetching_.erase(key);
+  }
+  done_.notify_all();
+}
+
+void TServedMemo::Offer(const std::string& key, const TPageLinks& page) {
+  const std::lock_guard lock(mutex_);
+  if (!fetching_.count(key)) pages_.try_emplace(key, page);
+}
+
+void TServedMemo::Abandon(const std::string& key) {
+  {
+    const std::lock_guard lock(mutex_);
+    fetching_.erase(key);
+  }
+  done_.notify_all();
+}
+
+void TServedMemo::Clear() {
+  const std::lock_guard lock(mutex_);
+  pages_.clear();
+}
+
+namespace {
+
+TPageLinks fetchServedPage(const TLinkRules& rules, const TPageRequest& request);
+
+}  // namespace
+
 TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) {
+  if (!request.memo) return fetchServedPage(rules, request);
+  // A page is read as a page, a sheet or a sitemap: each is its own read.
+  const std::string key = std::string(request.sitemap ? "m "
+                                      : request.sheet ? "s "
+                                                      : "p ") +
+                          request.address;
+  if (std::optional<TPageLinks> known = request.memo->Take(key)) {
+    known->file = request.file;
+    return std::move(*known);
+  }
+  try {
+    TPageLinks page = fetchServedPage(rules, request);
+    // A failure that kept the answer away is asked again by the next read.
+    if (page.served && page.served->outcome.failure == TCheckFailure::None && !page.failure) {
+      request.memo->Put(key, page);
+      // The page its redirects led to, for a read of that address that comes after.
+      if (const std::string& final = page.served->finalAddress;
+          page.opened && !final.empty() && final != request.address) {
+        TPageLinks there = page;
+        there.served->address = final;
+        there.served->outcome.finalUrl.clear();
+        request.memo->Offer(key.substr(0, 2) + final, there);
+      }
+    } else
+      request.memo->Abandon(key);
+    return page;
+  } catch (...) {
+    request.memo->Abandon(key);
+    throw;
+  }
+}
+
+namespace {
+
+TPageLinks fetchServedPage(const TLinkRules& rules, const TPageRequest& request) {
   TPageLinks out;
   out.file = request.file;
   out.sheet = request.sheet;
@@ -104,3 +180,5 @@ TPageLinks ReadServedPage(const TLinkRules& rules, const TPageRequest& request) 
   }
   return out;
 }
+
+}  // namespace

@@ -116,6 +116,10 @@ TPageRequest TWebView::PreparePage(TTreeNode* node) {
   if (!request.address.empty()) {
     request.fetcher = PageFetcher();
     request.store = fPageStore_;
+    if (fKeepServed_) {
+      if (!fServedMemo_) fServedMemo_ = std::make_shared<TServedMemo>();
+      request.memo = fServedMemo_;
+    }
     if (!request.fetcher) request.openError = ENETUNREACH;  // no client to fetch with
     return request;
   }
@@ -254,6 +258,7 @@ void TWebView::NodesDeleting(TTreeNode* node) {
     ForgetDirectories();
     files_.Clear();
     fRules_->Forget();
+    if (fServedMemo_) fServedMemo_->Clear();
   }
 }
 

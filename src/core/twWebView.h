@@ -31,6 +31,7 @@ class TOneByOneCheck;
 class TPageFetcher;
 class TPageReader;
 class TPageStore;
+class TServedMemo;
 struct TRemoteCheckHooks;
 struct TRemoteLink;
 
@@ -169,6 +170,10 @@ class TWebView : public TTreeView {
   // Pages kept between runs: asked for with their validators, and an
   // unchanged page's kept links used without a read. Null: none.
   void SetPageStore(std::shared_ptr<TPageStore> store) { fPageStore_ = std::move(store); }
+  // Whether the pages fetched are kept until the tree is emptied, so that a
+  // page read at many nodes is fetched once (on unless a front end that reads
+  // each page once turns it off).
+  void SetKeepServedPages(bool keep) { fKeepServed_ = keep; }
 
   // ---- expansion a piece at a time (twWebViewExpand.cpp) ----
   // The user's expansion (UserExpand) of the node, queued after the work
@@ -320,6 +325,8 @@ class TWebView : public TTreeView {
 
   std::shared_ptr<TPageFetcher> fPageFetcher_;
   std::shared_ptr<TPageStore> fPageStore_;
+  std::shared_ptr<TServedMemo> fServedMemo_;
+  bool fKeepServed_ = true;
   std::uint64_t fMaxPageBytes_ = std::uint64_t{50} * 1000 * 1000;
 
   // ---- remote check state (see twWebViewCheck.cpp) ----

@@ -118,6 +118,19 @@ TEST(CliServed, MapsTheSiteAsItIsServed) {
   }
 }
 
+TEST(CliServed, MappedByDepthEachAddressIsFetchedOnce) {
+  // Without --all a page is read wherever it is linked, as in the window:
+  // each address is still asked for once.
+  ServedSite site;
+  const Result r = runWeb({"--depth", "4", "--format", "csv", site.Root()});
+  EXPECT_NE(linksOf(r.out).count("a.html\t4\tsub/b.html\tpage\tfound"), 0u) << r.out;
+  for (const char* path : {"/site/index.html", "/site/sub/b.html", "/site/missing.html"})
+    EXPECT_EQ(site.server.Hits(path), 1) << path;
+  // A redirect's target is fetched as its hop too when both reads run at once.
+  for (const char* path : {"/site/a.html", "/site/sub/c.html"})
+    EXPECT_LE(site.server.Hits(path), 2) << path;
+}
+
 TEST(CliServed, RobotsTxtIsHonouredUnlessIgnored) {
   ServedSite site;
   const Result r = runWeb({"--all", "--format", "csv", "--ignore-robots", site.Root()});

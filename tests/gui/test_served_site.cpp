@@ -68,6 +68,19 @@ TEST(ServedSite, OpenAddressFetchesThePagesWithTheWebRules) {
   EXPECT_NE(childNamed(a, "gone-from-a.html"), nullptr);
   EXPECT_EQ(server.Hits("/site/never-read.html"), 0);
   EXPECT_NE(f.broken(), QStringLiteral("Broken Links: 0"));
+
+  // Opening a.html reads the pages of its links, shown elsewhere already:
+  // each address is fetched once for the tree.
+  f.open(f.model()->index(a->Index(), 0, f.at({})));
+  ASSERT_TRUE(waitFor([&] { return !f.form.ExpansionRunning(); }, 120000));
+  EXPECT_TRUE(a->Expanded());
+  EXPECT_NE(childNamed(childNamed(a, "sub/b.html"), "c.html"), nullptr);
+  for (const char* path : {"/site/index.html", "/site/sub/b.html", "/site/a.html"})
+    EXPECT_EQ(server.Hits(path), 1) << path;
+  // A new tree asks again.
+  f.form.FileReloadItem()->trigger();
+  ASSERT_TRUE(waitFor([&] { return !f.form.ExpansionRunning(); }, 120000));
+  EXPECT_EQ(server.Hits("/site/index.html"), 2);
 }
 
 TEST(ServedSite, TheClassicRulesRefuseTheAddressWithAMessage) {
