@@ -131,6 +131,15 @@ TEST(CliServed, MappedByDepthEachAddressIsFetchedOnce) {
     EXPECT_LE(site.server.Hits(path), 2) << path;
 }
 
+TEST(CliServed, TheCheckTakesTheLinksOutsideTheScopeOnly) {
+  ServedSite site;
+  const Result r = runWeb({"--all", "--check", "--format", "csv", site.Root()});
+  EXPECT_EQ(linksOf(r.out).count("index.html\t13\t/other/page.html\tweb\tfound"), 1u) << r.out;
+  EXPECT_EQ(site.server.Hits("/other/page.html"), 2);  // as away.html's hop, and checked
+  for (const char* path : {"/site/index.html", "/site/sub/b.html", "/site/missing.html"})
+    EXPECT_EQ(site.server.Hits(path), 1) << path;  // a page fetched is not checked again
+}
+
 TEST(CliServed, RobotsTxtIsHonouredUnlessIgnored) {
   ServedSite site;
   const Result r = runWeb({"--all", "--format", "csv", "--ignore-robots", site.Root()});
