@@ -39,6 +39,7 @@ void TWebView::SetRootPage(const std::string& fileName) {
   FBaseDir = "\\";
   if (Designing()) return;
   Items().Clear();
+  fPageFetcher_.reset();
   fRules_->Start(*this, FRootPage);
   ScanPage(Items().Add(FRootPage));
 }
@@ -47,6 +48,7 @@ void TWebView::Loaded() {
   TTreeView::Loaded();
   Items().Clear();
   if (FRootPage.empty()) return;
+  fPageFetcher_.reset();
   fRules_->Start(*this, FRootPage);
   ScanPage(Items().Add(FRootPage));
 }
@@ -137,6 +139,7 @@ TPageRequest TWebView::PreparePage(TTreeNode* node) {
 }
 
 std::shared_ptr<TPageFetcher> TWebView::PageFetcher() {
+  // Made for each tree, so that it fetches with the settings and rules of now.
   if (!fPageFetcher_ && fHttpClient_)
     fPageFetcher_ = MakeHttpPageFetcher(fHttpClient_, checkSettings(), fMaxPageBytes_);
   return fPageFetcher_;
@@ -164,6 +167,7 @@ void TWebView::ApplyPage(TTreeNode* node, TPageLinks page) {
       RedirectMapped(node, final);
     }
     if (!page.opened) {
+      if (page.failure) std::rethrow_exception(page.failure);
       if (node->State() == TLinkState::Broken) PageOpened(node, false);
       TTreeView::NodeExpanded(node);
       return;

@@ -159,10 +159,8 @@ class TWebView : public TTreeView {
   }
 
   // ---- pages served over HTTP (a root that is an http: or https: address) ----
-  // The fetcher such pages are read through: by default one made on first
-  // use over the client, with the check's settings and the page size cap.
-  // Set before the root; null: the default again.
-  void SetPageFetcher(std::shared_ptr<TPageFetcher> fetcher) { fPageFetcher_ = std::move(fetcher); }
+  // The fetcher such pages are read through: one made for each root over the
+  // client, with the check's settings and the page size cap.
   std::shared_ptr<TPageFetcher> PageFetcher();
   // The most of a page's body read (50 MB unless set); the rest is left.
   void SetMaxPageBytes(std::uint64_t bytes) { fMaxPageBytes_ = bytes; }
