@@ -246,8 +246,6 @@ class TWebView : public TTreeView {
   // SettleReadElsewhere): at once, or, while ExpandInOrder has pages in hand,
   // once the pages classified before node are applied.
   void SettleReadElsewhere(TTreeNode* node, const TTreeNode* reader);
-  // The rules' SettleReadElsewhere, the reader's answer shown for the link too.
-  void settleAsReader(TTreeNode* node, const TTreeNode* reader);
   void NodesDeleting(TTreeNode* node) override;
   void NodeDeleting(const TTreeNode* node) override;
   // A child's scan raised e during NodeExpanded. Answer true to go on with the
@@ -341,6 +339,8 @@ class TWebView : public TTreeView {
   TRemoteCheckSettings checkSettings() const;
   void forgetOutcomes(const TTreeNode* node);
   void forgetOutcomeOf(const TTreeNode* node) { fOutcomes_.erase(node); }
+  // The rules' SettleReadElsewhere, the reader's answer shown for the link too.
+  void settleAsReader(TTreeNode* node, const TTreeNode* reader);
   // The links of a page read: the rules' AddLinks, messages and failures told.
   void applyLinks(TTreeNode* node, TPageLinks& page);
 };
