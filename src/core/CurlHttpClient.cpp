@@ -147,6 +147,27 @@ using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
 using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
 using THeaderList = std::unique_ptr<curl_slist, TSlistDeleter>;
 
+// What every GET of a session carries: its address, agent and headers, no
+// proxy, http and https only, TLS checks unless insecure, the time-outs, and
+// no signals.
+void setRequestOptions(CURL* e, const std::string& url, const THttpOptions& options,
+                       curl_slist* headers) {
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options.insecure ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.insecure ? 0L : 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.requestTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Do not wait for a pending name lookup when the transfer is dropped.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+}
+
 size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* sink = static_cast<TSink*>(user);
   const std::size_t n = size * nmemb;
@@ -226,23 +247,10 @@ TEasyHandle TCurlRequest::configure(TSink& sink, curl_slist* headers, char* erro
   TEasyHandle easy(curl_easy_init());
   if (!easy) return easy;
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, options_->userAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(e, CURLOPT_PROXY, "");
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  setRequestOptions(e, url_, *options_, headers);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, (flags_ & hrfOneHop) ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options_->maxRedirects));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options_->insecure ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options_->insecure ? 0L : 2L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  // Do not wait for a pending name lookup when the transfer is dropped.
-  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, readHeader);
@@ -493,21 +501,9 @@ void TCurlStream::start() {
   multi_ = pool_->Take(key_);
   if (!headers_ || !easy_ || !multi_) return;
   CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, options_->userAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
-  curl_easy_setopt(e, CURLOPT_PROXY, "");
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  setRequestOptions(e, url_, *options_, headers_.get());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, options_->insecure ? 0L : 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options_->insecure ? 0L : 2L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->connectTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->requestTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, streamBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &state_);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, streamHeader);
