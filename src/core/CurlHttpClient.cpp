@@ -168,6 +168,15 @@ void setRequestOptions(CURL* e, const std::string& url, const THttpOptions& opti
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
 }
 
+// Whether the library takes url for a request: one it cannot parse gets none.
+bool libraryTakes(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return false;
+  const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  curl_url_cleanup(parsed);
+  return valid;
+}
+
 size_t writeBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* sink = static_cast<TSink*>(user);
   const std::size_t n = size * nmemb;
@@ -597,22 +606,14 @@ class TCurlConnection : public THttpConnection {
   std::unique_ptr<THttpStream> OpenStream(const std::string& path,
                                           const std::vector<std::string>& headers) override {
     const std::string url = CurlRequestUrl(host_, port_, tls_, path);
-    CURLU* parsed = curl_url();
-    if (!parsed) return nullptr;
-    const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(parsed);
-    if (!valid) return nullptr;
+    if (!libraryTakes(url)) return nullptr;
     const std::string key = CurlRequestUrl(host_, port_, tls_, "");
     return std::make_unique<TCurlStream>(url, key, headers, options_, pool_);
   }
   std::unique_ptr<THttpRequest> OpenRequest(const std::string& path, unsigned flags) override {
     // Every request asks the server itself: no cache lies between.
     const std::string url = CurlRequestUrl(host_, port_, tls_, path);
-    CURLU* parsed = curl_url();
-    if (!parsed) return nullptr;
-    const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(parsed);
-    if (!valid) return nullptr;
+    if (!libraryTakes(url)) return nullptr;
     return std::make_unique<TCurlRequest>(url, flags, options_);
   }
 
