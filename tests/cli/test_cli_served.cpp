@@ -175,6 +175,16 @@ TEST(CliServed, ScopeWidensAndNarrows) {
       << wide.out;
 }
 
+TEST(CliServed, ExcludePathLeavesAPageOfTheSiteOutOfTheCrawl) {
+  // Matched by the page's place in the site, as on disk: not fetched, its
+  // link checked as a web link is.
+  ServedSite site;
+  const Result r = runWeb({"--all", "--format", "csv", "--exclude-path", "^sub/", site.Root()});
+  EXPECT_EQ(site.server.Hits("/site/sub/b.html"), 0) << r.out;
+  EXPECT_EQ(linksOf(r.out).count("index.html\t6\tsub/b.html\tweb\tunchecked"), 1u) << r.out;
+  EXPECT_EQ(linksOf(r.out).count("a.html\t6\tgone-from-a.html\tpage\tbroken"), 1u) << r.out;
+}
+
 TEST(CliServed, ThePageSizeCapEndsTheRead) {
   ServedSite site;
   TestHttpAnswer big;
