@@ -77,7 +77,8 @@ TEST(CliServed, MapsTheSiteAsItIsServed) {
   std::vector<std::string> expected = {
       "a.html\t6\tgone-from-a.html\tpage\tbroken\tHTTP 404",
       "index.html\t9\ta.html#nope\tpage\tbroken\tmissing anchor",
-      "index.html\t16\tfile:///etc/hostname\tother\tunverified\ta file: link on a page served "
+      "index.html\t16\tfile:///srv/sitelark-never-read/page.html\tother\tunverified\ta file: link "
+      "on a page served "
       "over HTTP: never read",
       "index.html\t17\tprivate/p.html\tpage\tunverified\tdisallowed by robots.txt",
       "index.html\t7\tmissing.html\tpage\tbroken\tHTTP 404",
